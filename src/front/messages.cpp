@@ -1,0 +1,85 @@
+#include "front/messages.h"
+
+#include <cstring>
+#include <iostream>
+
+void print_line(std::string_view line) { std::cout << line << std::endl; }
+
+void print_usage() {
+  print_line("Wrong number of parameters. See documentation for correct usage.");
+}
+
+void print_allocation_failure() {
+  std::cout << "Space address: " << static_cast<void*>(nullptr) << " Exiting." << std::endl;
+  print_line("Memory could not be allocated. Do you have enough memory available?");
+}
+
+void print_ranking_line(int64_t feature_index, float score) {
+  std::cout << feature_index + 1 << " " << score << std::endl;
+}
+
+std::string number_problem(NumberStatus status, int bits) {
+  switch (status) {
+    case NumberStatus::ok:
+      return "is fine";
+    case NumberStatus::missing:
+      return "is missing (the file ends early)";
+    case NumberStatus::not_integer:
+      return "is not an integer";
+    case NumberStatus::out_of_range:
+      break;
+  }
+  return "does not fit in " + std::to_string(bits) + " bits";
+}
+
+std::string label_position(int64_t index, int64_t count) {
+  return "label " + std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+std::string value_position(int64_t feature, int64_t feature_total, int64_t sample,
+                           int64_t sample_total) {
+  return "feature " + std::to_string(feature + 1) + " of " + std::to_string(feature_total) +
+         ", sample " + std::to_string(sample + 1) + " of " + std::to_string(sample_total);
+}
+
+std::string file_message(std::string_view path, std::string_view what) {
+  std::string line(path);
+  line += ": ";
+  line += what;
+  return line;
+}
+
+std::string cannot_open_message(std::string_view path, int error_number) {
+  std::string what = "cannot be opened";
+  if (error_number != 0) {
+    what += ": ";
+    what += std::strerror(error_number);
+  }
+  return file_message(path, what);
+}
+
+std::string count_outside_message(std::string_view path, std::string_view count_name,
+                                  int64_t value) {
+  return file_message(path, "the " + std::string(count_name) + " " + std::to_string(value) +
+                                " is outside 1 to 2147483647");
+}
+
+std::string too_many_labels_message(std::string_view path, int64_t distinct) {
+  return file_message(path, std::to_string(distinct) +
+                                " distinct labels, more than the 1600 allowed");
+}
+
+std::string bad_feature_value_message(std::string_view path, int64_t feature,
+                                      int64_t feature_total, int64_t sample,
+                                      int64_t sample_total, int64_t value) {
+  return file_message(path, value_position(feature, feature_total, sample, sample_total) +
+                                " is " + std::to_string(value) + ", not 0 or 1");
+}
+
+std::string packed_too_short_message(std::string_view path, int64_t feature_total,
+                                     int64_t sample_total, int64_t needed, int64_t found) {
+  return file_message(path, "too short: " + std::to_string(feature_total) + " features of " +
+                                std::to_string(sample_total) + " samples need " +
+                                std::to_string(needed) + " bytes, the file has " +
+                                std::to_string(found));
+}

@@ -1,0 +1,37 @@
+// Every line the programs print: ranking lines and messages, each ended by a
+// newline and flushed, all on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int kExitUsage = -1;
+inline constexpr int kExitFailure = 1;
+
+void print_line(std::string_view line);
+void print_usage();
+void print_allocation_failure();
+void print_ranking_line(int64_t feature_index, float score);
+
+// What went wrong with one number of a text dataset file.
+enum class NumberStatus { ok, missing, not_integer, out_of_range };
+
+// The problem as the end of a sentence about an item, e.g. "is not an integer".
+std::string number_problem(NumberStatus status, int bits);
+
+// "label 3 of 10", "feature 2 of 5, sample 7 of 10": 1-based positions.
+std::string label_position(int64_t index, int64_t count);
+std::string value_position(int64_t feature, int64_t feature_total, int64_t sample,
+                           int64_t sample_total);
+
+std::string file_message(std::string_view path, std::string_view what);
+std::string cannot_open_message(std::string_view path, int error_number);
+std::string count_outside_message(std::string_view path, std::string_view count_name,
+                                  int64_t value);
+std::string too_many_labels_message(std::string_view path, int64_t distinct);
+std::string bad_feature_value_message(std::string_view path, int64_t feature,
+                                      int64_t feature_total, int64_t sample,
+                                      int64_t sample_total, int64_t value);
+std::string packed_too_short_message(std::string_view path, int64_t feature_total,
+                                     int64_t sample_total, int64_t needed, int64_t found);

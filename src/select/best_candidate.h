@@ -1,0 +1,8 @@
+// The pick of a selection step: the highest score among the candidates.
+#pragma once
+
+#include <cstdint>
+
+// Index of the highest score among the entries whose mark is above 0; ties go
+// to the lowest index. 0 when count < 2 or when there is no candidate.
+int32_t best_candidate(const float* scores, int32_t count, const int32_t* mask);
