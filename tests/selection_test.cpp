@@ -1,21 +1,32 @@
-// Best-candidate search, the two criteria, the worker task and the slices.
+// Best-candidate search, the two criteria, the slices and the worker of the
+// plain ranking, and the engine's ranking against the plain one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "estimate/bit_rows.h"
 #include "estimate/mutual_information.h"
+#include "estimate/recode_labels.h"
 #include "front/dataset.h"
+#include "reference/reference_ranking.h"
 #include "select/best_candidate.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
-#include "select/worker_task.h"
 
 namespace {
+
+using reference::partition_slices;
+using reference::worker_main;
+using reference::WorkerTask;
 
 uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
 
@@ -101,11 +112,7 @@ TEST(PartitionSlices, FixedSlicesOfOneMoreThanAnEighth) {
 // information 0), row 3 equals it again.
 class WorkerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(allocate_scratch());
-    sample_count = 4;
-  }
-  void TearDown() override { sample_count = 0; }
+  void SetUp() override { ASSERT_TRUE(allocate_scratch()); }
 
   WorkerTask task(int64_t start, int64_t end) {
     WorkerTask t{};
@@ -120,6 +127,8 @@ class WorkerTest : public ::testing::Test {
     t.candidate_mask = mask.data();
     t.skip = 0;
     t.slot = 5;
+    t.sample_count = 4;
+    t.criterion = Criterion::mid;
     return t;
   }
 
@@ -172,11 +181,10 @@ TEST(WorkerSlices, SequentialEqualsThreaded) {
   ASSERT_TRUE(allocate_scratch());
   const int64_t m = 20;
   const int64_t n = 300;
-  sample_count = n;
   std::mt19937 random(4242);
   std::bernoulli_distribution bit(0.4);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  std::vector<int16_t> features(static_cast<std::size_t>((m + kSpareRows) * n));
+  std::vector<int16_t> features(static_cast<std::size_t>(m * n));
   for (int16_t& v : features) v = static_cast<int16_t>(bit(random) ? 1 : 0);
   std::vector<float> relevance(static_cast<std::size_t>(m));
   std::vector<float> start_sums(static_cast<std::size_t>(m));
@@ -201,6 +209,8 @@ TEST(WorkerSlices, SequentialEqualsThreaded) {
       t.selected_count = 4.0f;
       t.features = features.data();
       t.candidate_mask = mask.data();
+      t.sample_count = n;
+      t.criterion = Criterion::mid;
     }
     if (threaded) {
       std::vector<std::thread> threads;
@@ -227,7 +237,181 @@ TEST(WorkerSlices, SequentialEqualsThreaded) {
       EXPECT_EQ(sequential.sums[i], start_sums[i]);
     }
   }
-  sample_count = 0;
+}
+
+// A dataset for the engine together with the same values as 16-bit columns
+// for the plain ranking.
+struct TwinDataset {
+  Dataset dataset;
+  std::vector<int16_t> labels;  // as read, before any re-coding
+  std::vector<int16_t> values;  // feature-major, 0 or 1
+};
+
+// Random features of several kinds: noisy copies of a class split, random
+// rows of any density, rows with a single one, constant rows, and exact
+// copies and complements of earlier rows, so that relevances and redundancy
+// sums tie.
+TwinDataset make_twin(int64_t n, int64_t m, int classes, uint32_t seed) {
+  std::mt19937 random(seed);
+  TwinDataset twin;
+  EXPECT_TRUE(allocate_dataset(twin.dataset, n, m));
+  std::vector<int> class_of(static_cast<std::size_t>(n));
+  for (int64_t s = 0; s < n; ++s) {
+    const int c = static_cast<int>(random() % static_cast<uint32_t>(classes));
+    class_of[static_cast<std::size_t>(s)] = c;
+    twin.labels.push_back(static_cast<int16_t>(c * 37 - 500));  // re-coding has work to do
+  }
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  twin.values.resize(static_cast<std::size_t>(n * m));
+  for (int64_t f = 0; f < m; ++f) {
+    int16_t* row = twin.values.data() + f * n;
+    const uint32_t kind = f == 0 ? random() % 4 : random() % 8;
+    const double density = unit(random);
+    const double noise = unit(random) * 0.3;
+    const int64_t other = f > 0 ? static_cast<int64_t>(random() % static_cast<uint32_t>(f)) : 0;
+    const int64_t lone = static_cast<int64_t>(random() % static_cast<uint32_t>(n));
+    for (int64_t s = 0; s < n; ++s) {
+      const auto k = static_cast<std::size_t>(s);
+      bool bit = false;
+      switch (kind) {
+        case 0:
+        case 1:
+          bit = (class_of[k] * 2 < classes) != (unit(random) < noise);
+          break;
+        case 2:
+          bit = unit(random) < density;
+          break;
+        case 3:
+          bit = s == lone;
+          break;
+        case 4:
+          bit = density < 0.5;  // constant
+          break;
+        case 5:
+        case 6:
+          bit = twin.values[static_cast<std::size_t>(other * n + s)] != 0;
+          break;
+        default:
+          bit = twin.values[static_cast<std::size_t>(other * n + s)] == 0;
+          break;
+      }
+      row[s] = bit ? 1 : 0;
+    }
+  }
+  // The engine's rows: the same bits, every padding bit 0.
+  FeatureMatrix& matrix = twin.dataset.features;
+  for (int64_t f = 0; f < m; ++f) {
+    uint64_t* row = matrix.row(f);
+    std::memset(row, 0, static_cast<std::size_t>(matrix.words_per_row) * sizeof(uint64_t));
+    for (int64_t s = 0; s < n; ++s) {
+      if (twin.values[static_cast<std::size_t>(f * n + s)] != 0) {
+        row[s / kBitsPerWord] |= sample_bit(s);
+      }
+    }
+  }
+  return twin;
+}
+
+void restore_labels(TwinDataset& twin) {
+  std::copy(twin.labels.begin(), twin.labels.end(), twin.dataset.labels.get());
+}
+
+void collect_pick(void* context, int64_t feature, float score) {
+  static_cast<std::vector<reference::Pick>*>(context)->push_back({feature, score});
+}
+
+std::vector<reference::Pick> engine_ranking(TwinDataset& twin, Criterion criterion,
+                                            int32_t count, int32_t workers) {
+  restore_labels(twin);
+  std::vector<reference::Pick> picks;
+  EXPECT_TRUE(rank_features(twin.dataset, criterion, count, workers, collect_pick, &picks));
+  return picks;
+}
+
+// The picks in order, each score compared by its bits; the first difference.
+std::string first_difference(const std::vector<reference::Pick>& got,
+                             const std::vector<reference::Pick>& expected) {
+  for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+    if (i >= got.size()) return "pick " + std::to_string(i) + " missing";
+    if (i >= expected.size()) return "pick " + std::to_string(i) + " too many";
+    if (got[i].feature != expected[i].feature || bits(got[i].score) != bits(expected[i].score)) {
+      std::ostringstream out;
+      out.precision(9);
+      out << "pick " << i << ": feature " << got[i].feature << " score " << got[i].score
+          << ", expected feature " << expected[i].feature << " score " << expected[i].score;
+      return out.str();
+    }
+  }
+  return "";
+}
+
+// Every shape and class count, both criteria: the engine with any number of
+// workers ranks exactly as the plain ranking does, ties included.
+TEST(RankFeatures, EqualsThePlainRankingForAnyWorkerCount) {
+  uint32_t seed = 1;
+  for (int64_t n : {1, 5, 63, 64, 65, 200, 1000}) {
+    for (int64_t m : {1, 2, 7, 40, 130}) {
+      for (int classes : {1, 2, 5, 100}) {
+        TwinDataset twin = make_twin(n, m, classes, seed++);
+        for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
+          const std::vector<reference::Pick> expected = reference::rank(
+              twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
+          ASSERT_EQ(expected.size(), static_cast<std::size_t>(m));
+          for (int32_t workers : {1, 2, 3, 8, 17}) {
+            EXPECT_EQ(first_difference(engine_ranking(twin, criterion, static_cast<int32_t>(m),
+                                                      workers),
+                                       expected),
+                      "")
+                << "N " << n << ", M " << m << ", " << classes << " classes, "
+                << (criterion == Criterion::mid ? "MID" : "MIQ") << ", " << workers
+                << " workers";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RankFeatures, FewerPicksThanFeaturesGiveTheFirstOnes) {
+  TwinDataset twin = make_twin(300, 40, 5, 77);
+  for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
+    const std::vector<reference::Pick> all =
+        reference::rank(twin.values, twin.labels, 300, 40, criterion, 40);
+    for (int32_t count : {1, 2, 17, 39}) {
+      const std::vector<reference::Pick> prefix(all.begin(), all.begin() + count);
+      EXPECT_EQ(first_difference(reference::rank(twin.values, twin.labels, 300, 40, criterion,
+                                                 count),
+                                 prefix),
+                "")
+          << "plain, count " << count;
+      EXPECT_EQ(first_difference(engine_ranking(twin, criterion, count, 4), prefix), "")
+          << "engine, count " << count;
+    }
+  }
+}
+
+TEST(RankFeatures, ReCodesTheLabelsInPlace) {
+  TwinDataset twin = make_twin(100, 3, 5, 8);
+  engine_ranking(twin, Criterion::mid, 3, 2);
+  std::vector<int16_t> recoded = twin.labels;
+  ASSERT_TRUE(recode_labels(recoded.data(), 100));
+  EXPECT_EQ(std::vector<int16_t>(twin.dataset.labels.get(), twin.dataset.labels.get() + 100),
+            recoded);
+}
+
+// The ranking lines of the unit tests' criterion (MID): the 1-based feature
+// number, a space, the score as a stream writes a float.
+TEST(RunSelection, PrintsOneLinePerPick) {
+  TwinDataset twin = make_twin(200, 12, 2, 12);
+  std::ostringstream expected;
+  for (const reference::Pick& pick :
+       reference::rank(twin.values, twin.labels, 200, 12, Criterion::mid, 12)) {
+    expected << pick.feature + 1 << " " << pick.score << "\n";
+  }
+  restore_labels(twin);
+  std::ostringstream out;
+  ASSERT_TRUE(run_selection(twin.dataset, 12, 3, out));
+  EXPECT_EQ(out.str(), expected.str());
 }
 
 }  // namespace

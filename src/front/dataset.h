@@ -1,39 +1,40 @@
-// The loaded dataset and the readers of its two file forms.
+// The loaded dataset: labels and the feature matrix, one bit per value.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <istream>
-#include <string>
+#include <cstdlib>
+#include <memory>
 
-// Rows behind the feature rows that take the unused bits of the last packed byte.
-inline constexpr int64_t kSpareRows = 8;
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
 
-// The dataset dimensions, written once from the header.
-extern int64_t sample_count;
-extern int64_t feature_count;
+// M rows of words_per_row 64-bit words, 64-byte aligned; row f holds feature
+// f in the layout of estimate/bit_rows.h, with every padding bit 0.
+struct FeatureMatrix {
+  int64_t feature_count = 0;
+  int64_t sample_count = 0;
+  int64_t words_per_row = 0;
+  std::unique_ptr<uint64_t[], FreeDeleter> words;
 
-// Each reader fills labels (N values) and features ((M + kSpareRows) x N
-// values, feature-major) and returns an empty string, or the one-line message
-// that says what is wrong where. On failure the arrays hold nothing usable.
+  uint64_t* row(int64_t feature) { return words.get() + feature * words_per_row; }
+  const uint64_t* row(int64_t feature) const { return words.get() + feature * words_per_row; }
+};
 
-// Text stream positioned after the header: N labels, then M x N feature values.
-std::string read_text_features(int16_t* labels, int16_t* features, int64_t feature_total,
-                               std::istream& text_stream, const std::string& text_path);
+struct Dataset {
+  int64_t sample_count = 0;   // N, 1 to 2147483647
+  int64_t feature_count = 0;  // M, 1 to 2147483647
+  std::unique_ptr<int16_t[], FreeDeleter> labels;
+  FeatureMatrix features;
+};
 
-// N labels from the text stream, then ceil(M x N / 8) bytes from the packed
-// feature file, one value per bit, most significant bit first.
-std::string read_packed_features(int16_t* labels, int16_t* features, int64_t feature_total,
-                                 std::istream& text_stream, const std::string& text_path,
-                                 const std::string& packed_path);
+inline constexpr int64_t kLargestCount = 2147483647;
+inline constexpr int32_t kMaxDistinctLabels = 1600;
 
-// Opens a dataset file for reading; an empty result means it is open.
-std::string open_dataset_file(std::ifstream& stream, const std::string& path,
-                              std::ios::openmode mode);
+// Words per row for n samples: whole words, padded for vector loads where the
+// padding costs little.
+int64_t row_words(int64_t samples);
 
-// The labels alone, then the check of their number of distinct values.
-std::string read_labels(int16_t* labels, std::istream& text_stream,
-                        const std::string& text_path);
-
-// Bytes of a packed feature file for the given counts: ceil(M x N / 8).
-int64_t packed_byte_count(int64_t feature_total, int64_t sample_total);
+// Allocates labels and the (uninitialised) matrix for the counts. False when
+// the sizes do not fit in 64 bits or the memory cannot be had.
+bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);

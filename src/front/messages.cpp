@@ -14,8 +14,12 @@ void print_allocation_failure() {
   print_line("Memory could not be allocated. Do you have enough memory available?");
 }
 
+void write_ranking_line(std::ostream& out, int64_t feature_index, float score) {
+  out << feature_index + 1 << " " << score << std::endl;
+}
+
 void print_ranking_line(int64_t feature_index, float score) {
-  std::cout << feature_index + 1 << " " << score << std::endl;
+  write_ranking_line(std::cout, feature_index, score);
 }
 
 std::string number_problem(NumberStatus status, int bits) {

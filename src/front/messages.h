@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ void print_line(std::string_view line);
 void print_usage();
 void print_allocation_failure();
 void print_ranking_line(int64_t feature_index, float score);
+// The ranking line of a pick: its 1-based number, a space, the score as a
+// stream writes a float by default; ended and flushed.
+void write_ranking_line(std::ostream& out, int64_t feature_index, float score);
 
 // What went wrong with one number of a text dataset file.
 enum class NumberStatus { ok, missing, not_integer, out_of_range };

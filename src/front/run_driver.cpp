@@ -1,41 +1,16 @@
 #include "front/run_driver.h"
 
-#include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "front/dataset.h"
+#include "front/dataset_files.h"
 #include "front/messages.h"
-#include "front/text_numbers.h"
+#include "front/text_scanner.h"
 #include "select/selection_driver.h"
+#include "select/worker_pool.h"
 
 namespace {
-
-constexpr int64_t kLargestCount = 2147483647;
-
-std::string read_count(std::istream& in, const std::string& path, const char* name,
-                       int64_t& count) {
-  const NumberStatus status = extract_int64(in, count);
-  if (status != NumberStatus::ok) {
-    return file_message(path, std::string("the ") + name + " " + number_problem(status, 64));
-  }
-  if (count < 1 || count > kLargestCount) return count_outside_message(path, name, count);
-  return {};
-}
-
-// Bytes of the 16-bit matrix with its spare rows, or 0 if the size does not
-// fit in 64 bits.
-std::size_t matrix_bytes(int64_t features, int64_t samples) {
-  int64_t rows = 0;
-  int64_t values = 0;
-  int64_t bytes = 0;
-  if (__builtin_add_overflow(features, kSpareRows, &rows) ||
-      __builtin_mul_overflow(rows, samples, &values) ||
-      __builtin_mul_overflow(values, static_cast<int64_t>(sizeof(int16_t)), &bytes)) {
-    return 0;
-  }
-  return static_cast<std::size_t>(bytes);
-}
 
 int fail(const std::string& message) {
   print_line(message);
@@ -50,24 +25,19 @@ int run_driver(int argc, const char* const* argv) {
     return kExitUsage;
   }
   const std::string text_path = argv[1];
-  std::ifstream text_stream;
-  std::string error = open_dataset_file(text_stream, text_path, std::ios::in);
+  int text_fd = -1;
+  std::string error = open_dataset_file(text_path, text_fd);
   if (!error.empty()) return fail(error);
+  TextScanner text;
+  open_scanner(text, text_fd);
 
   int64_t samples = 0;
-  int64_t features_in_file = 0;
-  error = read_count(text_stream, text_path, "sample count", samples);
-  if (error.empty()) error = read_count(text_stream, text_path, "feature count", features_in_file);
+  int64_t features = 0;
+  error = read_header(text, text_path, samples, features);
   if (!error.empty()) return fail(error);
-  sample_count = samples;
-  feature_count = features_in_file;
 
-  // The dataset lives until the process ends.
-  auto* labels = static_cast<int16_t*>(
-      std::malloc(static_cast<std::size_t>(sample_count) * sizeof(int16_t)));
-  const std::size_t bytes = matrix_bytes(feature_count, sample_count);
-  auto* features = bytes == 0 ? nullptr : static_cast<int16_t*>(std::malloc(bytes));
-  if (labels == nullptr || features == nullptr) {
+  Dataset dataset;
+  if (!allocate_dataset(dataset, samples, features)) {
     print_allocation_failure();
     return kExitFailure;
   }
@@ -75,16 +45,13 @@ int run_driver(int argc, const char* const* argv) {
     print_usage();
     return kExitUsage;
   }
-
-  if (argc == 2) {
-    error = read_text_features(labels, features, feature_count, text_stream, text_path);
-  } else {
-    error = read_packed_features(labels, features, feature_count, text_stream, text_path,
-                                 argv[2]);
-  }
+  error = argc == 2 ? read_text_features(dataset, text, text_path)
+                    : read_packed_features(dataset, text, text_path, argv[2]);
+  close_scanner(text);
   if (!error.empty()) return fail(error);
 
-  if (!run_selection(features, labels, static_cast<int32_t>(feature_count))) {
+  if (!run_selection(dataset, static_cast<int32_t>(dataset.feature_count),
+                     available_hardware_threads(), std::cout)) {
     print_allocation_failure();
     return kExitFailure;
   }

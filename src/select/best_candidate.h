@@ -1,4 +1,5 @@
-// The pick of a selection step: the highest score among the candidates.
+// The pick of a selection step: the highest score among the candidates, ties
+// to the lowest feature index.
 #pragma once
 
 #include <cstdint>
@@ -6,3 +7,20 @@
 // Index of the highest score among the entries whose mark is above 0; ties go
 // to the lowest index. 0 when count < 2 or when there is no candidate.
 int32_t best_candidate(const float* scores, int32_t count, const int32_t* mask);
+
+// A candidate with its score, as the workers' partial results carry it.
+struct ScoredCandidate {
+  float score = 0.0f;
+  int64_t index = -1;  // -1: none yet
+};
+
+// Whether (score, index) beats the best so far: a strictly higher score, or
+// the same score at a lower index. With this rule the order in which the
+// candidates are met does not change the winner.
+inline bool beats(float score, int64_t index, const ScoredCandidate& best) {
+  return best.index < 0 || score > best.score || (score == best.score && index < best.index);
+}
+
+inline void offer(ScoredCandidate& best, float score, int64_t index) {
+  if (beats(score, index, best)) best = {score, index};
+}

@@ -1,6 +1,8 @@
 // The two scoring criteria, relevance against mean redundancy.
 #pragma once
 
+enum class Criterion { mid, miq };
+
 // MID: relevance minus mean redundancy, all in single precision.
 inline float mid_score(float relevance, float redundancy_sum, float selected_count) {
   const float mean = redundancy_sum / selected_count;
@@ -15,5 +17,11 @@ inline float miq_score(float relevance, float redundancy_sum, float selected_cou
   return static_cast<float>(static_cast<double>(relevance) / denominator);
 }
 
+inline float criterion_score(Criterion criterion, float relevance, float redundancy_sum,
+                             float selected_count) {
+  return criterion == Criterion::mid ? mid_score(relevance, redundancy_sum, selected_count)
+                                     : miq_score(relevance, redundancy_sum, selected_count);
+}
+
 // The criterion this program was built with (criterion_mid.cpp or criterion_miq.cpp).
-float score_candidate(float relevance, float redundancy_sum, float selected_count);
+extern const Criterion program_criterion;

@@ -1,93 +1,184 @@
 #include "select/selection_driver.h"
 
-#include <cstdlib>
-#include <iostream>
-#include <system_error>
-#include <thread>
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
 
+#include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
-#include "front/dataset.h"
 #include "front/messages.h"
 #include "select/best_candidate.h"
+#include "select/worker_pool.h"
+#include "select/worker_task.h"
 
-void partition_slices(int64_t features_to_split, WorkerTask* tasks) {
-  const int32_t slice_length = static_cast<int32_t>(features_to_split / kWorkerCount) + 1;
-  for (int32_t w = 0; w < kWorkerCount; ++w) {
-    WorkerTask& task = tasks[w];
-    task.start = static_cast<int64_t>(w) * slice_length;
-    task.end = task.start + slice_length < features_to_split ? task.start + slice_length
-                                                         : features_to_split;
-    task.skip = task.start > features_to_split ? 1 : 0;
-    task.slot = w;
-  }
+namespace {
+
+// Each worker's own table of ones per class, allocated before the first
+// job, in one block with a cache line of padding between workers.
+struct ClassOnesTables {
+  std::vector<int64_t> entries;
+  std::size_t stride = 0;
+
+  int64_t* of(int32_t worker) { return entries.data() + stride * static_cast<std::size_t>(worker); }
+};
+
+// A step's candidates are cut into at most this many chunks per worker: a
+// worker that is descheduled holds up only a small part of the step.
+constexpr int64_t kChunksPerWorker = 8;
+// and no chunk is smaller than this, so that claiming costs little.
+constexpr int64_t kSmallestChunk = 16;
+
+int64_t chunk_length(int64_t items, int32_t workers, int64_t smallest) {
+  const int64_t per_worker_chunks = kChunksPerWorker * workers;
+  return std::max(smallest, (items + per_worker_chunks - 1) / per_worker_chunks);
 }
 
-bool run_selection(const int16_t* features, int16_t* labels, int32_t count) {
-  const int64_t m = feature_count;
-  const auto n = static_cast<int32_t>(sample_count);
-  if (m < 1 || n < 1 || count < 1 || count > m) return true;
-  if (!allocate_scratch()) return false;
+struct RelevanceJob {
+  FeatureRows rows;
+  const ClassLayout* layout;
+  FeatureSummary summary;
+  int64_t feature_total;
+  int64_t chunk;
+  ClassOnesTables* class_ones;
+};
 
-  const auto entries = static_cast<std::size_t>(m);
-  SelectionState state{
-      static_cast<float*>(std::malloc(entries * sizeof(float))),
-      static_cast<int32_t*>(std::malloc(entries * sizeof(int32_t))),
-      static_cast<float*>(std::calloc(entries, sizeof(float))),
-      static_cast<float*>(std::calloc(entries, sizeof(float))),
-  };
-  const auto release = [&state] {
-    std::free(state.relevance);
-    std::free(state.candidate_mask);
-    std::free(state.redundancy_sums);
-    std::free(state.scores);
-  };
-  if (!state.relevance || !state.candidate_mask || !state.redundancy_sums || !state.scores ||
-      !recode_labels(labels, n)) {
-    release();
+void relevance_job(void* context, int32_t worker, int64_t chunk) {
+  auto& job = *static_cast<RelevanceJob*>(context);
+  const int64_t first = chunk * job.chunk;
+  const int64_t last = std::min(first + job.chunk, job.feature_total);
+  summarise_features(job.rows, *job.layout, first, last, job.summary,
+                     job.class_ones->of(worker));
+}
+
+struct alignas(64) ChunkBest {
+  ScoredCandidate best;
+};
+
+struct StepJob {
+  StepInput input;
+  int64_t candidate_total;
+  int64_t chunk;
+  ChunkBest* chunk_best;
+};
+
+void step_job(void* context, int32_t /*worker*/, int64_t chunk) {
+  auto& job = *static_cast<StepJob*>(context);
+  const int64_t first = chunk * job.chunk;
+  const int64_t last = std::min(first + job.chunk, job.candidate_total);
+  job.chunk_best[chunk].best = score_candidates(job.input, first, last);
+}
+
+struct Selection {
+  std::vector<float> relevance;
+  std::vector<int64_t> ones;
+  std::vector<BinaryMarginals> marginals;
+  std::vector<float> redundancy_sums;
+  std::vector<int32_t> candidates;  // the features not yet picked, in any order
+  std::vector<int32_t> position;    // where each feature stands in candidates
+  ClassOnesTables class_ones;
+  std::vector<ChunkBest> chunk_best;
+  ClassLayout layout;
+};
+
+void remove_candidate(Selection& s, int64_t feature) {
+  const int32_t at = s.position[static_cast<std::size_t>(feature)];
+  const int32_t moved = s.candidates.back();
+  s.candidates[static_cast<std::size_t>(at)] = moved;
+  s.position[static_cast<std::size_t>(moved)] = at;
+  s.candidates.pop_back();
+}
+
+bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
+  const auto m = static_cast<std::size_t>(dataset.feature_count);
+  const int64_t n = dataset.sample_count;
+  try {
+    if (!recode_labels(dataset.labels.get(), static_cast<int32_t>(n))) return false;
+    const int16_t* labels = dataset.labels.get();
+    int32_t class_total = 0;
+    for (int64_t i = 0; i < n; ++i) class_total = std::max<int32_t>(class_total, labels[i] + 1);
+    s.layout = make_class_layout(dataset.labels.get(), n, class_total,
+                                 dataset.features.words_per_row);
+    s.relevance.resize(m);
+    s.ones.resize(m);
+    s.marginals.resize(m);
+    s.redundancy_sums.assign(m, 0.0f);
+    s.candidates.resize(m);
+    s.position.resize(m);
+    for (std::size_t f = 0; f < m; ++f) {
+      s.candidates[f] = static_cast<int32_t>(f);
+      s.position[f] = static_cast<int32_t>(f);
+    }
+    s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
+    s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
+    s.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers + 1));
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int64_t i = 0; i < m; ++i) state.candidate_mask[i] = 1;
-
-  for (int64_t i = 0; i < m; ++i) {
-    state.relevance[i] = mutual_information(labels, features + i * sample_count, n, 0);
-  }
-
-  const auto feature_total = static_cast<int32_t>(m);
-  int32_t pick = best_candidate(state.relevance, feature_total, state.candidate_mask);
-  state.candidate_mask[pick] = 0;
-  print_ranking_line(pick, state.relevance[pick]);
-
-  WorkerTask tasks[kWorkerCount];
-  partition_slices(m, tasks);
-  for (WorkerTask& task : tasks) {
-    task.last_selected = pick;
-    task.redundancy_sums = state.redundancy_sums;
-    task.scores = state.scores;
-    task.relevance = state.relevance;
-    task.selected_count = 0.0f;
-    task.features = features;
-    task.candidate_mask = state.candidate_mask;
-  }
-
-  for (int32_t h = 1; h < count; ++h) {
-    std::thread threads[kWorkerCount];
-    for (int32_t w = 0; w < kWorkerCount; ++w) {
-      tasks[w].selected_count = static_cast<float>(h);
-      tasks[w].last_selected = pick;
-      try {
-        threads[w] = std::thread(worker_main, std::cref(tasks[w]));
-      } catch (const std::system_error&) {
-        worker_main(tasks[w]);  // no thread to be had: do the slice here
-      }
-    }
-    for (std::thread& thread : threads) {
-      if (thread.joinable()) thread.join();
-    }
-    pick = best_candidate(state.scores, feature_total, state.candidate_mask);
-    state.candidate_mask[pick] = 0;
-    print_ranking_line(pick, state.scores[pick]);
-  }
-
-  release();
   return true;
+}
+
+struct StreamSink {
+  std::ostream* out;
+};
+
+void print_pick(void* context, int64_t feature, float score) {
+  write_ranking_line(*static_cast<StreamSink*>(context)->out, feature, score);
+}
+
+}  // namespace
+
+bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
+                   PickSink sink, void* sink_context) {
+  const int64_t m = dataset.feature_count;
+  if (m < 1 || dataset.sample_count < 1 || count < 1 || count > m) return true;
+  WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, m)));
+  const int32_t workers = pool.size();
+  Selection s;
+  if (!prepare(s, dataset, workers)) return false;
+
+  const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
+                         dataset.sample_count};
+  const int64_t relevance_chunk = chunk_length(m, workers, 1);
+  RelevanceJob relevance{rows,
+                         &s.layout,
+                         {s.relevance.data(), s.ones.data(), s.marginals.data()},
+                         m,
+                         relevance_chunk,
+                         &s.class_ones};
+  pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
+
+  ScoredCandidate first;
+  for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
+  int64_t pick = first.index;
+  remove_candidate(s, pick);
+  sink(sink_context, pick, first.score);
+
+  StepJob step{{rows, s.candidates.data(), pick, 0.0f, s.relevance.data(), s.ones.data(),
+                s.marginals.data(), s.redundancy_sums.data(), criterion},
+               0,
+               1,
+               s.chunk_best.data()};
+  for (int32_t h = 1; h < count; ++h) {
+    step.input.last_pick = pick;
+    step.input.selected_count = static_cast<float>(h);
+    step.candidate_total = static_cast<int64_t>(s.candidates.size());
+    step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
+    const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
+    pool.run(step_job, &step, chunks);
+    ScoredCandidate best;
+    for (int64_t c = 0; c < chunks; ++c) {
+      const ScoredCandidate& found = s.chunk_best[static_cast<std::size_t>(c)].best;
+      if (found.index >= 0) offer(best, found.score, found.index);
+    }
+    pick = best.index;
+    remove_candidate(s, pick);
+    sink(sink_context, pick, best.score);
+  }
+  return true;
+}
+
+bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out) {
+  StreamSink sink{&out};
+  return rank_features(dataset, program_criterion, count, worker_count, print_pick, &sink);
 }

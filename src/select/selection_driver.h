@@ -1,24 +1,23 @@
-// The greedy selection: relevance pass, first pick, then one pick per step,
-// each printed as a ranking line.
+// The greedy selection: relevance pass, first pick, then one pick per step.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
-#include "estimate/mutual_information.h"
-#include "select/worker_task.h"
+#include "front/dataset.h"
+#include "select/criteria.h"
 
-struct SelectionState {
-  float* relevance;
-  int32_t* candidate_mask;
-  float* redundancy_sums;
-  float* scores;
-};
+// Receives every pick as it is made: the feature's index and its score (the
+// relevance for the first pick, the criterion for every later one).
+using PickSink = void (*)(void* context, int64_t feature, float score);
 
-// Sets the fixed slice bounds, skip flags and slots of the kWorkerCount tasks
-// for features_to_split features: slices of features_to_split / kWorkerCount + 1.
-void partition_slices(int64_t features_to_split, WorkerTask* tasks);
+// Ranks the first count features of the dataset (1 <= count <= M) by the
+// criterion with worker_count workers. Re-codes the labels in place. The picks and their
+// scores do not depend on the number of workers. Returns false, having made
+// no pick, when its working memory cannot be allocated.
+bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
+                   PickSink sink, void* sink_context);
 
-// Ranks the first count features of the loaded dataset (1 <= count <= M) and
-// prints one ranking line per pick. Re-codes labels in place. Returns false,
-// having printed nothing, when its working memory cannot be allocated.
-bool run_selection(const int16_t* features, int16_t* labels, int32_t count);
+// rank_features by the program's criterion, every pick printed as a ranking
+// line on out.
+bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out);

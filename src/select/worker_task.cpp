@@ -1,21 +1,53 @@
 #include "select/worker_task.h"
 
-#include "estimate/mutual_information.h"
-#include "front/dataset.h"
-#include "select/criteria.h"
+#include <algorithm>
 
-void worker_main(const WorkerTask& task) {
-  if (task.skip != 0) return;
-  const auto n = static_cast<int32_t>(sample_count);
-  const int16_t* last = task.features + task.last_selected * sample_count;
-  for (int64_t i = task.start; i < task.end; ++i) {
-    if (task.candidate_mask[i] == 0) {
-      task.scores[i] = 0.0f;
-      continue;
-    }
-    const float mi = mutual_information(last, task.features + i * sample_count, n, task.slot);
-    task.redundancy_sums[i] = task.redundancy_sums[i] + mi;
-    task.scores[i] =
-        score_candidate(task.relevance[i], task.redundancy_sums[i], task.selected_count);
+#include "estimate/and_popcount.h"
+
+void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
+                        int64_t last, const FeatureSummary& summary, int64_t* class_ones) {
+  const int64_t n = rows.sample_count;
+  for (int64_t f = first; f < last; ++f) {
+    const uint64_t* row = feature_row(rows, f);
+    const int64_t ones = popcount_row(row, rows.words_per_row);
+    count_class_ones(layout, row, ones, class_ones);
+    summary.ones[f] = ones;
+    summary.marginals[f] = binary_marginals(ones, n);
+    summary.relevance[f] = class_mutual_information(n, layout.class_total,
+                                                    layout.class_sizes.data(), class_ones, ones);
   }
+}
+
+ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last) {
+  constexpr int kBatch = kMutualInformationBatch;
+  ScoredCandidate best;
+  const int64_t n = step.rows.sample_count;
+  const int64_t words = step.rows.words_per_row;
+  const uint64_t* last_row = feature_row(step.rows, step.last_pick);
+  const int64_t last_ones = step.ones[step.last_pick];
+  const BinaryMarginals last_marginals = step.marginals[step.last_pick];
+  for (int64_t j = first; j < last; j += kBatch) {
+    const int count = static_cast<int>(std::min<int64_t>(kBatch, last - j));
+    int64_t feature[kBatch];
+    int64_t ones[kBatch];
+    BinaryMarginals marginals[kBatch];
+    int64_t both[kBatch];
+    float mi[kBatch];
+    for (int i = 0; i < count; ++i) {
+      const int64_t f = step.candidates[j + i];
+      feature[i] = f;
+      ones[i] = step.ones[f];
+      marginals[i] = step.marginals[f];
+      both[i] = and_popcount(last_row, feature_row(step.rows, f), words);
+    }
+    binary_mutual_information_batch(n, last_ones, last_marginals, ones, marginals, both, count,
+                                    mi);
+    for (int i = 0; i < count; ++i) {
+      const int64_t f = feature[i];
+      const float sum = step.redundancy_sums[f] + mi[i];
+      step.redundancy_sums[f] = sum;
+      offer(best, criterion_score(step.criterion, step.relevance[f], sum, step.selected_count), f);
+    }
+  }
+  return best;
 }

@@ -1,23 +1,50 @@
-// One worker's share of a selection step: its slice of candidates, scored
-// against the feature picked last.
+// What one worker does: its share of the relevance pass, and its share of the
+// candidates in each selection step. Free functions over plain arrays.
 #pragma once
 
 #include <cstdint>
 
-struct WorkerTask {
-  int64_t start;
-  int64_t end;
-  int64_t last_selected;
-  float* redundancy_sums;
-  float* scores;
-  const float* relevance;
-  float selected_count;
-  const int16_t* features;
-  const int32_t* candidate_mask;
-  int32_t skip;
-  int32_t slot;
+#include "estimate/binary_mutual_information.h"
+#include "estimate/class_counts.h"
+#include "select/best_candidate.h"
+#include "select/criteria.h"
+
+// The rows of the feature matrix: row f starts at words + f x words_per_row.
+struct FeatureRows {
+  const uint64_t* words;
+  int64_t words_per_row;
+  int64_t sample_count;
 };
 
-// Adds the mutual information with the last pick to the redundancy sum of
-// every candidate in the slice and scores it; picked features score 0.
-void worker_main(const WorkerTask& task);
+inline const uint64_t* feature_row(const FeatureRows& rows, int64_t feature) {
+  return rows.words + feature * rows.words_per_row;
+}
+
+// Per feature, filled by the relevance pass and read by every step.
+struct FeatureSummary {
+  float* relevance;
+  int64_t* ones;
+  BinaryMarginals* marginals;
+};
+
+// Relevance, ones and marginals of features [first, last); class_ones is the
+// worker's own table of layout.class_total entries.
+void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
+                        int64_t last, const FeatureSummary& summary, int64_t* class_ones);
+
+// One selection step over candidates[first..last): adds the mutual
+// information with the last pick to each candidate's redundancy sum, scores
+// it by the program's criterion and returns the best of them.
+struct StepInput {
+  FeatureRows rows;
+  const int32_t* candidates;
+  int64_t last_pick;
+  float selected_count;  // features picked so far
+  const float* relevance;
+  const int64_t* ones;
+  const BinaryMarginals* marginals;
+  float* redundancy_sums;
+  Criterion criterion;
+};
+
+ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last);

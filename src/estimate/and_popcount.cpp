@@ -1,0 +1,58 @@
+// The one place that chooses the AND-popcount variant for this CPU.
+#include "estimate/and_popcount.h"
+
+#include "estimate/and_popcount_scalar.h"
+
+int64_t and_popcount_popcnt(const uint64_t* a, const uint64_t* b, int64_t words);
+int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words);
+
+namespace {
+
+int64_t and_popcount_portable(const uint64_t* a, const uint64_t* b, int64_t words) {
+  return and_popcount_detail::scalar_and_popcount(a, b, words);
+}
+
+struct Choice {
+  AndPopcountFunction function;
+  const char* name;
+};
+
+// Every variant counts exactly; the choice is about speed only. On CPUs with
+// fast scalar popcnt (four per cycle) the scalar loop keeps up with the
+// vector lookup, and it has no start-up cost on short rows.
+Choice choose() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+    return {and_popcount_avx2, "avx2"};
+  }
+  if (__builtin_cpu_supports("popcnt")) return {and_popcount_popcnt, "popcnt"};
+  return {and_popcount_portable, "portable"};
+}
+
+const Choice& chosen() {
+  static const Choice choice = choose();
+  return choice;
+}
+
+}  // namespace
+
+int64_t and_popcount(const uint64_t* a, const uint64_t* b, int64_t words) {
+  return chosen().function(a, b, words);
+}
+
+int64_t popcount_row(const uint64_t* a, int64_t words) { return chosen().function(a, a, words); }
+
+const char* and_popcount_variant() { return chosen().name; }
+
+AndPopcountFunction and_popcount_portable_function() { return and_popcount_portable; }
+
+AndPopcountFunction and_popcount_popcnt_function() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? and_popcount_popcnt : nullptr;
+}
+
+AndPopcountFunction and_popcount_avx2_function() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? and_popcount_avx2
+                                                                            : nullptr;
+}

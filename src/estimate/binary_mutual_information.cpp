@@ -1,0 +1,98 @@
+#include "estimate/binary_mutual_information.h"
+
+#include <cmath>
+
+namespace {
+
+float log_of_two() {
+  static const float value = [] {
+    volatile float two = 2.0f;
+    return ::logf(two);
+  }();
+  return value;
+}
+
+inline float probability(int64_t count, float nf) {
+  return static_cast<float>(static_cast<int32_t>(count)) / nf;
+}
+
+// One joint cell's term p * log(p / px / py); cells of count 0 add nothing.
+inline float add_cell(float sum, int64_t joint, float nf, float px, float py) {
+  if (joint <= 0) return sum;
+  const float p = probability(joint, nf);
+  return sum + ::logf((p / px) / py) * p;
+}
+
+}  // namespace
+
+BinaryMarginals binary_marginals(int64_t ones, int64_t n) {
+  const float nf = static_cast<float>(static_cast<int32_t>(n));
+  return {probability(n - ones, nf), probability(ones, nf)};
+}
+
+float binary_mutual_information(int64_t n, int64_t first_ones, int64_t second_ones,
+                                int64_t both, BinaryMarginals first, BinaryMarginals second) {
+  const float nf = static_cast<float>(static_cast<int32_t>(n));
+  // Cells in the estimator's order: the first value varies fastest.
+  float sum = 0.0f;
+  sum = add_cell(sum, n - first_ones - second_ones + both, nf, first.zero, second.zero);
+  sum = add_cell(sum, first_ones - both, nf, first.one, second.zero);
+  sum = add_cell(sum, second_ones - both, nf, first.zero, second.one);
+  sum = add_cell(sum, both, nf, first.one, second.one);
+  return sum / log_of_two();
+}
+
+float binary_mutual_information(int64_t n, int64_t first_ones, int64_t second_ones,
+                                int64_t both) {
+  return binary_mutual_information(n, first_ones, second_ones, both,
+                                   binary_marginals(first_ones, n),
+                                   binary_marginals(second_ones, n));
+}
+
+void binary_mutual_information_batch(int64_t n, int64_t first_ones, BinaryMarginals first,
+                                     const int64_t* second_ones, const BinaryMarginals* second,
+                                     const int64_t* both, int count, float* out) {
+  constexpr int kLanes = kMutualInformationBatch;
+  const float nf = static_cast<float>(static_cast<int32_t>(n));
+  float sum[kLanes] = {};
+  // The four cells in the estimator's order: (0,0), (1,0), (0,1), (1,1),
+  // the first value varying fastest.
+  for (int cell = 0; cell < 4; ++cell) {
+    const bool first_one = (cell & 1) != 0;
+    const bool second_one = (cell & 2) != 0;
+    const float px = first_one ? first.one : first.zero;
+    int32_t joint[kLanes];
+    float p[kLanes];
+    float q[kLanes];
+    for (int i = 0; i < count; ++i) {
+      const int64_t b = both[i];
+      const int64_t s = second_ones[i];
+      const int64_t j = first_one ? (second_one ? b : first_ones - b)
+                                  : (second_one ? s - b : n - first_ones - s + b);
+      joint[i] = static_cast<int32_t>(j);
+      const float py = second_one ? second[i].one : second[i].zero;
+      p[i] = static_cast<float>(joint[i]) / nf;
+      q[i] = (p[i] / px) / py;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (joint[i] > 0) sum[i] = sum[i] + ::logf(q[i]) * p[i];
+    }
+  }
+  const float ln2 = log_of_two();
+  for (int i = 0; i < count; ++i) out[i] = sum[i] / ln2;
+}
+
+float class_mutual_information(int64_t n, int32_t class_total, const int64_t* class_sizes,
+                               const int64_t* class_ones, int64_t ones) {
+  const float nf = static_cast<float>(static_cast<int32_t>(n));
+  const BinaryMarginals feature = binary_marginals(ones, n);
+  float sum = 0.0f;
+  for (int32_t a = 0; a < class_total; ++a) {
+    sum = add_cell(sum, class_sizes[a] - class_ones[a], nf, probability(class_sizes[a], nf),
+                   feature.zero);
+  }
+  for (int32_t a = 0; a < class_total; ++a) {
+    sum = add_cell(sum, class_ones[a], nf, probability(class_sizes[a], nf), feature.one);
+  }
+  return sum / log_of_two();
+}

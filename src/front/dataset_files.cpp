@@ -1,0 +1,184 @@
+#include "front/dataset_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "estimate/bit_rows.h"
+#include "estimate/recode_labels.h"
+#include "front/messages.h"
+
+namespace {
+
+constexpr int64_t kPackedBlockBytes = int64_t{1} << 20;
+
+inline uint64_t load_big_endian(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// The 64 bits of the packed stream that start at bit `bit` (relative to bytes).
+inline uint64_t bits_at(const unsigned char* bytes, int64_t bit) {
+  const unsigned char* p = bytes + bit / 8;
+  const int shift = static_cast<int>(bit % 8);
+  const uint64_t high = load_big_endian(p);
+  if (shift == 0) return high;
+  return (high << shift) | (static_cast<uint64_t>(p[8]) >> (8 - shift));
+}
+
+// Reads up to `want` bytes; returns how many were read before the end.
+int64_t read_fully(int fd, unsigned char* out, int64_t want) {
+  int64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(fd, out + got, static_cast<std::size_t>(want - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+std::string open_dataset_file(const std::string& path, int& fd) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannot_open_message(path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return file_message(path, "is a directory, not a dataset file");
+  }
+  return {};
+}
+
+std::string read_header(TextScanner& text, const std::string& text_path, int64_t& samples,
+                        int64_t& features) {
+  const char* const names[2] = {"sample count", "feature count"};
+  int64_t* const counts[2] = {&samples, &features};
+  for (int i = 0; i < 2; ++i) {
+    const NumberStatus status = scan_number(text, INT64_MIN, INT64_MAX, *counts[i]);
+    if (status != NumberStatus::ok) {
+      return file_message(text_path,
+                          std::string("the ") + names[i] + " " + number_problem(status, 64));
+    }
+    if (*counts[i] < 1 || *counts[i] > kLargestCount) {
+      return count_outside_message(text_path, names[i], *counts[i]);
+    }
+  }
+  return {};
+}
+
+std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& text_path) {
+  int16_t* labels = dataset.labels.get();
+  for (int64_t i = 0; i < dataset.sample_count; ++i) {
+    int64_t value = 0;
+    const NumberStatus status = scan_number(text, INT16_MIN, INT16_MAX, value);
+    if (status != NumberStatus::ok) {
+      return file_message(text_path, label_position(i, dataset.sample_count) + " " +
+                                         number_problem(status, 16));
+    }
+    labels[i] = static_cast<int16_t>(value);
+  }
+  const int32_t distinct = count_distinct_labels(labels, dataset.sample_count);
+  if (distinct > kMaxDistinctLabels) return too_many_labels_message(text_path, distinct);
+  return {};
+}
+
+std::string read_text_features(Dataset& dataset, TextScanner& text,
+                               const std::string& text_path) {
+  std::string error = read_labels(dataset, text, text_path);
+  if (!error.empty()) return error;
+  FeatureMatrix& matrix = dataset.features;
+  const BinaryScanResult result = scan_binary_rows(
+      text, {matrix.words.get(), matrix.sample_count, matrix.words_per_row, matrix.feature_count});
+  if (result.status == NumberStatus::ok && !result.not_binary) return {};
+  const int64_t n = matrix.sample_count;
+  const int64_t feature = result.index / n;
+  const int64_t sample = result.index % n;
+  if (result.not_binary) {
+    return bad_feature_value_message(text_path, feature, matrix.feature_count, sample, n,
+                                     result.value);
+  }
+  return file_message(text_path, value_position(feature, matrix.feature_count, sample, n) + " " +
+                                     number_problem(result.status, 16));
+}
+
+int64_t packed_byte_count(int64_t features, int64_t samples) {
+  // Both counts are at most 2^31 - 1, so the product fits in 64 bits.
+  const int64_t bits = features * samples;
+  return bits / 8 + (bits % 8 != 0 ? 1 : 0);
+}
+
+void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureMatrix& matrix,
+                         int64_t first_row, int64_t row_total) {
+  const int64_t n = matrix.sample_count;
+  const int64_t used_words = words_for_bits(n);
+  const uint64_t tail_mask = last_word_mask(n);
+  for (int64_t r = first_row; r < first_row + row_total; ++r) {
+    uint64_t* row = matrix.row(r);
+    const int64_t start = r * n - first_bit;
+    for (int64_t w = 0; w < used_words; ++w) row[w] = bits_at(bytes, start + w * kBitsPerWord);
+    row[used_words - 1] &= tail_mask;
+    for (int64_t w = used_words; w < matrix.words_per_row; ++w) row[w] = 0;
+  }
+}
+
+std::string read_packed_features(Dataset& dataset, TextScanner& text,
+                                 const std::string& text_path, const std::string& packed_path) {
+  std::string error = read_labels(dataset, text, text_path);
+  if (!error.empty()) return error;
+  int fd = -1;
+  error = open_dataset_file(packed_path, fd);
+  if (!error.empty()) return error;
+
+  FeatureMatrix& matrix = dataset.features;
+  const int64_t n = matrix.sample_count;
+  const int64_t needed = packed_byte_count(matrix.feature_count, n);
+  // A window of the file that always holds whole rows: its first byte holds
+  // the first bit of the next row to unpack. Rows longer than a block get a
+  // window of their own size.
+  const int64_t row_bytes = n / 8 + 2;
+  const int64_t window = std::min(needed, std::max(kPackedBlockBytes, row_bytes * 2));
+  // Not zero-filled: only bytes read from the file are used, and the 16
+  // behind the end of the data are cleared where a word load may touch them.
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(window + 16)]);
+  int64_t window_first_byte = 0;  // file offset of buffer[0]
+  int64_t filled = 0;             // bytes of the file in the buffer
+  int64_t next_row = 0;
+  while (next_row < matrix.feature_count) {
+    const int64_t want = std::min(window - filled, needed - (window_first_byte + filled));
+    const int64_t got = read_fully(fd, buffer.get() + filled, want);
+    filled += got;
+    if (got < want) {
+      ::close(fd);
+      return packed_too_short_message(packed_path, matrix.feature_count, n, needed,
+                                      window_first_byte + filled);
+    }
+    const bool whole = window_first_byte + filled == needed;
+    // Rows whose bits, plus the 8 bytes a word load may touch, are in the buffer.
+    int64_t rows = 0;
+    while (next_row + rows < matrix.feature_count) {
+      const int64_t end_bit = (next_row + rows + 1) * n;
+      const int64_t end_byte = (end_bit + 7) / 8 - window_first_byte;
+      if (!whole && end_byte + 9 > filled) break;
+      ++rows;
+    }
+    if (whole) std::memset(buffer.get() + filled, 0, 16);
+    unpack_feature_rows(buffer.get(), window_first_byte * 8, matrix, next_row, rows);
+    next_row += rows;
+    // Keep the bytes from the one that holds the next row's first bit on.
+    const int64_t keep_from = next_row * n / 8 - window_first_byte;
+    std::memmove(buffer.get(), buffer.get() + keep_from,
+                 static_cast<std::size_t>(filled - keep_from));
+    filled -= keep_from;
+    window_first_byte += keep_from;
+  }
+  ::close(fd);
+  return {};
+}

@@ -1,0 +1,69 @@
+// Worker threads started once per run; each job is cut into chunks that the
+// workers, the calling thread among them, claim one at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+// The hardware threads this process may run on (at least 1).
+int32_t available_hardware_threads();
+
+class WorkerPool {
+ public:
+  // Does chunk `chunk` of a job on worker `worker` (0 is the calling thread).
+  using Job = void (*)(void* context, int32_t worker, int64_t chunk);
+  static constexpr int64_t kMostChunks = int64_t{1} << 31;
+  static constexpr int32_t kMostWorkers = 4096;
+
+  // Starts worker_count - 1 threads. When a thread cannot be started the pool
+  // simply has fewer workers.
+  explicit WorkerPool(int32_t worker_count);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int32_t size() const { return static_cast<int32_t>(threads_.size()) + 1; }
+
+  // Runs job on chunks 0 .. chunk_count - 1 (at most kMostChunks of them) and
+  // returns when every chunk is done. Allocates nothing. Worker w first does
+  // chunks w, w + size(), w + 2 size() ..., then takes over chunks of workers
+  // that are behind: one that is late, or not scheduled at all, holds up no
+  // more than the chunk it is on.
+  void run(Job job, void* context, int64_t chunk_count);
+
+ private:
+  // A worker's claim word: the job it was last claimed for (high 32 bits)
+  // and how many of the owner's chunks of that job are claimed (low 32
+  // bits). Claims are compare-exchanges, mostly by the owner on its own
+  // cache line; a word still stamped with an older job counts as nothing
+  // claimed yet, so no one has to reset the words for a new job.
+  struct alignas(64) ClaimWord {
+    std::atomic<uint64_t> word{0};
+  };
+  // What a worker did of a job: its number (high 32 bits) and how many chunks
+  // (low 32 bits), written by the worker alone, read by the caller of run.
+  struct alignas(64) DoneWord {
+    std::atomic<uint64_t> word{0};
+  };
+
+  void thread_main(int32_t worker);
+  // Claims and does chunks of job `job_number`, its own first, until no
+  // worker has any left; returns how many it did.
+  int64_t work_on(int32_t worker, uint32_t job_number, int64_t chunk_count);
+  // Chunks of job `job_number` done by the workers other than the caller.
+  int64_t done_by_others(uint32_t job_number) const;
+
+  std::vector<std::thread> threads_;
+  std::vector<ClaimWord> claims_;
+  std::vector<DoneWord> done_;
+  bool spinning_ = false;
+  // The current job: its number (low 32 bits) and chunk count (high 32).
+  alignas(64) std::atomic<uint64_t> current_{0};
+  std::atomic<uint32_t> generation_{0};  // the job number again, to sleep on
+  std::atomic<int32_t> sleepers_{0};
+  std::atomic<Job> job_{nullptr};
+  std::atomic<void*> context_{nullptr};
+  std::atomic<bool> stopping_{false};
+};
