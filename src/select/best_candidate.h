@@ -24,3 +24,8 @@ inline bool beats(float score, int64_t index, const ScoredCandidate& best) {
 inline void offer(ScoredCandidate& best, float score, int64_t index) {
   if (beats(score, index, best)) best = {score, index};
 }
+
+// Folds another partial result, which may hold no candidate, into best.
+inline void merge_best(ScoredCandidate& best, const ScoredCandidate& other) {
+  if (other.index >= 0) offer(best, other.score, other.index);
+}

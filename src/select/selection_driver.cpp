@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "estimate/and_popcount.h"
+#include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
 #include "front/messages.h"
@@ -128,14 +130,19 @@ void print_pick(void* context, int64_t feature, float score) {
 
 }  // namespace
 
-bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context) {
-  const int64_t m = dataset.feature_count;
-  if (m < 1 || dataset.sample_count < 1 || count < 1 || count > m) return true;
-  WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, m)));
+bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
+                        Criterion criterion, int32_t count, int32_t worker_count,
+                        const SelectionPeers* peers, PickSink sink, void* sink_context) {
+  const int64_t m = dataset.feature_count;  // rows held here
+  if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
+    return true;
+  }
+  WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1))));
   const int32_t workers = pool.size();
   Selection s;
-  if (!prepare(s, dataset, workers)) return false;
+  bool ready = prepare(s, dataset, workers);
+  if (peers != nullptr) ready = peers->all_ok(peers->context, ready);
+  if (!ready) return false;
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
@@ -148,34 +155,56 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
                          &s.class_ones};
   pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
 
+  // Picks are numbered in the whole dataset; rows here from first_feature on.
+  const auto global_best = [&](ScoredCandidate local) {
+    if (local.index >= 0) local.index += first_feature;
+    return peers != nullptr ? peers->best(peers->context, local) : local;
+  };
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
+  first = global_best(first);
   int64_t pick = first.index;
-  remove_candidate(s, pick);
   sink(sink_context, pick, first.score);
 
-  StepJob step{{rows, s.candidates.data(), pick, 0.0f, s.relevance.data(), s.ones.data(),
-                s.marginals.data(), s.redundancy_sums.data(), criterion},
-               0,
-               1,
-               s.chunk_best.data()};
+  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, s.relevance.data(),
+                       s.ones.data(), s.marginals.data(), s.redundancy_sums.data(), criterion};
+  StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (int32_t h = 1; h < count; ++h) {
-    step.input.last_pick = pick;
+    // The last pick leaves the candidates of its owner, whose row, ones and
+    // marginals every process then scores against.
+    const int64_t local_pick = pick - first_feature;
+    const bool owned = local_pick >= 0 && local_pick < m;
+    const uint64_t* last_row = nullptr;
+    if (owned) {
+      remove_candidate(s, local_pick);
+      last_row = feature_row(rows, local_pick);
+      step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
+    }
+    if (peers != nullptr) {
+      last_row = peers->row(peers->context, pick, last_row);
+      if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
+    }
+    step.input.last_row = last_row;
+    step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
+                                      : binary_marginals(step.input.last_ones, rows.sample_count);
     step.input.selected_count = static_cast<float>(h);
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
     pool.run(step_job, &step, chunks);
     ScoredCandidate best;
-    for (int64_t c = 0; c < chunks; ++c) {
-      const ScoredCandidate& found = s.chunk_best[static_cast<std::size_t>(c)].best;
-      if (found.index >= 0) offer(best, found.score, found.index);
-    }
+    for (int64_t c = 0; c < chunks; ++c) merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
+    best = global_best(best);
     pick = best.index;
-    remove_candidate(s, pick);
     sink(sink_context, pick, best.score);
   }
   return true;
+}
+
+bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
+                   PickSink sink, void* sink_context) {
+  return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
+                            nullptr, sink, sink_context);
 }
 
 bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out) {

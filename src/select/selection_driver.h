@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "front/dataset.h"
+#include "select/best_candidate.h"
 #include "select/criteria.h"
 
 // Receives every pick as it is made: the feature's index and its score (the
@@ -17,6 +18,30 @@ using PickSink = void (*)(void* context, int64_t feature, float score);
 // no pick, when its working memory cannot be allocated.
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
                    PickSink sink, void* sink_context);
+
+// The other processes of a run in which each process holds one contiguous
+// block of the features. Every call is collective: each process makes the
+// same calls in the same order.
+struct SelectionPeers {
+  void* context;
+  // Whether `ok` holds on every process.
+  bool (*all_ok)(void* context, bool ok);
+  // The best of every process's best (feature numbers of the whole dataset;
+  // index -1 where a process has no candidate), by the rule of offer.
+  ScoredCandidate (*best)(void* context, ScoredCandidate local);
+  // The row of `feature` on every process: its owner passes the row as
+  // `local_row`, the others null. Valid until the next call.
+  const uint64_t* (*row)(void* context, int64_t feature, const uint64_t* local_row);
+};
+
+// rank_features for one process of such a run: the dataset's rows are the
+// features first_feature .. first_feature + dataset.feature_count - 1 of
+// feature_total (the block may be empty), and the picks, given to the sink
+// on every process, are numbered in the whole dataset. With peers null the
+// block is the whole dataset.
+bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
+                        Criterion criterion, int32_t count, int32_t worker_count,
+                        const SelectionPeers* peers, PickSink sink, void* sink_context);
 
 // rank_features by the program's criterion, every pick printed as a ranking
 // line on out.

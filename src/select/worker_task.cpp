@@ -23,9 +23,9 @@ ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t l
   ScoredCandidate best;
   const int64_t n = step.rows.sample_count;
   const int64_t words = step.rows.words_per_row;
-  const uint64_t* last_row = feature_row(step.rows, step.last_pick);
-  const int64_t last_ones = step.ones[step.last_pick];
-  const BinaryMarginals last_marginals = step.marginals[step.last_pick];
+  const uint64_t* last_row = step.last_row;
+  const int64_t last_ones = step.last_ones;
+  const BinaryMarginals last_marginals = step.last_marginals;
   for (int64_t j = first; j < last; j += kBatch) {
     const int count = static_cast<int>(std::min<int64_t>(kBatch, last - j));
     int64_t feature[kBatch];

@@ -34,11 +34,15 @@ void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int6
 
 // One selection step over candidates[first..last): adds the mutual
 // information with the last pick to each candidate's redundancy sum, scores
-// it by the program's criterion and returns the best of them.
+// it by the program's criterion and returns the best of them (by row index).
+// The last pick's row need not be one of `rows`: it is given by its words
+// (words_per_row of them, padding bits 0), its ones and its marginals.
 struct StepInput {
   FeatureRows rows;
   const int32_t* candidates;
-  int64_t last_pick;
+  const uint64_t* last_row;
+  int64_t last_ones;
+  BinaryMarginals last_marginals;
   float selected_count;  // features picked so far
   const float* relevance;
   const int64_t* ones;
