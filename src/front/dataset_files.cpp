@@ -10,6 +10,7 @@
 
 #include "estimate/bit_rows.h"
 #include "estimate/recode_labels.h"
+#include "front/feature_blocks.h"
 #include "front/messages.h"
 
 namespace {
@@ -94,19 +95,7 @@ std::string read_text_features(Dataset& dataset, TextScanner& text,
                                const std::string& text_path) {
   std::string error = read_labels(dataset, text, text_path);
   if (!error.empty()) return error;
-  FeatureMatrix& matrix = dataset.features;
-  const BinaryScanResult result = scan_binary_rows(
-      text, {matrix.words.get(), matrix.sample_count, matrix.words_per_row, matrix.feature_count});
-  if (result.status == NumberStatus::ok && !result.not_binary) return {};
-  const int64_t n = matrix.sample_count;
-  const int64_t feature = result.index / n;
-  const int64_t sample = result.index % n;
-  if (result.not_binary) {
-    return bad_feature_value_message(text_path, feature, matrix.feature_count, sample, n,
-                                     result.value);
-  }
-  return file_message(text_path, value_position(feature, matrix.feature_count, sample, n) + " " +
-                                     number_problem(result.status, 16));
+  return read_text_feature_block(dataset, text, text_path, 0, dataset.feature_count);
 }
 
 int64_t packed_byte_count(int64_t features, int64_t samples) {

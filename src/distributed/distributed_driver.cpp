@@ -1,0 +1,129 @@
+#include "distributed/distributed_driver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "distributed/feature_partition.h"
+#include "distributed/host_threads.h"
+#include "distributed/mpi_peers.h"
+#include "distributed/run_outcome.h"
+#include "front/dataset.h"
+#include "front/dataset_files.h"
+#include "front/feature_blocks.h"
+#include "front/messages.h"
+#include "front/text_scanner.h"
+#include "select/criteria.h"
+#include "select/selection_driver.h"
+
+namespace {
+
+// One phase of the reading on this process: its message, or an allocation
+// failure for a buffer that could not be had.
+template <typename Phase>
+RunOutcome run_phase(Phase phase) {
+  try {
+    return failure_message(phase());
+  } catch (const std::bad_alloc&) {
+    return {Problem::allocation, {}};
+  }
+}
+
+void print_on_rank_zero(void* context, int64_t feature, float score) {
+  if (*static_cast<const int*>(context) == 0) print_ranking_line(feature, score);
+}
+
+// The phases after the header, the text file open in `text`.
+int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner& text,
+                  int64_t samples, int64_t features) {
+  int rank = 0;
+  int size = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &size);
+  const std::string text_path = argv[1];
+
+  // Each process holds a block in proportion to its threads.
+  const int32_t threads = host_thread_share(comm);
+  std::vector<int32_t> weights(static_cast<std::size_t>(size));
+  MPI_Allgather(&threads, 1, MPI_INT32_T, weights.data(), 1, MPI_INT32_T, comm);
+  const FeaturePartition partition = partition_features(features, weights);
+  const int64_t first = partition.starts[static_cast<std::size_t>(rank)];
+  const int64_t held = partition.starts[static_cast<std::size_t>(rank) + 1] - first;
+
+  Dataset dataset;
+  RunOutcome outcome;
+  if (allocate_dataset(dataset, samples, std::max<int64_t>(held, 1))) {
+    dataset.feature_count = dataset.features.feature_count = held;
+  } else {
+    outcome.problem = Problem::allocation;
+  }
+  outcome = agree_on_outcome(comm, outcome);
+  if (outcome.problem == Problem::none && argc > 3) outcome.problem = Problem::usage;
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
+
+  outcome = agree_on_outcome(comm, run_phase([&] { return read_labels(dataset, text, text_path); }));
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
+
+  outcome = run_phase([&]() -> std::string {
+    if (argc == 2) return read_text_feature_block(dataset, text, text_path, first, features);
+    const std::string packed_path = argv[2];
+    int packed_fd = -1;
+    std::string error = open_dataset_file(packed_path, packed_fd);
+    if (!error.empty()) return error;
+    error = read_packed_feature_block(dataset, packed_fd, packed_path, first, features);
+    ::close(packed_fd);
+    return error;
+  });
+  close_scanner(text);
+  outcome = agree_on_outcome(comm, outcome);
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
+
+  MpiPeers mpi;
+  outcome = run_phase([&] {
+    open_mpi_peers(mpi, comm, partition, samples, dataset.features.words_per_row);
+    return std::string();
+  });
+  outcome = agree_on_outcome(comm, outcome);
+  if (outcome.problem == Problem::none) {
+    const SelectionPeers peers = selection_peers(mpi);
+    if (!rank_feature_block(dataset, first, features, program_criterion,
+                            static_cast<int32_t>(features), threads, &peers, print_on_rank_zero,
+                            &rank)) {
+      outcome.problem = Problem::allocation;  // on every process: the driver agreed on it
+    }
+  }
+  close_mpi_peers(mpi);
+  return report_outcome(outcome, rank);
+}
+
+}  // namespace
+
+int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  if (argc < 2) return report_outcome({Problem::usage, {}}, rank);
+  const std::string text_path = argv[1];
+
+  // Every process reads the header and the labels from the text file itself.
+  TextScanner text;
+  int64_t samples = 0;
+  int64_t features = 0;
+  RunOutcome outcome = run_phase([&] {
+    int text_fd = -1;
+    std::string error = open_dataset_file(text_path, text_fd);
+    if (!error.empty()) return error;
+    open_scanner(text, text_fd);
+    return read_header(text, text_path, samples, features);
+  });
+  outcome = agree_on_outcome(comm, outcome);
+  if (outcome.problem != Problem::none) {
+    close_scanner(text);
+    return report_outcome(outcome, rank);
+  }
+  const int status = load_and_rank(argc, argv, comm, text, samples, features);
+  close_scanner(text);
+  return status;
+}

@@ -1,0 +1,9 @@
+// The entry point of the distributed programs: every process of comm runs it
+// with the same arguments; each loads and ranks only its block of the
+// features, and rank 0 prints the lines the single-process program prints.
+#pragma once
+
+#include <mpi.h>
+
+// The exit status, the same on every process (that of run_driver).
+int run_distributed(int argc, const char* const* argv, MPI_Comm comm);

@@ -1,0 +1,25 @@
+// The programs' entry point in the distributed build. Any way out but the
+// collective one ends the whole job: an exception that escapes aborts it.
+#include <exception>
+
+#include <mpi.h>
+
+#include "distributed/distributed_driver.h"
+#include "front/messages.h"
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  std::set_terminate([] {
+    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+    std::abort();
+  });
+  int status = kExitFailure;
+  try {
+    status = run_distributed(argc, argv, MPI_COMM_WORLD);
+  } catch (...) {
+    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+  }
+  MPI_Finalize();
+  return status;
+}

@@ -1,0 +1,67 @@
+#include "distributed/mpi_peers.h"
+
+#include <algorithm>
+
+#include "estimate/bit_rows.h"
+#include "select/best_candidate.h"
+
+namespace {
+
+// inout = in, then inout, folded by merge_best: MPI hands the operands of a
+// non-commutative operation over in process order, so the result is that
+// of folding every process's best in process order.
+void merge_best_op(void* in, void* inout, int* length, MPI_Datatype* /*type*/) {
+  const auto* from = static_cast<const ScoredCandidate*>(in);
+  auto* into = static_cast<ScoredCandidate*>(inout);
+  for (int i = 0; i < *length; ++i) {
+    ScoredCandidate best = from[i];
+    merge_best(best, into[i]);
+    into[i] = best;
+  }
+}
+
+bool all_ok(void* context, bool ok) {
+  auto& peers = *static_cast<MpiPeers*>(context);
+  int mine = ok ? 1 : 0;
+  int all = 0;
+  MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_LAND, peers.comm);
+  return all != 0;
+}
+
+ScoredCandidate best(void* context, ScoredCandidate local) {
+  auto& peers = *static_cast<MpiPeers*>(context);
+  ScoredCandidate found;
+  MPI_Allreduce(&local, &found, 1, peers.candidate_type, peers.best_op, peers.comm);
+  return found;
+}
+
+const uint64_t* row(void* context, int64_t feature, const uint64_t* local_row) {
+  auto& peers = *static_cast<MpiPeers*>(context);
+  const int owner = feature_owner(*peers.partition, feature);
+  // The owner only sends: its row is not written.
+  uint64_t* words = owner == peers.rank ? const_cast<uint64_t*>(local_row) : peers.row.data();
+  MPI_Bcast(words, peers.used_words, MPI_UINT64_T, owner, peers.comm);
+  return words;
+}
+
+}  // namespace
+
+void open_mpi_peers(MpiPeers& peers, MPI_Comm comm, const FeaturePartition& partition,
+                    int64_t sample_count, int64_t words_per_row) {
+  peers.comm = comm;
+  MPI_Comm_rank(comm, &peers.rank);
+  peers.partition = &partition;
+  // N is below 2^31, so a row has fewer than 2^26 words.
+  peers.used_words = static_cast<int>(words_for_bits(sample_count));
+  peers.row.assign(static_cast<std::size_t>(words_per_row), 0);
+  MPI_Type_contiguous(static_cast<int>(sizeof(ScoredCandidate)), MPI_BYTE, &peers.candidate_type);
+  MPI_Type_commit(&peers.candidate_type);
+  MPI_Op_create(merge_best_op, 0, &peers.best_op);
+}
+
+void close_mpi_peers(MpiPeers& peers) {
+  if (peers.best_op != MPI_OP_NULL) MPI_Op_free(&peers.best_op);
+  if (peers.candidate_type != MPI_DATATYPE_NULL) MPI_Type_free(&peers.candidate_type);
+}
+
+SelectionPeers selection_peers(MpiPeers& peers) { return {&peers, all_ok, best, row}; }
