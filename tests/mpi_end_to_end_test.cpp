@@ -1,0 +1,330 @@
+// The distributed programs under mpirun with 1, 2, 3 and 5 processes on one
+// host, against the single-process programs on the same files: the same
+// bytes on standard output and the same exit status from every process, for
+// rankings and for failures, and no hang (each run has a time limit).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kProcessCounts[] = {1, 2, 3, 5};
+constexpr int kTimeLimitSeconds = 120;
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Appends the program and its arguments, each quoted, space-separated.
+void append_words(std::string& command, const std::string& program,
+                  const std::vector<std::string>& args) {
+  command += quoted(program);
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += quoted(arg);
+  }
+}
+
+struct Outcome {
+  std::string out;
+  int status = -1;  // the exit status, or 128 + signal
+};
+
+// Runs a shell command, standard output captured and standard error into
+// `errors`.
+Outcome run_shell(const std::string& command, const fs::path& errors) {
+  Outcome run;
+  FILE* pipe = ::popen((command + " 2>" + quoted(errors.string())).c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return run;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class MpiRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    dir_ = fs::temp_directory_path() /
+           ("select_mpi_" + std::to_string(::getpid()) + "_" + std::to_string(seed()));
+    ASSERT_TRUE(fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The single-process program, run in the test directory.
+  Outcome single(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = "cd " + quoted(dir_.string());
+    command += " && ";
+    append_words(command, program, args);
+    return run_shell(command, dir_ / "single.err");
+  }
+
+  // The distributed program with `processes` processes. Each process runs in
+  // dir/rank<r> when `per_rank_dirs` (so that processes can see different
+  // files), else in dir, and writes its exit status to dir/status.<r>. The
+  // prefix is a shell command each process runs first. With `wrapped`,
+  // each process's shell then ends with status 0, as mpirun would end the
+  // others at the first non-zero status before they could write theirs;
+  // without it the status is mpirun's.
+  Outcome distributed(const std::string& program, const std::vector<std::string>& args,
+                      int processes, bool wrapped = true, bool per_rank_dirs = false,
+                      const std::string& prefix = ":") {
+    for (int r = 0; r < processes; ++r) fs::remove(dir_ / ("status." + std::to_string(r)));
+    const std::string where =
+        quoted(dir_.string()) + (per_rank_dirs ? "/rank$OMPI_COMM_WORLD_RANK" : "");
+    const std::string body = "cd " + where + " && " + prefix + " && \"$0\" \"$@\"; s=$?; echo $s >" +
+                             quoted(dir_.string()) + "/status.$OMPI_COMM_WORLD_RANK; exit " +
+                             (wrapped ? "0" : "$s");
+    // Open MPI starts as root only when told that it may.
+    std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout " +
+                          std::to_string(kTimeLimitSeconds) + " " +
+                          quoted(MPIEXEC_PATH) + " --oversubscribe -np " +
+                          std::to_string(processes) + " sh -c " + quoted(body) + " ";
+    append_words(command, program, args);
+    return run_shell(command, dir_ / "mpirun.err");
+  }
+
+  // The statuses the processes wrote, in rank order ("-" for none).
+  std::vector<std::string> statuses(int processes) {
+    std::vector<std::string> found;
+    for (int r = 0; r < processes; ++r) {
+      const fs::path path = dir_ / ("status." + std::to_string(r));
+      std::string text = fs::exists(path) ? file_text(path) : "-";
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      found.push_back(text);
+    }
+    return found;
+  }
+
+  std::string mpirun_errors() { return file_text(dir_ / "mpirun.err"); }
+
+  // Runs both forms of the programs on args under every process count and
+  // compares with the single-process run.
+  void expect_same_as_single(const std::vector<std::string>& args) {
+    const std::pair<const char*, const char*> programs[] = {{SELECT_MID_PATH, MPI_SELECT_MID_PATH},
+                                                            {SELECT_MIQ_PATH, MPI_SELECT_MIQ_PATH}};
+    for (const auto& [plain, mpi] : programs) {
+      const Outcome expected = single(plain, args);
+      for (const int p : kProcessCounts) {
+        SCOPED_TRACE(std::string(mpi) + " with " + std::to_string(p) + " processes");
+        const Outcome got = distributed(mpi, args, p);
+        EXPECT_EQ(got.out, expected.out) << mpirun_errors();
+        EXPECT_EQ(statuses(p), std::vector<std::string>(static_cast<std::size_t>(p),
+                                                        std::to_string(expected.status)));
+      }
+    }
+  }
+
+  fs::path dir_;
+};
+
+// A random dataset in both forms: data.txt (one file), head.txt (counts and
+// labels) with data.bin.
+void write_dataset(const fs::path& dir, int64_t samples, int64_t features, int classes,
+                   unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<int> labels(static_cast<std::size_t>(samples));
+  for (int& label : labels) label = static_cast<int>(random() % static_cast<unsigned>(classes)) * 3 - 2;
+  std::string head = std::to_string(samples) + " " + std::to_string(features) + "\n";
+  for (const int label : labels) head += std::to_string(label) + " ";
+  head += "\n";
+  std::string values;
+  std::string packed(static_cast<std::size_t>((samples * features + 7) / 8), '\0');
+  for (int64_t f = 0; f < features; ++f) {
+    // Features copy the label's lowest bit with some noise, so that the
+    // ranking has structure beyond ties.
+    const unsigned noise = 20 + static_cast<unsigned>(f % 5) * 15;
+    for (int64_t s = 0; s < samples; ++s) {
+      int bit = labels[static_cast<std::size_t>(s)] & 1;
+      if (random() % 100 < noise) bit = static_cast<int>(random() % 2);
+      values += bit != 0 ? "1 " : "0 ";
+      const int64_t k = f * samples + s;
+      if (bit != 0) packed[static_cast<std::size_t>(k / 8)] |= static_cast<char>(0x80 >> (k % 8));
+    }
+    values += "\n";
+  }
+  write_file(dir / "data.txt", head + values);
+  write_file(dir / "head.txt", head);
+  write_file(dir / "data.bin", packed);
+}
+
+struct Shape {
+  int64_t samples;
+  int64_t features;
+  int classes;
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+  *out << shape.samples << " samples, " << shape.features << " features";
+}
+
+class MpiRankingTest : public MpiRunTest, public ::testing::WithParamInterface<Shape> {};
+
+// Fewer features than processes, a sample count that is not a multiple of
+// 64, exactly one word, and enough features for every process to hold many.
+INSTANTIATE_TEST_SUITE_P(Shapes, MpiRankingTest,
+                         ::testing::Values(Shape{70, 3, 2}, Shape{64, 12, 3}, Shape{131, 41, 4},
+                                           Shape{1, 6, 1}),
+                         [](const auto& shape_info) {
+                           return std::to_string(shape_info.param.samples) + "x" +
+                                  std::to_string(shape_info.param.features);
+                         });
+
+TEST_P(MpiRankingTest, BothFormsGiveTheSingleProcessBytes) {
+  const Shape shape = GetParam();
+  write_dataset(dir_, shape.samples, shape.features, shape.classes, 17);
+  expect_same_as_single({"data.txt"});
+  expect_same_as_single({"head.txt", "data.bin"});
+}
+
+// 5 samples, 7 features: with 3 processes the blocks are 0-1, 2-3, 4-6.
+const std::string kHead = "5 7\n1 2 1 2 2\n";
+std::string seven_features(int bad_feature, const std::string& bad_value,
+                           int second_bad_feature = -1) {
+  std::string text = kHead;
+  for (int f = 0; f < 7; ++f) {
+    for (int s = 0; s < 5; ++s) {
+      const bool bad = (f == bad_feature || f == second_bad_feature) && s == 3;
+      text += bad ? bad_value : std::to_string((f + s) % 2);
+      text += " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+struct FailureCase {
+  std::string name;
+  std::string text;  // data.txt, when not empty
+  std::vector<std::string> args;
+  bool has_packed;
+  std::string packed;  // data.bin
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+FailureCase text_case(std::string name, std::string text, std::vector<std::string> args) {
+  return {std::move(name), std::move(text), std::move(args), false, {}};
+}
+
+FailureCase packed_case(std::string name, std::string packed) {
+  return {std::move(name), kHead, {"data.txt", "data.bin"}, true, std::move(packed)};
+}
+
+class MpiFailureTest : public MpiRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MpiFailureTest,
+    ::testing::Values(
+        text_case("NoFileName", "", {}),
+        text_case("FourFileNames", kHead, {"data.txt", "data.txt", "data.txt"}),
+        text_case("MissingFile", "", {"absent.txt"}),
+        text_case("BadHeader", "5 x\n", {"data.txt"}),
+        text_case("TooLargeForMemory", "2147483647 2147483647\n", {"data.txt"}),
+        text_case("BadLabel", "5 7\n1 2 1 99999 2\n", {"data.txt"}),
+        text_case("BadValueInLastBlock", seven_features(6, "2"), {"data.txt"}),
+        text_case("FirstOfTwoBadValuesWins", seven_features(1, "x", 5), {"data.txt"}),
+        text_case("TextEndsInLastBlock", seven_features(-1, "").substr(0, 70), {"data.txt"}),
+        text_case("PackedMissing", kHead, {"data.txt", "absent.bin"}),
+        packed_case("PackedEndsInLastBlock", std::string(4, '\x55')),
+        packed_case("PackedEmpty", "")),
+    [](const auto& case_info) { return case_info.param.name; });
+
+TEST_P(MpiFailureTest, SameMessageAndStatusFromEveryProcess) {
+  const FailureCase& c = GetParam();
+  if (!c.text.empty()) write_file(dir_ / "data.txt", c.text);
+  if (c.has_packed) write_file(dir_ / "data.bin", c.packed);
+  const Outcome expected = single(SELECT_MID_PATH, c.args);
+  ASSERT_NE(expected.status, 0);
+  ASSERT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), c.name == "TooLargeForMemory" ? 2 : 1);
+  for (const int p : {2, 3, 5}) {
+    SCOPED_TRACE(std::to_string(p) + " processes");
+    const Outcome got = distributed(MPI_SELECT_MID_PATH, c.args, p);
+    EXPECT_EQ(got.out, expected.out) << mpirun_errors();
+    EXPECT_EQ(statuses(p), std::vector<std::string>(static_cast<std::size_t>(p),
+                                                    std::to_string(expected.status)));
+  }
+  // mpirun passes the status on.
+  const Outcome got = distributed(MPI_SELECT_MID_PATH, c.args, 3, false);
+  EXPECT_EQ(got.out, expected.out) << mpirun_errors();
+  EXPECT_EQ(got.status, expected.status);
+}
+
+// A file that one process cannot open while the others can (as on a host
+// without it): rank 0 prints that process's message and all fail alike.
+TEST_F(MpiRunTest, AProblemSeenByOneProcessOnlyIsReportedByRankZero) {
+  write_dataset(dir_, 100, 9, 2, 5);
+  for (int r = 0; r < 3; ++r) {
+    fs::create_directory(dir_ / ("rank" + std::to_string(r)));
+    if (r != 2) fs::copy_file(dir_ / "data.txt", dir_ / ("rank" + std::to_string(r)) / "data.txt");
+  }
+  const Outcome got = distributed(MPI_SELECT_MID_PATH, {"data.txt"}, 3, true, true);
+  EXPECT_EQ(got.out, "data.txt: cannot be opened: No such file or directory\n") << mpirun_errors();
+  EXPECT_EQ(statuses(3), (std::vector<std::string>{"1", "1", "1"}));
+}
+
+// A process killed while the others wait for it in a collective: the run
+// fails within the time limit instead of hanging. Process 1 blocks opening a
+// pipe that nobody writes until it is killed.
+TEST_F(MpiRunTest, AProcessThatDiesEndsTheRun) {
+  write_dataset(dir_, 100, 9, 2, 5);
+  for (int r = 0; r < 3; ++r) {
+    const fs::path rank_dir = dir_ / ("rank" + std::to_string(r));
+    fs::create_directory(rank_dir);
+    if (r == 1) {
+      ASSERT_EQ(::mkfifo((rank_dir / "data.txt").c_str(), 0600), 0);
+    } else {
+      fs::copy_file(dir_ / "data.txt", rank_dir / "data.txt");
+    }
+  }
+  const std::string kill_rank_one =
+      "{ [ $OMPI_COMM_WORLD_RANK != 1 ] || { (sleep 2; kill -KILL $$) & }; }";
+  const Outcome got = distributed(MPI_SELECT_MID_PATH, {"data.txt"}, 3, false, true,
+                              kill_rank_one + " && exec \"$0\" \"$@\"");
+  EXPECT_EQ(got.out, "");
+  EXPECT_NE(got.status, 0);
+  EXPECT_NE(got.status, 124) << "the run hung until the time limit";
+}
+
+}  // namespace
