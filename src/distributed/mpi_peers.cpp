@@ -7,9 +7,12 @@
 
 namespace {
 
-// inout = in, then inout, folded by merge_best: MPI hands the operands of a
-// non-commutative operation over in process order, so the result is that
-// of folding every process's best in process order.
+// inout = the better of in and inout by merge_best. The rule of beats is a
+// strict order on (score, index) pairs, the indices being distinct, when no
+// score is NaN (none is: relevance and mean redundancy are finite and MIQ
+// divides by at least 0.01), so the fold is associative and commutative and
+// gives the single-process pick whatever order MPI combines the bests in.
+// -0.0 and 0.0 count as the same score, as in the single-process search.
 void merge_best_op(void* in, void* inout, int* length, MPI_Datatype* /*type*/) {
   const auto* from = static_cast<const ScoredCandidate*>(in);
   auto* into = static_cast<ScoredCandidate*>(inout);
@@ -56,7 +59,7 @@ void open_mpi_peers(MpiPeers& peers, MPI_Comm comm, const FeaturePartition& part
   peers.row.assign(static_cast<std::size_t>(words_per_row), 0);
   MPI_Type_contiguous(static_cast<int>(sizeof(ScoredCandidate)), MPI_BYTE, &peers.candidate_type);
   MPI_Type_commit(&peers.candidate_type);
-  MPI_Op_create(merge_best_op, 0, &peers.best_op);
+  MPI_Op_create(merge_best_op, 1, &peers.best_op);
 }
 
 void close_mpi_peers(MpiPeers& peers) {
