@@ -217,7 +217,8 @@ std::string load(Dataset& dataset, const std::string& text_path, const std::stri
   }
   if (error.empty()) {
     error = packed_path.empty() ? read_text_features(dataset, text, text_path)
-                                : read_packed_features(dataset, text, text_path, packed_path);
+                                : read_packed_features(dataset, text, text_path, packed_path,
+                                                       available_hardware_threads());
   }
   close_scanner(text);
   return error;

@@ -46,7 +46,8 @@ int run_driver(int argc, const char* const* argv) {
     return kExitUsage;
   }
   error = argc == 2 ? read_text_features(dataset, text, text_path)
-                    : read_packed_features(dataset, text, text_path, argv[2]);
+                    : read_packed_features(dataset, text, text_path, argv[2],
+                                         available_hardware_threads());
   close_scanner(text);
   if (!error.empty()) return fail(error);
 
