@@ -65,45 +65,81 @@ bool pack_columns(const uint8_t* values, int64_t n, FeatureMatrix& out) {
   return (high & kHighBits) == 0;
 }
 
-// Row-major: a block of eight samples by eight features is eight word loads,
-// one from each sample; shifting the loads of samples 0..7 by 7..0 and
-// adding them gives, in byte j, the bits of the eight samples for feature j.
-// Features are taken in strips, so that the output bytes being filled stay
-// in cache while every sample passes.
-constexpr int64_t kStripFeatures = 256;
+// Row-major: eight samples by eight features are eight word loads, one from
+// each sample; shifting the loads of samples 0..7 by 7..0 and adding them
+// gives, in byte j, the bits of the eight samples for feature j. Eight such
+// blocks, for 64 samples, transposed as an 8 x 8 byte matrix give each of
+// the eight features its whole word.
+//
+// Features are taken in strips, so that the words being written stay in
+// cache while the samples pass.
+constexpr int64_t kStripFeatures = 512;
+
+inline uint64_t gather_block(const uint8_t* p, int64_t m, int samples, uint64_t& high) {
+  if (samples == 8) {
+    const uint64_t b0 = load8(p), b1 = load8(p + m), b2 = load8(p + 2 * m), b3 = load8(p + 3 * m),
+                   b4 = load8(p + 4 * m), b5 = load8(p + 5 * m), b6 = load8(p + 6 * m),
+                   b7 = load8(p + 7 * m);
+    high |= b0 | b1 | b2 | b3 | b4 | b5 | b6 | b7;
+    return (b0 << 7) | (b1 << 6) | (b2 << 5) | (b3 << 4) | (b4 << 3) | (b5 << 2) | (b6 << 1) | b7;
+  }
+  uint64_t gathered = 0;
+  for (int k = 0; k < samples; ++k) {
+    const uint64_t bytes = load8(p + k * m);
+    high |= bytes;
+    gathered |= bytes << (7 - k);
+  }
+  return gathered;
+}
+
+// Swaps the parts of a and b picked by mask and its complement: a keeps its
+// mask bits and takes b's, shifted down; b the other way round.
+inline void swap_parts(uint64_t& a, uint64_t& b, int shift, uint64_t mask) {
+  const uint64_t x = a;
+  const uint64_t y = b;
+  a = (x & mask) | ((y << shift) & ~mask);
+  b = ((x >> shift) & mask) | (y & ~mask);
+}
+
+// Byte j of row i becomes byte i of row j.
+inline void transpose_bytes(uint64_t (&t)[8]) {
+  for (int i = 0; i < 4; ++i) swap_parts(t[i], t[i + 4], 32, 0x00000000FFFFFFFFULL);
+  for (int i : {0, 1, 4, 5}) swap_parts(t[i], t[i + 2], 16, 0x0000FFFF0000FFFFULL);
+  for (int i : {0, 2, 4, 6}) swap_parts(t[i], t[i + 1], 8, 0x00FF00FF00FF00FFULL);
+}
 
 bool pack_rows(const uint8_t* values, int64_t n, int64_t m, FeatureMatrix& out) {
   clear_rows(out);
+  uint64_t* const rows = out.words.get();
+  const int64_t stride = out.words_per_row;
   uint64_t high = 0;
-  const int64_t groups = (n + 7) / 8;
   for (int64_t strip = 0; strip < m; strip += kStripFeatures) {
     const int64_t strip_end = std::min(m, strip + kStripFeatures);
     const int64_t block_end = strip + (strip_end - strip) / 8 * 8;
-    for (int64_t g = 0; g < groups; ++g) {
-      const int64_t first_sample = g * 8;
-      const int samples = static_cast<int>(std::min<int64_t>(8, n - first_sample));
-      const int64_t byte = group_byte(g);
-      const uint8_t* base = values + first_sample * m;
+    for (int64_t s0 = 0; s0 < n; s0 += kBitsPerWord) {
+      const int64_t block_samples = std::min(kBitsPerWord, n - s0);
+      const int groups = static_cast<int>((block_samples + 7) / 8);
+      const uint8_t* const base = values + s0 * m;
+      uint64_t* const words = rows + s0 / kBitsPerWord;
       for (int64_t f = strip; f < block_end; f += 8) {
-        uint64_t gathered = 0;
-        for (int k = 0; k < samples; ++k) {
-          const uint64_t bytes = load8(base + k * m + f);
-          high |= bytes;
-          gathered |= bytes << (7 - k);
+        // t[7 - q] holds group q, so that after the transpose group q lands
+        // in the byte of significance 7 - q: samples in word order.
+        uint64_t t[8] = {};
+        for (int q = 0; q < groups; ++q) {
+          const int samples = static_cast<int>(std::min<int64_t>(8, block_samples - 8 * q));
+          t[7 - q] = gather_block(base + 8 * q * m + f, m, samples, high);
         }
-        for (int j = 0; j < 8; ++j) {
-          reinterpret_cast<uint8_t*>(out.row(f + j))[byte] =
-              static_cast<uint8_t>(gathered >> (8 * j));
-        }
+        transpose_bytes(t);
+        for (int j = 0; j < 8; ++j) words[(f + j) * stride] = t[j];
       }
       for (int64_t f = block_end; f < strip_end; ++f) {
-        unsigned bits = 0;
-        for (int k = 0; k < samples; ++k) {
+        uint64_t word = 0;
+        for (int64_t k = 0; k < block_samples; ++k) {
           const uint8_t v = base[k * m + f];
           high |= v;
-          bits |= static_cast<unsigned>(v & 1) << (7 - k);
+          word |= static_cast<uint64_t>(v & 1) << (63 - k);
         }
-        reinterpret_cast<uint8_t*>(out.row(f))[byte] = static_cast<uint8_t>(bits);
+        words[f * stride] = word;
       }
     }
   }
