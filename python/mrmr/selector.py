@@ -64,11 +64,12 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
     def fit(self, X, y):
         """Ranks the features of X (0/1, samples x features) against y."""
         criterion_name(self.criterion)
-        self._check_feature_names(X, reset=True)
+        # scikit-learn's own checks first (sparse, complex, empty, NaN, shapes),
+        # with its messages; then the engine's check of the 0/1 values.
+        X, y = self._validate_data(X, y, dtype=None)
         X = as_matrix(X)
-        self._check_n_features(X, reset=True)
         n_features = X.shape[1]
-        count = self._pick_count(n_features) if n_features > 0 else 1
+        count = self._pick_count(n_features)
         features, scores, relevance = rank(X, y, self.criterion, count, self.n_jobs)
         ranking = np.full(n_features, count + 1, dtype=np.int64)
         ranking[features] = np.arange(1, count + 1)
