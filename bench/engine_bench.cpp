@@ -12,9 +12,8 @@
 //   engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]
 //     Loads the dataset through the library as the programs do (one-file
 //     form, or labels from TEXT and features from PACKED), then ranks every
-//     feature with W
-//     workers (default: every hardware thread), keeping the picks in memory
-//     only. Prints "key value" lines: load_seconds, rank_seconds,
+//     feature with W workers (default: every hardware thread), keeping the
+//     picks in memory only. Prints "key value" lines: load_seconds, rank_seconds,
 //     pair_samples (candidates scored over all steps, times N),
 //     pairs_per_second, and a few facts about the run.
 //

@@ -56,6 +56,7 @@ class Dataset {
   std::span<const int16_t> label_codes() const;
   bool value(int64_t feature, int64_t sample) const;
 
+  // The library's own view of the contents (src/library/dataset_data.h).
   struct Data;
   Data& data() { return *data_; }
   const Data& data() const { return *data_; }
