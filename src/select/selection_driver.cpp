@@ -7,7 +7,6 @@
 
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
-#include "front/messages.h"
 #include "select/best_candidate.h"
 #include "select/worker_pool.h"
 #include "select/worker_task.h"
@@ -131,18 +130,10 @@ void deliver_pick(void* context) {
   pending.sink(pending.sink_context, pending.feature, pending.score);
 }
 
-struct StreamSink {
-  std::ostream* out;
-};
-
-void print_pick(void* context, int64_t feature, float score) {
-  write_ranking_line(*static_cast<StreamSink*>(context)->out, feature, score);
-}
-
 }  // namespace
 
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context) {
+                   PickSink sink, void* sink_context, float* relevance_out) {
   const int64_t m = dataset.feature_count;
   if (m < 1 || dataset.sample_count < 1 || count < 1 || count > m) return true;
   WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, m)));
@@ -160,6 +151,7 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
                          relevance_chunk,
                          &s.class_ones};
   pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
+  if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
 
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
@@ -192,9 +184,4 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
   }
   deliver_pick(&pending);
   return true;
-}
-
-bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out) {
-  StreamSink sink{&out};
-  return rank_features(dataset, program_criterion, count, worker_count, print_pick, &sink);
 }
