@@ -9,7 +9,6 @@
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
-#include "front/messages.h"
 #include "select/best_candidate.h"
 #include "select/worker_pool.h"
 #include "select/worker_task.h"
@@ -120,19 +119,25 @@ bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
   return true;
 }
 
-struct StreamSink {
-  std::ostream* out;
+// A pick made but not yet handed to the sink.
+struct PendingPick {
+  PickSink sink;
+  void* sink_context;
+  int64_t feature;
+  float score;
 };
 
-void print_pick(void* context, int64_t feature, float score) {
-  write_ranking_line(*static_cast<StreamSink*>(context)->out, feature, score);
+void deliver_pick(void* context) {
+  const auto& pending = *static_cast<const PendingPick*>(context);
+  pending.sink(pending.sink_context, pending.feature, pending.score);
 }
 
 }  // namespace
 
 bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                         Criterion criterion, int32_t count, int32_t worker_count,
-                        const SelectionPeers* peers, PickSink sink, void* sink_context) {
+                        const SelectionPeers* peers, PickSink sink, void* sink_context,
+                        float* relevance_out) {
   const int64_t m = dataset.feature_count;  // rows held here
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
     return true;
@@ -154,6 +159,7 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
                          relevance_chunk,
                          &s.class_ones};
   pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
+  if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
 
   // Picks are numbered in the whole dataset; rows here from first_feature on.
   const auto global_best = [&](ScoredCandidate local) {
@@ -164,7 +170,8 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
   first = global_best(first);
   int64_t pick = first.index;
-  sink(sink_context, pick, first.score);
+  // Each pick goes to the sink while the workers score the next step.
+  PendingPick pending{sink, sink_context, pick, first.score};
 
   StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, s.relevance.data(),
                        s.ones.data(), s.marginals.data(), s.redundancy_sums.data(), criterion};
@@ -191,23 +198,22 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
-    pool.run(step_job, &step, chunks);
+    pool.run(step_job, &step, chunks, {deliver_pick, &pending});
     ScoredCandidate best;
-    for (int64_t c = 0; c < chunks; ++c) merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
+    for (int64_t c = 0; c < chunks; ++c) {
+      merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
+    }
     best = global_best(best);
     pick = best.index;
-    sink(sink_context, pick, best.score);
+    pending.feature = pick;
+    pending.score = best.score;
   }
+  deliver_pick(&pending);
   return true;
 }
 
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context) {
+                   PickSink sink, void* sink_context, float* relevance_out) {
   return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
-                            nullptr, sink, sink_context);
-}
-
-bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out) {
-  StreamSink sink{&out};
-  return rank_features(dataset, program_criterion, count, worker_count, print_pick, &sink);
+                            nullptr, sink, sink_context, relevance_out);
 }

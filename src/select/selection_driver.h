@@ -15,9 +15,10 @@ using PickSink = void (*)(void* context, int64_t feature, float score);
 // Ranks the first count features of the dataset (1 <= count <= M) by the
 // criterion with worker_count workers. Re-codes the labels in place. The picks and their
 // scores do not depend on the number of workers. Returns false, having made
-// no pick, when its working memory cannot be allocated.
+// no pick, when its working memory cannot be allocated. relevance_out, when
+// not null, receives the relevance of all M features before the first pick.
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context);
+                   PickSink sink, void* sink_context, float* relevance_out = nullptr);
 
 // The other processes of a run in which each process holds one contiguous
 // block of the features. Every call is collective: each process makes the
@@ -38,11 +39,12 @@ struct SelectionPeers {
 // features first_feature .. first_feature + dataset.feature_count - 1 of
 // feature_total (the block may be empty), and the picks, given to the sink
 // on every process, are numbered in the whole dataset. With peers null the
-// block is the whole dataset.
+// block is the whole dataset. relevance_out receives the block's relevance.
 bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                         Criterion criterion, int32_t count, int32_t worker_count,
-                        const SelectionPeers* peers, PickSink sink, void* sink_context);
+                        const SelectionPeers* peers, PickSink sink, void* sink_context,
+                        float* relevance_out = nullptr);
 
 // rank_features by the program's criterion, every pick printed as a ranking
-// line on out.
+// line on out (run_selection.cpp).
 bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out);
