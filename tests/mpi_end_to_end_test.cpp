@@ -171,13 +171,18 @@ void write_dataset(const fs::path& dir, int64_t samples, int64_t features, int c
   head += "\n";
   std::string values;
   std::string packed(static_cast<std::size_t>((samples * features + 7) / 8), '\0');
+  std::vector<int> bits(static_cast<std::size_t>(samples * features));
   for (int64_t f = 0; f < features; ++f) {
     // Features copy the label's lowest bit with some noise, so that the
-    // ranking has structure beyond ties.
+    // ranking has structure beyond ties; every fourth is an exact copy of
+    // the feature three before it, often held by another process, so that
+    // equal scores meet in the reduction.
     const unsigned noise = 20 + static_cast<unsigned>(f % 5) * 15;
     for (int64_t s = 0; s < samples; ++s) {
-      int bit = labels[static_cast<std::size_t>(s)] & 1;
+      int& bit = bits[static_cast<std::size_t>(f * samples + s)];
+      bit = labels[static_cast<std::size_t>(s)] & 1;
       if (random() % 100 < noise) bit = static_cast<int>(random() % 2);
+      if (f % 4 == 3) bit = bits[static_cast<std::size_t>((f - 3) * samples + s)];
       values += bit != 0 ? "1 " : "0 ";
       const int64_t k = f * samples + s;
       if (bit != 0) packed[static_cast<std::size_t>(k / 8)] |= static_cast<char>(0x80 >> (k % 8));
