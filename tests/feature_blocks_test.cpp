@@ -201,23 +201,25 @@ void PrintTo(const BlockFault& fault, std::ostream* out) { *out << fault.name; }
 
 class BlockFaultTest : public FeatureBlockTest, public ::testing::WithParamInterface<BlockFault> {};
 
-// 13 samples, 12 features; the fault lies in feature 6 (index 5).
+// 64 samples (8 bytes a row), 12 features; the fault lies in feature 6
+// (index 5). A packed block reads 16 bytes past its end where the file goes
+// on, so the cut lies more than that behind the clean block.
 INSTANTIATE_TEST_SUITE_P(Cases, BlockFaultTest,
-                         ::testing::Values(BlockFault{"BadValue", false, 5 * 13 + 4, 0},
+                         ::testing::Values(BlockFault{"BadValue", false, 5 * 64 + 4, 0},
                                            BlockFault{"MissingValue", false, -1, 0},
-                                           BlockFault{"PackedCut", true, 0, 5 * 13 / 8 + 1}),
+                                           BlockFault{"PackedCut", true, 0, 5 * 8 + 3}),
                          [](const auto& fault_info) { return fault_info.param.name; });
 
 TEST_P(BlockFaultTest, TheFirstFaultGivesTheWholeReadersMessage) {
   const BlockFault& fault = GetParam();
-  make_dataset(13, 12, 5);
+  make_dataset(64, 12, 5);
   std::string text = text_;
-  const std::size_t values_from = text.find('\n') + 1 + 2 * 13 + 1;  // past the labels
+  const std::size_t values_from = text.find('\n') + 1 + 2 * 64 + 1;  // past the labels
   if (!fault.packed) {
     if (fault.bad_value_index >= 0) {
       text[values_from + 2 * static_cast<std::size_t>(fault.bad_value_index)] = '2';
     } else {
-      text.resize(values_from + 2 * (5 * 13 + 4));  // ends inside feature 6
+      text.resize(values_from + 2 * (5 * 64 + 4));  // ends inside feature 6
     }
   }
   const std::string text_path = write("d.txt", text);
@@ -233,7 +235,7 @@ TEST_P(BlockFaultTest, TheFirstFaultGivesTheWholeReadersMessage) {
     int64_t first;
     int64_t count;
     bool clean;
-  } blocks[] = {{0, 5, true}, {3, 3, false}, {5, 1, false}};
+  } blocks[] = {{0, 3, true}, {3, 3, false}, {5, 1, false}};
   for (const auto& b : blocks) {
     SCOPED_TRACE("block from " + std::to_string(b.first));
     Dataset block;

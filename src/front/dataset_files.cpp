@@ -146,17 +146,21 @@ int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_
 }
 
 // Fills rows [first_row, row_end) from the file, whose first `needed` bytes
-// hold the whole matrix. The window always holds whole rows: its first byte
-// holds the first bit of the next row to unpack; rows longer than a block
-// get a window of their own size. Returns -1 once every row is filled, or
-// how many bytes the file turned out to have.
+// hold the whole matrix; matrix row r holds feature first_feature + r of the
+// file. The window always holds whole rows: its first byte holds the first
+// bit of the next row to unpack; rows longer than a block get a window of
+// their own size. Returns -1 once every row is filled, or how many bytes the
+// file turned out to have (when it ends before the window, the window's
+// first byte).
 int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int64_t first_row,
-                         int64_t row_end, int64_t needed) {
+                         int64_t row_end, int64_t needed, int64_t first_feature = 0) {
   const int64_t n = matrix.sample_count;
-  int64_t window_first_byte = first_row * n / 8;  // file offset of buffer[0]
+  // Bit offsets in the file of the matrix rows' features.
+  const int64_t row_bit = first_feature * n;
+  int64_t window_first_byte = (row_bit + first_row * n) / 8;  // file offset of buffer[0]
   // The bytes of these rows and, where the file goes on, 16 more for the
   // word loads that reach past the last row's bits.
-  const int64_t limit = std::min(needed, (row_end * n + 7) / 8 + 16);
+  const int64_t limit = std::min(needed, (row_bit + row_end * n + 7) / 8 + 16);
   const bool reaches_file_end = limit == needed;
   const int64_t row_bytes = n / 8 + 2;
   const int64_t window =
@@ -176,16 +180,16 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
     // Rows whose bits, plus the 8 bytes a word load may touch, are in the buffer.
     int64_t rows = 0;
     while (next_row + rows < row_end) {
-      const int64_t end_bit = (next_row + rows + 1) * n;
+      const int64_t end_bit = row_bit + (next_row + rows + 1) * n;
       const int64_t end_byte = (end_bit + 7) / 8 - window_first_byte;
       if (!at_end && end_byte + 9 > filled) break;
       ++rows;
     }
     if (at_end) std::memset(buffer.get() + filled, 0, 16);
-    unpack_feature_rows(buffer.get(), window_first_byte * 8, matrix, next_row, rows);
+    unpack_feature_rows(buffer.get(), window_first_byte * 8 - row_bit, matrix, next_row, rows);
     next_row += rows;
     // Keep the bytes from the one that holds the next row's first bit on.
-    const int64_t keep_from = next_row * n / 8 - window_first_byte;
+    const int64_t keep_from = (row_bit + next_row * n) / 8 - window_first_byte;
     std::memmove(buffer.get(), buffer.get() + keep_from,
                  static_cast<std::size_t>(filled - keep_from));
     filled -= keep_from;
@@ -255,4 +259,19 @@ std::string read_packed_features(Dataset& dataset, TextScanner& text,
     return packed_too_short_message(packed_path, matrix.feature_count, n, needed, found);
   }
   return {};
+}
+
+std::string read_packed_feature_block(Dataset& dataset, int packed_fd,
+                                      const std::string& packed_path, int64_t first,
+                                      int64_t feature_total) {
+  FeatureMatrix& matrix = dataset.features;
+  const int64_t n = matrix.sample_count;
+  if (matrix.feature_count == 0) return {};
+  const int64_t needed = packed_byte_count(feature_total, n);
+  const int64_t found =
+      fill_packed_rows({packed_fd, true}, matrix, 0, matrix.feature_count, needed, first);
+  if (found < 0) return {};
+  // Where the file ends before this block, a block before it says so with
+  // the file's true length.
+  return packed_too_short_message(packed_path, feature_total, n, needed, found);
 }

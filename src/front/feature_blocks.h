@@ -20,7 +20,9 @@ std::string read_text_feature_block(Dataset& dataset, TextScanner& text,
                                     int64_t feature_total);
 
 // The packed feature file, open as packed_fd: only the bytes that hold the
-// block's bits are read, by positional reads, a window at a time.
+// block's bits (and 16 more, where the file goes on) are read, by positional
+// reads, a window at a time. In dataset_files.cpp, with the whole-file
+// reader whose windows it shares.
 std::string read_packed_feature_block(Dataset& dataset, int packed_fd,
                                       const std::string& packed_path, int64_t first,
                                       int64_t feature_total);
