@@ -31,16 +31,29 @@ inline uint64_t bits_at(const unsigned char* bytes, int64_t bit) {
   return (high << shift) | (static_cast<uint64_t>(p[8]) >> (8 - shift));
 }
 
-// Reads up to `want` bytes; returns how many were read before the end.
-int64_t read_fully(int fd, unsigned char* out, int64_t want) {
+// Reads up to `want` bytes; returns how many were read before the end or a
+// read error, whose errno goes to read_error.
+int64_t read_fully(int fd, unsigned char* out, int64_t want, int& read_error) {
   int64_t got = 0;
   while (got < want) {
     const ssize_t n = ::read(fd, out + got, static_cast<std::size_t>(want - got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error = errno;
     if (n <= 0) break;
     got += n;
   }
   return got;
+}
+
+// The message for a number of the text file that could not be had: `item`
+// names it ("the sample count", "label 3 of 4"). A number missing because
+// the file could not be read any further is reported as that.
+std::string number_message(const TextScanner& text, const std::string& text_path,
+                           const std::string& item, NumberStatus status, int bits) {
+  if (status == NumberStatus::missing && text.read_error != 0) {
+    return cannot_read_message(text_path, text.read_error);
+  }
+  return file_message(text_path, item + " " + number_problem(status, bits));
 }
 
 }  // namespace
@@ -64,8 +77,7 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
   for (int i = 0; i < 2; ++i) {
     const NumberStatus status = scan_number(text, INT64_MIN, INT64_MAX, *counts[i]);
     if (status != NumberStatus::ok) {
-      return file_message(text_path,
-                          std::string("the ") + names[i] + " " + number_problem(status, 64));
+      return number_message(text, text_path, std::string("the ") + names[i], status, 64);
     }
     if (*counts[i] < 1 || *counts[i] > kLargestCount) {
       return count_outside_message(text_path, names[i], *counts[i]);
@@ -80,8 +92,7 @@ std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& 
     int64_t value = 0;
     const NumberStatus status = scan_number(text, INT16_MIN, INT16_MAX, value);
     if (status != NumberStatus::ok) {
-      return file_message(text_path, label_position(i, dataset.sample_count) + " " +
-                                         number_problem(status, 16));
+      return number_message(text, text_path, label_position(i, dataset.sample_count), status, 16);
     }
     labels[i] = static_cast<int16_t>(value);
   }
@@ -105,8 +116,8 @@ std::string read_text_features(Dataset& dataset, TextScanner& text,
     return bad_feature_value_message(text_path, feature, matrix.feature_count, sample, n,
                                      result.value);
   }
-  return file_message(text_path, value_position(feature, matrix.feature_count, sample, n) + " " +
-                                     number_problem(result.status, 16));
+  return number_message(text, text_path, value_position(feature, matrix.feature_count, sample, n),
+                        result.status, 16);
 }
 
 int64_t packed_byte_count(int64_t features, int64_t samples) {
@@ -153,10 +164,12 @@ std::string read_packed_features(Dataset& dataset, TextScanner& text,
   int64_t next_row = 0;
   while (next_row < matrix.feature_count) {
     const int64_t want = std::min(window - filled, needed - (window_first_byte + filled));
-    const int64_t got = read_fully(fd, buffer.get() + filled, want);
+    int read_error = 0;
+    const int64_t got = read_fully(fd, buffer.get() + filled, want, read_error);
     filled += got;
     if (got < want) {
       ::close(fd);
+      if (read_error != 0) return cannot_read_message(packed_path, read_error);
       return packed_too_short_message(packed_path, matrix.feature_count, n, needed,
                                       window_first_byte + filled);
     }

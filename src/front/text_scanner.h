@@ -22,6 +22,7 @@ struct TextScanner {
   int64_t begin = 0;     // next unread byte
   int64_t end = 0;       // one past the last byte read
   bool at_end = false;   // nothing more to read from the file
+  int read_error = 0;    // the errno of a failed read, which also sets at_end
 };
 
 // Takes over an open file descriptor; closes it on close_scanner.
