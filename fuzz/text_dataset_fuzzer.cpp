@@ -1,13 +1,18 @@
 // The text dataset reader on any bytes: the first byte picks the form (bit 0
-// set: the two-file form, whose packed file is then all zero bits), the rest
-// is the text file. The readers must agree with plain formatted extraction:
+// set: the two-file form, whose packed file is then all zero bits) and the
+// scanner's block (the other bits; 0 is the block of the programs, any other
+// value a block of a few hundred bytes, so that small inputs meet the end of
+// a block anywhere); the rest is the text file. The readers must agree with plain formatted extraction:
 // the same message for the first bad number, or the same labels and values.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "front/dataset.h"
 #include "front/dataset_files.h"
+#include "front/text_scanner.h"
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
@@ -29,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TextScanner scanner;
   open_text_scanner(text_file, scanner);
+  if (const int block = data[0] >> 1; block != 0) {
+    scanner.capacity = 2 * kScannerLookahead + (block - 1) * 9;  // within the buffer
+  }
   int64_t samples = 0;
   int64_t features = 0;
   std::string error = read_header(scanner, name, samples, features);
@@ -55,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::vector<int16_t>(labels, labels + samples) == plain.labels, "labels differ");
   const std::vector<int16_t> values = reference::matrix_values(dataset.features);
   if (two_files) {
-    FUZZ_CHECK(values == std::vector<int16_t>(values.size(), 0), "packed zeros read as ones");
+    FUZZ_CHECK(std::count(values.begin(), values.end(), 0) == std::ssize(values),
+               "packed zeros read as ones");
   } else {
     FUZZ_CHECK(values == plain.values, "feature values differ");
   }

@@ -11,8 +11,7 @@
 
 namespace {
 
-// The fast path looks this far ahead without checking for the end of data.
-constexpr int64_t kLookahead = 64;
+constexpr int64_t kLookahead = kScannerLookahead;
 
 inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';

@@ -14,6 +14,9 @@
 
 // Bytes read from the file at a time.
 inline constexpr int64_t kScannerBlockBytes = int64_t{4} << 20;
+// How far the fast path looks ahead without checking for the end of the
+// data. A scanner works with any capacity of at least twice this.
+inline constexpr int64_t kScannerLookahead = 64;
 
 struct TextScanner {
   int fd = -1;
