@@ -10,10 +10,10 @@
 //       peak_all VALUE threads T variant NAME
 //
 //   engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]
-//     Loads the dataset as the programs do (one-file form, or labels from
-//     TEXT and features from PACKED), then ranks every feature with W
-//     workers (default: every hardware thread), keeping the picks in memory
-//     only. Prints "key value" lines: load_seconds, rank_seconds,
+//     Loads the dataset through the library as the programs do (one-file
+//     form, or labels from TEXT and features from PACKED), then ranks every
+//     feature with W workers (default: every hardware thread), keeping the
+//     picks in memory only. Prints "key value" lines: load_seconds, rank_seconds,
 //     pair_samples (candidates scored over all steps, times N),
 //     pairs_per_second, and a few facts about the run.
 //
@@ -31,10 +31,7 @@
 
 #include "estimate/and_popcount.h"
 #include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/text_scanner.h"
-#include "select/criteria.h"
-#include "select/selection_driver.h"
+#include "mrmr/mrmr.h"
 #include "select/worker_pool.h"
 
 namespace {
@@ -191,42 +188,10 @@ int run_peak(int argc, char** argv) {
 
 // ---- rank ----
 
-struct PickStore {
-  std::vector<int64_t> features;
-  std::vector<float> scores;
-};
-
-void store_pick(void* context, int64_t feature, float score) {
-  auto& store = *static_cast<PickStore*>(context);
-  store.features.push_back(feature);
-  store.scores.push_back(score);
-}
-
-// Loads as the programs do; an empty result means the dataset is loaded.
-std::string load(Dataset& dataset, const std::string& text_path, const std::string& packed_path) {
-  int fd = -1;
-  std::string error = open_dataset_file(text_path, fd);
-  if (!error.empty()) return error;
-  TextScanner text;
-  open_scanner(text, fd);
-  int64_t samples = 0;
-  int64_t features = 0;
-  error = read_header(text, text_path, samples, features);
-  if (error.empty() && !allocate_dataset(dataset, samples, features)) {
-    error = "Memory could not be allocated. Do you have enough memory available?";
-  }
-  if (error.empty()) {
-    error = packed_path.empty() ? read_text_features(dataset, text, text_path)
-                                : read_packed_features(dataset, text, text_path, packed_path);
-  }
-  close_scanner(text);
-  return error;
-}
-
 int run_rank(int argc, char** argv) {
   std::vector<std::string> paths;
   int64_t workers = available_hardware_threads();
-  Criterion criterion = Criterion::mid;
+  mrmr::Criterion criterion = mrmr::Criterion::mid;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--workers" && i + 1 < argc) {
@@ -234,9 +199,9 @@ int run_rank(int argc, char** argv) {
     } else if (arg == "--criterion" && i + 1 < argc) {
       const std::string name = argv[++i];
       if (name == "mid") {
-        criterion = Criterion::mid;
+        criterion = mrmr::Criterion::mid;
       } else if (name == "miq") {
-        criterion = Criterion::miq;
+        criterion = mrmr::Criterion::miq;
       } else {
         return fail("bad --criterion value: " + name);
       }
@@ -248,23 +213,20 @@ int run_rank(int argc, char** argv) {
   }
   if (paths.empty() || paths.size() > 2) return usage();
 
-  Dataset dataset;
+  mrmr::Dataset dataset;
   const Clock::time_point load_start = Clock::now();
-  const std::string error = load(dataset, paths[0], paths.size() == 2 ? paths[1] : std::string());
+  mrmr::Status status =
+      mrmr::load_dataset(paths[0], paths.size() == 2 ? paths[1] : std::string(), dataset);
   const double load_seconds = seconds_since(load_start);
-  if (!error.empty()) return fail(error);
+  if (!status.ok()) return fail(status.message);
 
-  const int64_t m = dataset.feature_count;
-  const int64_t n = dataset.sample_count;
-  PickStore picks;
-  picks.features.reserve(static_cast<std::size_t>(m));
-  picks.scores.reserve(static_cast<std::size_t>(m));
+  const int64_t m = dataset.feature_count();
+  const int64_t n = dataset.sample_count();
+  mrmr::Ranking picks;
   const Clock::time_point rank_start = Clock::now();
-  if (!rank_features(dataset, criterion, static_cast<int32_t>(m), static_cast<int32_t>(workers),
-                     store_pick, &picks)) {
-    return fail("Memory could not be allocated. Do you have enough memory available?");
-  }
+  status = mrmr::rank(dataset, {criterion, m, static_cast<int32_t>(workers)}, picks);
   const double rank_seconds = seconds_since(rank_start);
+  if (!status.ok()) return fail(status.message);
   if (picks.features.size() != static_cast<std::size_t>(m)) return fail("the ranking is incomplete");
 
   // Step h (1 to M - 1) scores the M - h features not yet picked.

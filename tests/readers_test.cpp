@@ -96,13 +96,14 @@ class ReaderTest : public ::testing::Test {
 
   // The two-file form with the labels 0 1 0 1 ... for n samples.
   std::string read_packed(const std::string& packed_path, int64_t n, int64_t m,
-                          Dataset& dataset) {
+                          Dataset& dataset, int32_t reading_threads = 1) {
     std::string labels;
     for (int64_t s = 0; s < n; ++s) labels += s % 2 == 0 ? "0 " : "1 ";
     allocate_marked(dataset, n, m);
     TextScanner scanner;
     open_text(write_text("labels_" + std::to_string(file_number_++) + ".txt", labels), scanner);
-    const std::string error = read_packed_features(dataset, scanner, "d.txt", packed_path);
+    const std::string error =
+        read_packed_features(dataset, scanner, "d.txt", packed_path, reading_threads);
     close_scanner(scanner);
     return error;
   }
@@ -253,9 +254,21 @@ TEST_F(ReaderTest, PackedRowsAtEveryBitOffset) {
   }
 }
 
+// Whether the matrix holds exactly the bits of the packed stream.
+int64_t values_unlike_packed(const FeatureMatrix& matrix, const Bytes& bytes) {
+  const int64_t n = matrix.sample_count;
+  int64_t wrong = 0;
+  for (int64_t k = 0; k < n * matrix.feature_count; ++k) {
+    const bool expected = ((bytes[static_cast<std::size_t>(k / 8)] >> (7 - k % 8)) & 1) != 0;
+    wrong += sample_value(matrix.row(k / n), k % n) != expected ? 1 : 0;
+  }
+  return wrong;
+}
+
 // 70 rows of 1000003 bits: a file of 8750027 bytes, more than the reader
-// holds at once, whose rows start at every bit offset. One byte less is too
-// short, and the message counts the bytes of both windows.
+// holds at once, whose rows start at every bit offset, read by one thread
+// and in parts by several. One byte less is too short, and the message
+// counts the bytes of every window.
 TEST_F(ReaderTest, PackedFileLargerThanTheReadWindow) {
   const int64_t n = 1000003;
   const int64_t m = 70;
@@ -264,24 +277,38 @@ TEST_F(ReaderTest, PackedFileLargerThanTheReadWindow) {
   std::mt19937 random(2024);
   const Bytes bytes = random_bytes(random, static_cast<std::size_t>(needed));
   const std::string packed = write_bytes("window.bin", bytes);
-  {
+  for (const int32_t threads : {1, 3, 8}) {
     Dataset dataset;
-    ASSERT_EQ(read_packed(packed, n, m, dataset), "");
+    ASSERT_EQ(read_packed(packed, n, m, dataset, threads), "") << threads << " threads";
     expect_alternating_labels(dataset, "large file");
-    const FeatureMatrix& matrix = dataset.features;
-    int64_t wrong = 0;
-    for (int64_t k = 0; k < n * m; ++k) {
-      const bool expected = ((bytes[static_cast<std::size_t>(k / 8)] >> (7 - k % 8)) & 1) != 0;
-      wrong += sample_value(matrix.row(k / n), k % n) != expected ? 1 : 0;
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(rows_with_padding_set(matrix), 0);
+    EXPECT_EQ(values_unlike_packed(dataset.features, bytes), 0) << threads << " threads";
+    EXPECT_EQ(rows_with_padding_set(dataset.features), 0) << threads << " threads";
   }
   fs::resize_file(packed, static_cast<std::uintmax_t>(needed - 1));
-  Dataset dataset;
-  EXPECT_EQ(read_packed(packed, n, m, dataset),
-            packed + ": too short: 70 features of 1000003 samples need 8750027 bytes, the file "
-                     "has 8750026");
+  for (const int32_t threads : {1, 8}) {
+    Dataset dataset;
+    EXPECT_EQ(read_packed(packed, n, m, dataset, threads),
+              packed + ": too short: 70 features of 1000003 samples need 8750027 bytes, the "
+                       "file has 8750026")
+        << threads << " threads";
+  }
+}
+
+// Many short rows read in parts at once: every part starts and ends inside
+// a byte, and the last part ends with the file.
+TEST_F(ReaderTest, PackedFileOfManyRowsReadInParts) {
+  const int64_t n = 1009;
+  const int64_t m = 25013;
+  const int64_t needed = packed_byte_count(m, n);
+  std::mt19937 random(99);
+  const Bytes bytes = random_bytes(random, static_cast<std::size_t>(needed));
+  const std::string packed = write_bytes("rows.bin", bytes);
+  for (const int32_t threads : {2, 3, 15}) {
+    Dataset dataset;
+    ASSERT_EQ(read_packed(packed, n, m, dataset, threads), "") << threads << " threads";
+    EXPECT_EQ(values_unlike_packed(dataset.features, bytes), 0) << threads << " threads";
+    EXPECT_EQ(rows_with_padding_set(dataset.features), 0) << threads << " threads";
+  }
 }
 
 TEST_F(ReaderTest, PackedFileTooShortOrMissing) {

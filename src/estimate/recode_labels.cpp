@@ -18,8 +18,11 @@ bool recode_labels(int16_t* labels, int32_t n) {
   for (int32_t v = 0; v < range; ++v) {
     if (table[v] == 1) table[v] = rank++;
   }
+  // Labels that are their own rank stay untouched: labels already dense are
+  // only read, so several rankings may share them.
   for (int32_t i = 0; i < n; ++i) {
-    labels[i] = static_cast<int16_t>(table[labels[i] - smallest]);
+    const auto rank_of = static_cast<int16_t>(table[labels[i] - smallest]);
+    if (labels[i] != rank_of) labels[i] = rank_of;
   }
   std::free(table);
   return true;

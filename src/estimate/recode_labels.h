@@ -6,6 +6,7 @@
 // Replaces every label by its rank among the distinct label values, in
 // ascending order of value. n >= 1. Any 16-bit labels are accepted: the range
 // is computed in 32 bits. Returns false if the rank table cannot be allocated.
+// A label equal to its rank is not written.
 bool recode_labels(int16_t* labels, int32_t n);
 
 // Number of distinct values among the n labels.

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "estimate/bit_rows.h"
 #include "estimate/recode_labels.h"
@@ -140,49 +144,68 @@ void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureM
   }
 }
 
-std::string read_packed_features(Dataset& dataset, TextScanner& text,
-                                 const std::string& text_path, const std::string& packed_path) {
-  std::string error = read_labels(dataset, text, text_path);
-  if (!error.empty()) return error;
-  int fd = -1;
-  error = open_dataset_file(packed_path, fd);
-  if (!error.empty()) return error;
+namespace {
 
-  FeatureMatrix& matrix = dataset.features;
+// Where the bytes of a packed feature file come from: reads at given offsets
+// (any number of threads at once), or reads from the current file position.
+struct PackedSource {
+  int fd;
+  bool positional;
+};
+
+int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_t offset,
+                          int64_t want, int& read_error) {
+  if (!source.positional) return read_fully(source.fd, out, want, read_error);
+  int64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(source.fd, out + got, static_cast<std::size_t>(want - got),
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error = errno;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// Fills rows [first_row, row_end) from the file, whose first `needed` bytes
+// hold the whole matrix. The window always holds whole rows: its first byte
+// holds the first bit of the next row to unpack; rows longer than a block
+// get a window of their own size. Returns -1 once every row is filled, or
+// how many bytes the file turned out to have, or could be read before a read
+// error, whose errno then goes to read_error.
+int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int64_t first_row,
+                         int64_t row_end, int64_t needed, int& read_error) {
   const int64_t n = matrix.sample_count;
-  const int64_t needed = packed_byte_count(matrix.feature_count, n);
-  // A window of the file that always holds whole rows: its first byte holds
-  // the first bit of the next row to unpack. Rows longer than a block get a
-  // window of their own size.
+  int64_t window_first_byte = first_row * n / 8;  // file offset of buffer[0]
+  // The bytes of these rows and, where the file goes on, 16 more for the
+  // word loads that reach past the last row's bits.
+  const int64_t limit = std::min(needed, (row_end * n + 7) / 8 + 16);
+  const bool reaches_file_end = limit == needed;
   const int64_t row_bytes = n / 8 + 2;
-  const int64_t window = std::min(needed, std::max(kPackedBlockBytes, row_bytes * 2));
+  const int64_t window =
+      std::min(limit - window_first_byte, std::max(kPackedBlockBytes, row_bytes * 2));
   // Not zero-filled: only bytes read from the file are used, and the 16
   // behind the end of the data are cleared where a word load may touch them.
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(window + 16)]);
-  int64_t window_first_byte = 0;  // file offset of buffer[0]
-  int64_t filled = 0;             // bytes of the file in the buffer
-  int64_t next_row = 0;
-  while (next_row < matrix.feature_count) {
-    const int64_t want = std::min(window - filled, needed - (window_first_byte + filled));
-    int read_error = 0;
-    const int64_t got = read_fully(fd, buffer.get() + filled, want, read_error);
+  int64_t filled = 0;  // bytes of the file in the buffer
+  int64_t next_row = first_row;
+  while (next_row < row_end) {
+    const int64_t want = std::min(window - filled, limit - (window_first_byte + filled));
+    const int64_t got = read_packed_bytes(source, buffer.get() + filled,
+                                          window_first_byte + filled, want, read_error);
     filled += got;
-    if (got < want) {
-      ::close(fd);
-      if (read_error != 0) return cannot_read_message(packed_path, read_error);
-      return packed_too_short_message(packed_path, matrix.feature_count, n, needed,
-                                      window_first_byte + filled);
-    }
-    const bool whole = window_first_byte + filled == needed;
+    if (got < want) return window_first_byte + filled;
+    const bool at_end = reaches_file_end && window_first_byte + filled == needed;
     // Rows whose bits, plus the 8 bytes a word load may touch, are in the buffer.
     int64_t rows = 0;
-    while (next_row + rows < matrix.feature_count) {
+    while (next_row + rows < row_end) {
       const int64_t end_bit = (next_row + rows + 1) * n;
       const int64_t end_byte = (end_bit + 7) / 8 - window_first_byte;
-      if (!whole && end_byte + 9 > filled) break;
+      if (!at_end && end_byte + 9 > filled) break;
       ++rows;
     }
-    if (whole) std::memset(buffer.get() + filled, 0, 16);
+    if (at_end) std::memset(buffer.get() + filled, 0, 16);
     unpack_feature_rows(buffer.get(), window_first_byte * 8, matrix, next_row, rows);
     next_row += rows;
     // Keep the bytes from the one that holds the next row's first bit on.
@@ -192,6 +215,71 @@ std::string read_packed_features(Dataset& dataset, TextScanner& text,
     filled -= keep_from;
     window_first_byte += keep_from;
   }
+  return -1;
+}
+
+// Fills the matrix in `parts` row ranges of about equal size at once, one
+// thread each; false if any range came up short.
+bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, int32_t parts) {
+  const int64_t m = matrix.feature_count;
+  std::vector<char> complete(static_cast<std::size_t>(parts), 0);
+  const auto fill_part = [&](int32_t part) {
+    const int64_t first = m * part / parts;
+    const int64_t end = m * (part + 1) / parts;
+    int read_error = 0;  // a part that fails is read again, and reported, in one pass
+    complete[static_cast<std::size_t>(part)] =
+        fill_packed_rows({fd, true}, matrix, first, end, needed, read_error) < 0 ? 1 : 0;
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(parts));
+  int32_t part = 1;
+  for (; part < parts; ++part) {
+    try {
+      threads.emplace_back(fill_part, part);
+    } catch (const std::system_error&) {
+      break;  // the calling thread does the rest
+    }
+  }
+  fill_part(0);
+  for (int32_t rest = part; rest < parts; ++rest) fill_part(rest);
+  for (std::thread& thread : threads) thread.join();
+  return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+}
+
+}  // namespace
+
+std::string read_packed_features(Dataset& dataset, TextScanner& text,
+                                 const std::string& text_path, const std::string& packed_path,
+                                 int32_t reading_threads) {
+  std::string error = read_labels(dataset, text, text_path);
+  if (!error.empty()) return error;
+  int fd = -1;
+  error = open_dataset_file(packed_path, fd);
+  if (!error.empty()) return error;
+
+  FeatureMatrix& matrix = dataset.features;
+  const int64_t n = matrix.sample_count;
+  const int64_t needed = packed_byte_count(matrix.feature_count, n);
+  // A regular file that holds every byte can be read in parts at once; one
+  // that is short, or shrinks meanwhile, is read again from start to end,
+  // which tells how many bytes it has. A pipe is read as it comes.
+  struct stat info {};
+  const bool regular_file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // Parts of at least one block each: a thread costs more than reading less.
+  const auto parts = static_cast<int32_t>(std::min<int64_t>(
+      {reading_threads, matrix.feature_count, needed / kPackedBlockBytes}));
+  if (regular_file && info.st_size >= needed && parts > 1 &&
+      fill_packed_rows_in_parts(fd, matrix, needed, parts)) {
+    ::close(fd);
+    return {};
+  }
+  int read_error = 0;
+  const int64_t found =
+      fill_packed_rows({fd, regular_file}, matrix, 0, matrix.feature_count, needed, read_error);
   ::close(fd);
+  if (found >= 0 && read_error != 0) return cannot_read_message(packed_path, read_error);
+  if (found >= 0) {
+    return packed_too_short_message(packed_path, matrix.feature_count, n, needed, found);
+  }
   return {};
 }

@@ -27,9 +27,11 @@ std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& 
 std::string read_text_features(Dataset& dataset, TextScanner& text,
                                const std::string& text_path);
 
-// The labels, then the bits of the packed feature file.
+// The labels, then the bits of the packed feature file. A regular file is
+// read by up to reading_threads threads at once, each filling its own rows.
 std::string read_packed_features(Dataset& dataset, TextScanner& text,
-                                 const std::string& text_path, const std::string& packed_path);
+                                 const std::string& text_path, const std::string& packed_path,
+                                 int32_t reading_threads = 1);
 
 // Bytes of a packed feature file for the given counts: ceil(M x N / 8).
 int64_t packed_byte_count(int64_t features, int64_t samples);

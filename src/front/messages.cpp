@@ -90,8 +90,15 @@ std::string too_many_labels_message(std::string_view path, int64_t distinct) {
 std::string bad_feature_value_message(std::string_view path, int64_t feature,
                                       int64_t feature_total, int64_t sample,
                                       int64_t sample_total, int64_t value) {
+  return bad_feature_value_message(path, feature, feature_total, sample, sample_total,
+                                   std::to_string(value));
+}
+
+std::string bad_feature_value_message(std::string_view path, int64_t feature,
+                                      int64_t feature_total, int64_t sample,
+                                      int64_t sample_total, std::string_view value_text) {
   return file_message(path, value_position(feature, feature_total, sample, sample_total) +
-                                " is " + std::to_string(value) + ", not 0 or 1");
+                                " is " + std::string(value_text) + ", not 0 or 1");
 }
 
 std::string packed_too_short_message(std::string_view path, int64_t feature_total,

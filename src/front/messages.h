@@ -38,5 +38,9 @@ std::string too_many_labels_message(std::string_view path, int64_t distinct);
 std::string bad_feature_value_message(std::string_view path, int64_t feature,
                                       int64_t feature_total, int64_t sample,
                                       int64_t sample_total, int64_t value);
+// The same with the value as text, for values that are no integer.
+std::string bad_feature_value_message(std::string_view path, int64_t feature,
+                                      int64_t feature_total, int64_t sample,
+                                      int64_t sample_total, std::string_view value_text);
 std::string packed_too_short_message(std::string_view path, int64_t feature_total,
                                      int64_t sample_total, int64_t needed, int64_t found);

@@ -1,19 +1,19 @@
 #include "front/run_driver.h"
 
-#include <iostream>
 #include <string>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
 #include "front/messages.h"
-#include "front/text_scanner.h"
-#include "select/selection_driver.h"
-#include "select/worker_pool.h"
+#include "mrmr/mrmr.h"
+#include "select/criteria.h"
 
 namespace {
 
-int fail(const std::string& message) {
-  print_line(message);
+int fail(const mrmr::Status& status) {
+  if (status.code == mrmr::Status::Code::out_of_memory) {
+    print_allocation_failure();
+  } else {
+    print_line(status.message);
+  }
   return kExitFailure;
 }
 
@@ -24,36 +24,22 @@ int run_driver(int argc, const char* const* argv) {
     print_usage();
     return kExitUsage;
   }
-  const std::string text_path = argv[1];
-  int text_fd = -1;
-  std::string error = open_dataset_file(text_path, text_fd);
-  if (!error.empty()) return fail(error);
-  TextScanner text;
-  open_scanner(text, text_fd);
-
-  int64_t samples = 0;
-  int64_t features = 0;
-  error = read_header(text, text_path, samples, features);
-  if (!error.empty()) return fail(error);
-
-  Dataset dataset;
-  if (!allocate_dataset(dataset, samples, features)) {
-    print_allocation_failure();
-    return kExitFailure;
-  }
+  // The header is read, and the memory set aside, before the number of file
+  // names is judged further.
+  mrmr::DatasetReader reader;
+  mrmr::Status status = reader.open(argv[1]);
+  if (!status.ok()) return fail(status);
   if (argc > 3) {
     print_usage();
     return kExitUsage;
   }
-  error = argc == 2 ? read_text_features(dataset, text, text_path)
-                    : read_packed_features(dataset, text, text_path, argv[2]);
-  close_scanner(text);
-  if (!error.empty()) return fail(error);
+  mrmr::Dataset dataset;
+  status = argc == 2 ? reader.read_text(dataset) : reader.read_packed(argv[2], dataset);
+  if (!status.ok()) return fail(status);
 
-  if (!run_selection(dataset, static_cast<int32_t>(dataset.feature_count),
-                     available_hardware_threads(), std::cout)) {
-    print_allocation_failure();
-    return kExitFailure;
-  }
+  const mrmr::RankOptions options{
+      program_criterion == Criterion::mid ? mrmr::Criterion::mid : mrmr::Criterion::miq, 0, 0};
+  status = mrmr::rank(dataset, options, print_ranking_line);
+  if (!status.ok()) return fail(status);
   return 0;
 }

@@ -7,7 +7,6 @@
 
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
-#include "front/messages.h"
 #include "select/best_candidate.h"
 #include "select/worker_pool.h"
 #include "select/worker_task.h"
@@ -118,18 +117,23 @@ bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
   return true;
 }
 
-struct StreamSink {
-  std::ostream* out;
+// A pick made but not yet handed to the sink.
+struct PendingPick {
+  PickSink sink;
+  void* sink_context;
+  int64_t feature;
+  float score;
 };
 
-void print_pick(void* context, int64_t feature, float score) {
-  write_ranking_line(*static_cast<StreamSink*>(context)->out, feature, score);
+void deliver_pick(void* context) {
+  const auto& pending = *static_cast<const PendingPick*>(context);
+  pending.sink(pending.sink_context, pending.feature, pending.score);
 }
 
 }  // namespace
 
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context) {
+                   PickSink sink, void* sink_context, float* relevance_out) {
   const int64_t m = dataset.feature_count;
   if (m < 1 || dataset.sample_count < 1 || count < 1 || count > m) return true;
   WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, m)));
@@ -147,12 +151,14 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
                          relevance_chunk,
                          &s.class_ones};
   pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
+  if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
 
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
   int64_t pick = first.index;
   remove_candidate(s, pick);
-  sink(sink_context, pick, first.score);
+  // Each pick goes to the sink while the workers score the next step.
+  PendingPick pending{sink, sink_context, pick, first.score};
 
   StepJob step{{rows, s.candidates.data(), pick, 0.0f, s.relevance.data(), s.ones.data(),
                 s.marginals.data(), s.redundancy_sums.data(), criterion},
@@ -165,7 +171,7 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
-    pool.run(step_job, &step, chunks);
+    pool.run(step_job, &step, chunks, {deliver_pick, &pending});
     ScoredCandidate best;
     for (int64_t c = 0; c < chunks; ++c) {
       const ScoredCandidate& found = s.chunk_best[static_cast<std::size_t>(c)].best;
@@ -173,12 +179,9 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
     }
     pick = best.index;
     remove_candidate(s, pick);
-    sink(sink_context, pick, best.score);
+    pending.feature = pick;
+    pending.score = best.score;
   }
+  deliver_pick(&pending);
   return true;
-}
-
-bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out) {
-  StreamSink sink{&out};
-  return rank_features(dataset, program_criterion, count, worker_count, print_pick, &sink);
 }

@@ -80,8 +80,11 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::run(Job job, void* context, int64_t chunk_count) {
-  if (chunk_count <= 0) return;
+void WorkerPool::run(Job job, void* context, int64_t chunk_count, Meanwhile meanwhile) {
+  if (chunk_count <= 0) {
+    if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
+    return;
+  }
   const uint32_t job_number = generation_.load(std::memory_order_relaxed) + 1;
   job_.store(job, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
@@ -89,6 +92,7 @@ void WorkerPool::run(Job job, void* context, int64_t chunk_count) {
                  std::memory_order_release);
   generation_.store(job_number);  // sequentially consistent, against sleepers_
   if (sleepers_.load() > 0) futex_wake_all(generation_);
+  if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
   const int64_t left = chunk_count - work_on(0, job_number, chunk_count);
   const auto unfinished = [this, job_number, left] { return done_by_others(job_number) < left; };
   if (spinning_ && spin_while(unfinished)) return;

@@ -31,7 +31,15 @@ class WorkerPool {
   // chunks w, w + size(), w + 2 size() ..., then takes over chunks of workers
   // that are behind: one that is late, or not scheduled at all, holds up no
   // more than the chunk it is on.
-  void run(Job job, void* context, int64_t chunk_count);
+  //
+  // `meanwhile`, when given, is called on the calling thread once the other
+  // workers can start, before it takes chunks itself: work that must not
+  // hold up the job, such as printing the result of the previous one.
+  struct Meanwhile {
+    void (*call)(void* context);
+    void* context;
+  };
+  void run(Job job, void* context, int64_t chunk_count, Meanwhile meanwhile = {nullptr, nullptr});
 
  private:
   // A worker's claim word: the job it was last claimed for (high 32 bits)

@@ -1,0 +1,192 @@
+// mrmr._engine: the library of include/mrmr/mrmr.h for Python. The pure
+// Python package mrmr turns array-likes into the arrays taken here. Every
+// long call runs with the interpreter's lock released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "front/messages.h"
+#include "mrmr/mrmr.h"
+
+namespace py = pybind11;
+
+namespace {
+
+void raise_on_failure(const mrmr::Status& status) {
+  if (status.ok()) return;
+  if (status.code == mrmr::Status::Code::out_of_memory) throw std::bad_alloc();  // MemoryError
+  throw py::value_error(status.message);
+}
+
+mrmr::ValueType value_type(const py::dtype& dtype) {
+  const char kind = dtype.kind();
+  const auto size = dtype.itemsize();
+  if (kind == 'b' && size == 1) return mrmr::ValueType::boolean;
+  if (kind == 'u' || kind == 'i') {
+    const bool is_signed = kind == 'i';
+    switch (size) {
+      case 1:
+        return is_signed ? mrmr::ValueType::i8 : mrmr::ValueType::u8;
+      case 2:
+        return is_signed ? mrmr::ValueType::i16 : mrmr::ValueType::u16;
+      case 4:
+        return is_signed ? mrmr::ValueType::i32 : mrmr::ValueType::u32;
+      case 8:
+        return is_signed ? mrmr::ValueType::i64 : mrmr::ValueType::u64;
+      default:
+        break;
+    }
+  }
+  throw py::type_error("X: values of type " + py::str(static_cast<const py::handle&>(dtype)).cast<std::string>() +
+                       " are not taken here; use bool or an integer type");
+}
+
+template <typename T>
+py::array_t<T> to_array(const std::vector<T>& values) {
+  py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+mrmr::Criterion criterion_named(const std::string& name) {
+  if (name == "mid") return mrmr::Criterion::mid;
+  if (name == "miq") return mrmr::Criterion::miq;
+  throw py::value_error("criterion must be \"mid\" or \"miq\", not \"" + name + "\"");
+}
+
+// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
+// labels: one int64 per row of X.
+std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
+                                          const py::array_t<int64_t, py::array::c_style>& labels) {
+  if (x.ndim() != 2) {
+    throw py::value_error("X: expected a 2-D array (samples x features), got " +
+                          std::to_string(x.ndim()) + "-D");
+  }
+  if (labels.ndim() != 1) {
+    throw py::value_error("y: expected a 1-D array of labels, got " +
+                          std::to_string(labels.ndim()) + "-D");
+  }
+  mrmr::MatrixView view;
+  view.type = value_type(x.dtype());
+  view.samples = x.shape(0);
+  view.features = x.shape(1);
+  const bool c_order = (x.flags() & py::array::c_style) != 0;
+  const bool f_order = (x.flags() & py::array::f_style) != 0;
+  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
+  // A matrix with one row or one column is both; row-major is then as good.
+  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
+  view.values = x.data();
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::make_dataset(
+        view, {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
+  }
+  raise_on_failure(status);
+  return dataset;
+}
+
+std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::load_dataset(text_path, packed_path, *dataset);
+  }
+  raise_on_failure(status);
+  return dataset;
+}
+
+std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
+    const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers) {
+  const mrmr::RankOptions options{criterion_named(criterion), count, workers};
+  mrmr::Ranking ranking;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::rank(dataset, options, ranking);
+  }
+  raise_on_failure(status);
+  return {to_array(ranking.features), to_array(ranking.scores), to_array(ranking.relevance)};
+}
+
+py::array_t<uint8_t> values(const mrmr::Dataset& dataset, bool row_major) {
+  const auto n = static_cast<py::ssize_t>(dataset.sample_count());
+  const auto m = static_cast<py::ssize_t>(dataset.feature_count());
+  py::array_t<uint8_t> out = row_major ? py::array_t<uint8_t>({n, m})
+                                       : py::array_t<uint8_t>(py::array_t<uint8_t, py::array::f_style>({n, m}));
+  uint8_t* data = out.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    mrmr::copy_values(dataset,
+                      row_major ? mrmr::MatrixView::Order::row_major
+                                : mrmr::MatrixView::Order::column_major,
+                      data);
+  }
+  return out;
+}
+
+void write_files(const mrmr::Dataset& dataset, const std::string& text_path,
+           const std::string& packed_path) {
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::write_dataset(dataset, text_path, packed_path);
+  }
+  raise_on_failure(status);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, module) {
+  module.doc() = "The mrmr ranking engine; use the mrmr package rather than this module.";
+
+  py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
+      .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),
+                  "A dataset from a contiguous 2-D array of 0/1 values and int64 labels.")
+      .def_static("load", &load, py::arg("text_path"), py::arg("packed_path") = "",
+                  "A dataset read from the one-file form, or the two-file form when "
+                  "packed_path is given.")
+      .def_property_readonly("sample_count", &mrmr::Dataset::sample_count)
+      .def_property_readonly("feature_count", &mrmr::Dataset::feature_count)
+      .def_property_readonly("classes",
+                             [](const mrmr::Dataset& d) {
+                               return to_array(std::vector<int64_t>(d.classes().begin(),
+                                                                    d.classes().end()));
+                             })
+      .def_property_readonly("label_codes",
+                             [](const mrmr::Dataset& d) {
+                               return to_array(std::vector<int16_t>(d.label_codes().begin(),
+                                                                    d.label_codes().end()));
+                             })
+      .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
+           py::arg("workers") = 0,
+           "(features, scores, relevance): count picks (0 for all) with the given "
+           "number of workers (0 for every hardware thread).")
+      .def("values", &values, py::arg("row_major") = true,
+           "The matrix as 0/1 bytes, samples x features.")
+      .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",
+           "Writes the one-file form, or the two-file form when packed_path is given.");
+
+  module.def("format_score", &mrmr::format_score, py::arg("score"),
+             "A float32 score as the programs print it.");
+  module.def("hardware_workers", &mrmr::hardware_workers,
+             "The hardware threads this process may run on.");
+  module.def(
+      "not_binary_message",
+      [](int64_t feature, int64_t features, int64_t sample, int64_t samples,
+         const std::string& value_text) {
+        return bad_feature_value_message("X", feature, features, sample, samples, value_text);
+      },
+      py::arg("feature"), py::arg("features"), py::arg("sample"), py::arg("samples"),
+      py::arg("value_text"),
+      "The message about a value of X that is neither 0 nor 1 (0-based positions).");
+}

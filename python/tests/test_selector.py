@@ -1,0 +1,137 @@
+"""MRMRSelector: scikit-learn's estimator checks, and what it selects."""
+
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.pipeline import make_pipeline
+from sklearn.utils.estimator_checks import check_estimator
+
+import mrmr
+from conftest import structured_dataset
+
+# These checks fit on continuous random data, which a selector of binary
+# features refuses (ValueError: "... is 0.548..., not 0 or 1"). Each is run
+# instead on ThresholdedSelector, the same selector fed each column
+# thresholded at its median, so that what the check is about (parameters,
+# pickling, idempotence, names, dtypes ...) is still checked.
+FITS_ON_CONTINUOUS_DATA = {
+    "check_dict_unchanged",
+    "check_dont_overwrite_parameters",
+    "check_dtype_object",
+    "check_estimators_dtypes",
+    "check_estimators_fit_returns_self",
+    "check_estimators_overwrite_params",
+    "check_estimators_pickle",
+    "check_estimators_nan_inf",
+    "check_fit2d_1feature",
+    "check_fit2d_1sample",
+    "check_fit2d_predict1d",
+    "check_fit_check_is_fitted",
+    "check_fit_idempotent",
+    "check_fit_score_takes_y",
+    "check_methods_sample_order_invariance",
+    "check_methods_subset_invariance",
+    "check_n_features_in",
+    "check_pipeline_consistency",
+    "check_transformer_data_not_an_array",
+    "check_transformer_general",
+    "check_transformer_preserve_dtypes",
+}
+
+
+class ThresholdedSelector(mrmr.MRMRSelector):
+    """MRMRSelector fitted on X > (median of each column of X)."""
+
+    def fit(self, X, y):
+        if isinstance(X, pd.DataFrame):
+            return super().fit(X > X.median(), y)
+        X = np.asarray(X, dtype=np.float64) if not hasattr(X, "toarray") else X
+        if isinstance(X, np.ndarray) and X.ndim == 2 and X.size and np.isfinite(X).all():
+            X = X > np.median(X, axis=0)
+        return super().fit(X, y)
+
+
+def generated_checks(estimator):
+    for est, check in check_estimator(estimator, generate_only=True):
+        yield est, check, getattr(check, "func", check).__name__
+
+
+ALL_CHECKS = [name for _, _, name in generated_checks(mrmr.MRMRSelector())]
+
+
+def test_the_list_of_continuous_checks_names_real_checks():
+    assert FITS_ON_CONTINUOUS_DATA <= set(ALL_CHECKS)
+
+
+@pytest.mark.parametrize("name", ALL_CHECKS)
+def test_estimator_check(name):
+    selector_class = ThresholdedSelector if name in FITS_ON_CONTINUOUS_DATA else mrmr.MRMRSelector
+    found = [(est, check) for est, check, n in generated_checks(selector_class()) if n == name]
+    assert found
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # more features asked for than there are
+        for est, check in found:
+            check(est)
+
+
+def test_continuous_data_is_refused_by_the_selector_itself():
+    X = np.random.default_rng(0).uniform(size=(20, 4)) * 3
+    with pytest.raises(ValueError, match="not 0 or 1"):
+        mrmr.MRMRSelector().fit(X, np.arange(20) % 2)
+
+
+@pytest.mark.parametrize("criterion", ["mid", "miq"])
+def test_the_selector_keeps_the_first_picks_of_rank(criterion):
+    X, y = structured_dataset(300, 25, 3, 41)
+    ranking = mrmr.rank(X, y, criterion=criterion)
+    selector = mrmr.MRMRSelector(criterion=criterion, n_features_to_select=6).fit(X, y)
+    np.testing.assert_array_equal(selector.picks_, ranking.features[:6])
+    np.testing.assert_array_equal(selector.get_support(indices=True), np.sort(ranking.features[:6]))
+    np.testing.assert_array_equal(selector.transform(X), X[:, np.sort(ranking.features[:6])])
+    np.testing.assert_array_equal(selector.relevance_, ranking.relevance)
+    expected_ranks = np.full(25, 7)
+    expected_ranks[ranking.features[:6]] = np.arange(1, 7)
+    np.testing.assert_array_equal(selector.ranking_, expected_ranks)
+    np.testing.assert_array_equal(selector.scores_[ranking.features[:6]], ranking.scores[:6])
+    assert np.isnan(np.delete(selector.scores_, ranking.features[:6])).all()
+
+
+def test_feature_names_come_from_a_data_frame():
+    X, y = structured_dataset(200, 8, 2, 42)
+    frame = pd.DataFrame(X.astype(bool), columns=[f"gene{i}" for i in range(8)])
+    selector = mrmr.MRMRSelector(n_features_to_select=3).fit(frame, y)
+    picked = np.sort(mrmr.rank(X, y, k=3).features)
+    assert list(selector.get_feature_names_out()) == [f"gene{i}" for i in picked]
+    assert list(selector.transform(frame).shape) == [200, 3]
+
+
+@pytest.mark.parametrize("wanted, selected", [(0.25, 5), (1.0, 20), (0.01, 1), (3, 3)])
+def test_counts_and_fractions(wanted, selected):
+    X, y = structured_dataset(100, 20, 2, 43)
+    assert len(mrmr.MRMRSelector(n_features_to_select=wanted).fit(X, y).picks_) == selected
+
+
+def test_more_features_asked_for_than_there_are_selects_all_with_a_warning():
+    X, y = structured_dataset(100, 4, 2, 44)
+    with pytest.warns(UserWarning, match="n_features_to_select=10 is more than n_features=4"):
+        selector = mrmr.MRMRSelector().fit(X, y)
+    assert selector.get_support().all()
+
+
+@pytest.mark.parametrize("arguments", [
+    {"n_features_to_select": 0}, {"n_features_to_select": 1.5}, {"n_features_to_select": "all"},
+    {"criterion": "mrmr"},
+])
+def test_bad_parameters_are_value_errors_at_fit(arguments):
+    X, y = structured_dataset(50, 4, 2, 45)
+    with pytest.raises(ValueError):
+        mrmr.MRMRSelector(**arguments).fit(X, y)
+
+
+def test_in_a_pipeline():
+    from sklearn.naive_bayes import BernoulliNB
+    X, y = structured_dataset(400, 30, 3, 46)
+    model = make_pipeline(mrmr.MRMRSelector(n_features_to_select=5), BernoulliNB()).fit(X, y)
+    assert model.score(X, y) > 0.5

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, then checks what came there: the
+# programs and their man pages, a consumer project built with
+# find_package(mrmr) that ranks as select_mid does, and the Python package
+# imported from the prefix by the system interpreter.
+#   check_install.sh BUILD_DIR SOURCE_DIR PYTHON
+set -euo pipefail
+build=$1
+source=$2
+python=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/select_mid bin/select_miq share/man/man1/select_mid.1 share/man/man1/select_miq.1 \
+            include/mrmr/mrmr.h; do
+  [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+done
+
+cmake -S "$source/tests/install_consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer" >"$work/library.out"
+# The same data for the installed program: 4 samples, 3 features.
+printf '4 3\n1 0 1 0\n1 0 1 0\n0 0 1 1\n1 1 0 1\n' >"$work/data.txt"
+"$prefix/bin/select_mid" "$work/data.txt" >"$work/program.out"
+cmp "$work/library.out" "$work/program.out" || { echo "the consumer ranks otherwise"; exit 1; }
+
+if [ -n "$python" ]; then
+  package=$(find "$prefix" -name __init__.py -path '*/mrmr/*' | head -n 1)
+  [ -n "$package" ] || { echo "the Python package is not installed"; exit 1; }
+  site=$(dirname "$(dirname "$package")")
+  PYTHONPATH=$site "$python" -c "
+import sys, mrmr
+assert mrmr.__file__.startswith('$site'), mrmr.__file__
+ranking = mrmr.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1, 0])
+sys.stdout.write(''.join(f'{f + 1} {mrmr.format_score(s)}\n' for f, s in zip(*ranking[:2])))
+" >"$work/python.out"
+  cmp "$work/python.out" "$work/program.out" || { echo "the installed module ranks otherwise"; exit 1; }
+fi
+echo "installed and usable under a fresh prefix"

@@ -1,0 +1,107 @@
+// The library interface: labels as class codes, and ranking a dataset that
+// is only read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library/label_codes.h"
+#include "mrmr/mrmr.h"
+
+namespace {
+
+// Both ways of coding (a table over a small span, a sorted search over a
+// wide one) give the codes of the sorted distinct values.
+TEST(LabelCodes, CodesAreRanksInSortedOrder) {
+  const std::vector<std::vector<int64_t>> cases = {
+      {5, -3, 5, 7, -3},
+      {int64_t{1} << 40, -(int64_t{1} << 50), 0, int64_t{1} << 40},
+      {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), 0},
+      {42},
+  };
+  for (const std::vector<int64_t>& labels : cases) {
+    std::vector<int16_t> codes(labels.size(), -1);
+    std::vector<int64_t> classes;
+    int64_t distinct = 0;
+    ASSERT_TRUE(code_labels(labels, 1600, codes.data(), classes, distinct));
+    EXPECT_EQ(distinct, static_cast<int64_t>(classes.size()));
+    EXPECT_TRUE(std::is_sorted(classes.begin(), classes.end()));
+    EXPECT_EQ(std::adjacent_find(classes.begin(), classes.end()), classes.end());
+    for (std::size_t s = 0; s < labels.size(); ++s) {
+      EXPECT_EQ(classes[static_cast<std::size_t>(codes[s])], labels[s]);
+    }
+  }
+}
+
+TEST(LabelCodes, MoreClassesThanAllowedAreCounted) {
+  for (int64_t step : {int64_t{1}, int64_t{1} << 30}) {  // table, then search
+    std::vector<int64_t> labels;
+    for (int64_t i = 0; i < 1601; ++i) labels.push_back(i * step);
+    std::vector<int16_t> codes(labels.size());
+    std::vector<int64_t> classes;
+    int64_t distinct = 0;
+    EXPECT_FALSE(code_labels(labels, 1600, codes.data(), classes, distinct));
+    EXPECT_EQ(distinct, 1601);
+  }
+}
+
+TEST(LabelCodes, SixteenBitLabelsInPlace) {
+  std::vector<int16_t> labels = {32767, -32768, 0, 32767, 9};
+  std::vector<int64_t> classes;
+  code_labels(labels.data(), static_cast<int64_t>(labels.size()), classes);
+  EXPECT_EQ(labels, (std::vector<int16_t>{3, 0, 1, 3, 2}));
+  EXPECT_EQ(classes, (std::vector<int64_t>{-32768, 0, 9, 32767}));
+}
+
+mrmr::Dataset random_dataset(int64_t n, int64_t m, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> x(static_cast<std::size_t>(n * m));
+  for (uint8_t& v : x) v = static_cast<uint8_t>(random() & 1);
+  std::vector<int64_t> y(static_cast<std::size_t>(n));
+  for (int64_t& label : y) label = static_cast<int64_t>(random() % 5) * 100000;
+  mrmr::Dataset dataset;
+  EXPECT_TRUE(mrmr::make_dataset({x.data(), mrmr::ValueType::u8, n, m}, y, dataset).ok());
+  return dataset;
+}
+
+TEST(LibraryRank, RanksAgainAndAgainFromTheSameDataset) {
+  const mrmr::Dataset dataset = random_dataset(300, 40, 3);
+  const std::vector<int16_t> codes(dataset.label_codes().begin(), dataset.label_codes().end());
+  for (mrmr::Criterion criterion : {mrmr::Criterion::mid, mrmr::Criterion::miq}) {
+    mrmr::Ranking whole;
+    ASSERT_TRUE(mrmr::rank(dataset, {criterion, 0, 3}, whole).ok());
+    ASSERT_EQ(whole.features.size(), 40u);
+    ASSERT_EQ(whole.relevance.size(), 40u);
+    EXPECT_EQ(whole.scores[0], whole.relevance[static_cast<std::size_t>(whole.features[0])]);
+    for (int64_t count : {1, 7, 40}) {
+      mrmr::Ranking first;
+      ASSERT_TRUE(mrmr::rank(dataset, {criterion, count, 2}, first).ok());
+      EXPECT_EQ(first.features,
+                std::vector<int64_t>(whole.features.begin(), whole.features.begin() + count));
+      EXPECT_EQ(first.scores,
+                std::vector<float>(whole.scores.begin(), whole.scores.begin() + count));
+      EXPECT_EQ(first.relevance, whole.relevance);
+    }
+  }
+  EXPECT_EQ(std::vector<int16_t>(dataset.label_codes().begin(), dataset.label_codes().end()), codes);
+}
+
+TEST(LibraryRank, RefusesWhatCannotBeRanked) {
+  const mrmr::Dataset dataset = random_dataset(10, 3, 4);
+  mrmr::Ranking ranking;
+  for (int64_t count : {-1, 4}) {
+    const mrmr::Status status = mrmr::rank(dataset, {mrmr::Criterion::mid, count, 1}, ranking);
+    EXPECT_EQ(status.code, mrmr::Status::Code::bad_input);
+    EXPECT_EQ(status.message, "the pick count " + std::to_string(count) + " is outside 1 to 3");
+  }
+  EXPECT_EQ(mrmr::rank(mrmr::Dataset(), {}, ranking).message, "the dataset is empty");
+  mrmr::DatasetReader reader;
+  mrmr::Dataset out;
+  EXPECT_EQ(reader.read_text(out).code, mrmr::Status::Code::bad_input);
+}
+
+}  // namespace
