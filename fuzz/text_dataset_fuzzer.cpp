@@ -2,8 +2,9 @@
 // set: the two-file form, whose packed file is then all zero bits) and the
 // scanner's block (the other bits; 0 is the block of the programs, any other
 // value a block of a few hundred bytes, so that small inputs meet the end of
-// a block anywhere); the rest is the text file. The readers must agree with plain formatted extraction:
-// the same message for the first bad number, or the same labels and values.
+// a block anywhere); the rest is the text file. The readers must agree with
+// plain formatted extraction: the same message for the first bad number, or
+// the same labels and values.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const MemoryFile text_file(text);
   const std::string& name = text_file.path();
-  const reference::PlainRead plain = reference::plain_read_file(text, !two_files, name, kMostValues);
+  const reference::PlainRead plain =
+      reference::plain_read_file(text, !two_files, name, kMostValues);
 
   TextScanner scanner;
   open_text_scanner(text_file, scanner);
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Dataset dataset;
   FUZZ_CHECK(allocate_dataset(dataset, samples, features), "allocation of a small dataset");
   if (two_files) {
-    const MemoryFile packed(std::string(static_cast<std::size_t>(packed_byte_count(features, samples)), '\0'));
+    const auto bytes = static_cast<std::size_t>(packed_byte_count(features, samples));
+    const MemoryFile packed(std::string(bytes, '\0'));
     error = read_packed_features(dataset, scanner, name, packed.path());
   } else {
     error = read_text_features(dataset, scanner, name);

@@ -304,8 +304,10 @@ std::vector<Case> cases() {
               {"d.txt", "p.bin"},
               error_line("p.bin", "cannot be read: " + std::string(std::strerror(EIO)))),
       failure("TextFileInsideAFile", {{"d.txt", kExample}}, {"d.txt/e.txt"},
-              error_line("d.txt/e.txt", "cannot be opened: " + std::string(std::strerror(ENOTDIR)))),
-      failure("BinaryJunk", {{"d.txt", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe\n\x90", 13)}},
+              error_line("d.txt/e.txt",
+                         "cannot be opened: " + std::string(std::strerror(ENOTDIR)))),
+      failure("BinaryJunk",
+              {{"d.txt", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe\n\x90", 13)}},
               {"d.txt"}, error_line("d.txt", "the sample count is not an integer")),
       failure("BinaryJunkAfterTheHeader", {{"d.txt", std::string("4 3\n\0\xff\xfe\x01 1 1", 11)}},
               {"d.txt"}, error_line("d.txt", "label 1 of 4 is not an integer")),
@@ -343,7 +345,8 @@ std::vector<Case> cases() {
       // A count is checked before anything is allocated from it: these would
       // otherwise fail as allocations, or not at all.
       failure("HugeCountCheckedBeforeAllocation", {{"d.txt", "99999999999 99999999999\n"}},
-              {"d.txt"}, error_line("d.txt", "the sample count 99999999999 is outside 1 to 2147483647")),
+              {"d.txt"},
+              error_line("d.txt", "the sample count 99999999999 is outside 1 to 2147483647")),
       failure("ZeroCountCheckedBeforeAllocation", {{"d.txt", "2147483647 0\n"}}, {"d.txt"},
               error_line("d.txt", "the feature count 0 is outside 1 to 2147483647")),
       failure("CountCheckedBeforeUsageThreeNames", {{"d.txt", "2147483648 2147483647\n"}},
