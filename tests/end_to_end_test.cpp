@@ -139,7 +139,13 @@ struct FixtureFile {
   std::string name;
   std::string bytes;
   bool directory = false;
+  std::string link_to{};    // non-empty: a symbolic link to this path instead
+  bool unreadable = false;  // no permission bits at all
 };
+
+// A path that opens but cannot be read: offset 0 of the reading process's
+// own memory is never mapped, so reading it fails with EIO, for root too.
+const std::string kReadFails = "/proc/self/mem";
 
 struct Case {
   std::string name;
@@ -286,6 +292,25 @@ std::vector<Case> cases() {
       failure("PackedFileEmpty", {{"d.txt", kExampleHead}, {"p.bin", ""}}, {"d.txt", "p.bin"},
               error_line("p.bin",
                          "too short: 3 features of 4 samples need 2 bytes, the file has 0")),
+      failure("TextFileUnreadable", {{"d.txt", kExample, false, "", true}}, {"d.txt"},
+              error_line("d.txt", "cannot be opened: " + std::string(std::strerror(EACCES)))),
+      failure("PackedFileUnreadable",
+              {{"d.txt", kExampleHead}, {"p.bin", kExamplePacked, false, "", true}},
+              {"d.txt", "p.bin"},
+              error_line("p.bin", "cannot be opened: " + std::string(std::strerror(EACCES)))),
+      failure("TextFileReadFails", {{"d.txt", "", false, kReadFails}}, {"d.txt"},
+              error_line("d.txt", "cannot be read: " + std::string(std::strerror(EIO)))),
+      failure("PackedFileReadFails", {{"d.txt", kExampleHead}, {"p.bin", "", false, kReadFails}},
+              {"d.txt", "p.bin"},
+              error_line("p.bin", "cannot be read: " + std::string(std::strerror(EIO)))),
+      failure("TextFileInsideAFile", {{"d.txt", kExample}}, {"d.txt/e.txt"},
+              error_line("d.txt/e.txt",
+                         "cannot be opened: " + std::string(std::strerror(ENOTDIR)))),
+      failure("BinaryJunk",
+              {{"d.txt", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe\n\x90", 13)}},
+              {"d.txt"}, error_line("d.txt", "the sample count is not an integer")),
+      failure("BinaryJunkAfterTheHeader", {{"d.txt", std::string("4 3\n\0\xff\xfe\x01 1 1", 11)}},
+              {"d.txt"}, error_line("d.txt", "label 1 of 4 is not an integer")),
 
       // Header.
       failure("EmptyTextFile", {{"d.txt", ""}}, {"d.txt"},
@@ -304,6 +329,29 @@ std::vector<Case> cases() {
               error_line("d.txt", "the sample count 2147483648 is outside 1 to 2147483647")),
       failure("FeatureCountTwoToThe31", {{"d.txt", "1 2147483648\n"}}, {"d.txt", "p.bin"},
               error_line("d.txt", "the feature count 2147483648 is outside 1 to 2147483647")),
+      failure("HeaderOnly", {{"d.txt", "4 3\n"}}, {"d.txt"},
+              error_line("d.txt", "label 1 of 4 is missing (the file ends early)")),
+      failure("HeaderOnlyTwoFiles", {{"d.txt", "4 3"}, {"p.bin", kExamplePacked}},
+              {"d.txt", "p.bin"},
+              error_line("d.txt", "label 1 of 4 is missing (the file ends early)")),
+      failure("SampleCountFollowedByJunk", {{"d.txt", "4x 3\n0 0 1 1\n"}}, {"d.txt"},
+              error_line("d.txt", "the feature count is not an integer")),
+      failure("FeatureCountFollowedByJunk", {{"d.txt", "4 3x\n0 0 1 1\n"}}, {"d.txt"},
+              error_line("d.txt", "label 1 of 4 is not an integer")),
+      failure("SampleCountNegative", {{"d.txt", "-4 3\n"}}, {"d.txt"},
+              error_line("d.txt", "the sample count -4 is outside 1 to 2147483647")),
+      failure("FeatureCountZero", {{"d.txt", "4 0\n0 0 1 1\n"}}, {"d.txt", "p.bin"},
+              error_line("d.txt", "the feature count 0 is outside 1 to 2147483647")),
+      // A count is checked before anything is allocated from it: these would
+      // otherwise fail as allocations, or not at all.
+      failure("HugeCountCheckedBeforeAllocation", {{"d.txt", "99999999999 99999999999\n"}},
+              {"d.txt"},
+              error_line("d.txt", "the sample count 99999999999 is outside 1 to 2147483647")),
+      failure("ZeroCountCheckedBeforeAllocation", {{"d.txt", "2147483647 0\n"}}, {"d.txt"},
+              error_line("d.txt", "the feature count 0 is outside 1 to 2147483647")),
+      failure("CountCheckedBeforeUsageThreeNames", {{"d.txt", "2147483648 2147483647\n"}},
+              {"d.txt", "p.bin", "q.bin"},
+              error_line("d.txt", "the sample count 2147483648 is outside 1 to 2147483647")),
 
       // Labels and values.
       failure("EndsInTheLabels", {{"d.txt", "4 3\n0 0 1\n"}}, {"d.txt"},
@@ -317,6 +365,19 @@ std::vector<Case> cases() {
                          "feature 3 of 3, sample 4 of 4 is missing (the file ends early)")),
       failure("TokenX", {{"d.txt", "4 3\n0 0 x 1\n0 0 1 1\n0 1 0 1\n0 0 1 1\n"}}, {"d.txt"},
               error_line("d.txt", "label 3 of 4 is not an integer")),
+      failure("TokenXInTheMatrix", {{"d.txt", "4 3\n0 0 1 1\n0 0 1 1\nx 1 0 1\n0 0 1 1\n"}},
+              {"d.txt"}, error_line("d.txt", "feature 2 of 3, sample 1 of 4 is not an integer")),
+      // 0.5 reads as 0, then ".5" is not an integer.
+      failure("DecimalPointInTheLabels", {{"d.txt", "4 3\n0 0.5 1 1\n0 0 1 1\n0 1 0 1\n0 0 1 1\n"}},
+              {"d.txt"}, error_line("d.txt", "label 3 of 4 is not an integer")),
+      failure("DecimalPointInTheMatrix",
+              {{"d.txt", "4 3\n0 0 1 1\n0 0 1 1\n0 0.5 1\n0 0 1 1\n"}}, {"d.txt"},
+              error_line("d.txt", "feature 2 of 3, sample 3 of 4 is not an integer")),
+      failure("DoubleSign", {{"d.txt", "4 3\n0 --1 1 1\n0 0 1 1\n0 1 0 1\n0 0 1 1\n"}},
+              {"d.txt"}, error_line("d.txt", "label 2 of 4 is not an integer")),
+      failure("DoubleSignInTheMatrix",
+              {{"d.txt", "4 3\n0 0 1 1\n0 0 1 1\n0 1 0 1\n0 0 --1 1\n"}}, {"d.txt"},
+              error_line("d.txt", "feature 3 of 3, sample 3 of 4 is not an integer")),
       failure("GluedTokenInside", {{"d.txt", "4 3\n0 5x 1 1\n0 0 1 1\n0 1 0 1\n0 0 1 1\n"}},
               {"d.txt"}, error_line("d.txt", "label 3 of 4 is not an integer")),
       failure("GluedTokenInTheMatrix", {{"d.txt", "4 3\n0 0 1 1\n0 0 1 1\n0 1x 0 1\n0 0 1 1\n"}},
@@ -348,13 +409,24 @@ TEST_P(ProgramRun, PrintsExactlyTheExpectedLines) {
   ASSERT_FALSE(dir.path().empty());
   for (const FixtureFile& file : c.files) {
     const fs::path path = dir.path() / file.name;
+    if (file.unreadable && ::geteuid() == 0) {
+      GTEST_SKIP() << "running as root, whom permission bits do not stop from reading; "
+                      "TextFileReadFails and PackedFileReadFails cover a file that cannot be read";
+    }
     if (file.directory) {
       ASSERT_TRUE(fs::create_directory(path));
       continue;
     }
-    std::ofstream out(path, std::ios::binary);
-    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
+    if (!file.link_to.empty()) {
+      fs::create_symlink(file.link_to, path);
+      continue;
+    }
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+      ASSERT_TRUE(out.good()) << path;
+    }
+    if (file.unreadable) fs::permissions(path, fs::perms::none);
   }
   std::vector<std::string> args;
   for (const std::string& name : c.args) args.push_back((dir.path() / name).string());

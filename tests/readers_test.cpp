@@ -22,38 +22,17 @@
 #include "front/dataset.h"
 #include "front/dataset_files.h"
 #include "front/text_scanner.h"
+#include "reference/matrix_values.h"
+#include "reference/plain_text_read.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using reference::matrix_values;
+using reference::rows_with_padding_set;
 using Bytes = std::vector<unsigned char>;
 using Values = std::vector<int16_t>;
-
-// The matrix row by row, one value per sample.
-Values matrix_values(const FeatureMatrix& matrix) {
-  Values values;
-  values.reserve(static_cast<std::size_t>(matrix.feature_count * matrix.sample_count));
-  for (int64_t f = 0; f < matrix.feature_count; ++f) {
-    for (int64_t s = 0; s < matrix.sample_count; ++s) {
-      values.push_back(sample_value(matrix.row(f), s) ? 1 : 0);
-    }
-  }
-  return values;
-}
-
-// Rows whose bits past the last sample are not all 0.
-int64_t rows_with_padding_set(const FeatureMatrix& matrix) {
-  const int64_t n = matrix.sample_count;
-  int64_t bad = 0;
-  for (int64_t f = 0; f < matrix.feature_count; ++f) {
-    const uint64_t* row = matrix.row(f);
-    bool set = (row[words_for_bits(n) - 1] & ~last_word_mask(n)) != 0;
-    for (int64_t w = words_for_bits(n); w < matrix.words_per_row; ++w) set = set || row[w] != 0;
-    bad += set ? 1 : 0;
-  }
-  return bad;
-}
 
 Values labels_of(const Dataset& dataset) {
   return Values(dataset.labels.get(), dataset.labels.get() + dataset.sample_count);
@@ -154,6 +133,22 @@ Bytes random_bytes(std::mt19937& random, std::size_t count) {
   Bytes bytes(count);
   for (unsigned char& b : bytes) b = static_cast<unsigned char>(random() & 0xFF);
   return bytes;
+}
+
+// Counts outside 1 .. 2147483647 or a dataset larger than the machine's
+// memory and swap: refused before anything is allocated, the dataset left
+// empty. (The largest counts need about 2^60 bytes; 2^31 samples of a
+// million features still 2^48.)
+TEST(AllocateDataset, RefusesBadCountsAndMoreThanTheMachineHas) {
+  const int64_t cases[][2] = {{0, 1},           {1, 0}, {-1, 5}, {5, INT64_MIN},
+                              {2147483647, 2147483647}, {2147483647, 1000000}};
+  for (const auto& counts : cases) {
+    Dataset dataset;
+    EXPECT_FALSE(allocate_dataset(dataset, counts[0], counts[1])) << counts[0] << " " << counts[1];
+    EXPECT_EQ(dataset.labels, nullptr);
+    EXPECT_EQ(dataset.features.words, nullptr);
+    EXPECT_EQ(dataset.sample_count, 0);
+  }
 }
 
 TEST_F(ReaderTest, TextNumbersInAnyLayout) {
@@ -340,61 +335,10 @@ TEST_F(ReaderTest, PackedFileTooShortOrMissing) {
             missing + ": cannot be opened: " + std::strerror(ENOENT));
 }
 
-// What reading the text of the one-file form should give, by formatted
-// extraction of one 16-bit number after another from a string stream.
-struct PlainRead {
-  Values labels;
-  Values values;
-  std::string error;  // the message for the first number that fails, or ""
-};
-
-std::string plain_problem(std::istream& in, int16_t& value) {
-  in >> std::ws;
-  if (in.peek() == std::istream::traits_type::eof()) return "is missing (the file ends early)";
-  int16_t read = 0;
-  in >> read;
-  if (in.fail()) return read == 0 ? "is not an integer" : "does not fit in 16 bits";
-  value = read;
-  return "";
-}
-
-PlainRead plain_read(const std::string& body, int64_t n, int64_t m) {
-  PlainRead result;
-  std::istringstream in(body);
-  for (int64_t s = 0; s < n; ++s) {
-    int16_t label = 0;
-    const std::string problem = plain_problem(in, label);
-    if (!problem.empty()) {
-      result.error = "d.txt: label " + std::to_string(s + 1) + " of " + std::to_string(n) + " " +
-                     problem;
-      return result;
-    }
-    result.labels.push_back(label);
-  }
-  for (int64_t f = 0; f < m; ++f) {
-    for (int64_t s = 0; s < n; ++s) {
-      const std::string where = "d.txt: feature " + std::to_string(f + 1) + " of " +
-                                std::to_string(m) + ", sample " + std::to_string(s + 1) + " of " +
-                                std::to_string(n) + " ";
-      int16_t value = 0;
-      const std::string problem = plain_problem(in, value);
-      if (!problem.empty()) {
-        result.error = where + problem;
-        return result;
-      }
-      if (value != 0 && value != 1) {
-        result.error = where + "is " + std::to_string(value) + ", not 0 or 1";
-        return result;
-      }
-      result.values.push_back(value);
-    }
-  }
-  return result;
-}
-
 void expect_same_as_plain(const std::string& error, const Dataset& dataset,
                           const std::string& body, const std::string& what) {
-  const PlainRead plain = plain_read(body, dataset.sample_count, dataset.feature_count);
+  const reference::PlainRead plain = reference::plain_read_body(
+      body, dataset.sample_count, dataset.feature_count, true, "d.txt");
   ASSERT_EQ(error, plain.error) << what;
   if (!plain.error.empty()) return;
   EXPECT_TRUE(labels_of(dataset) == plain.labels) << what;

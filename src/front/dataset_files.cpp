@@ -36,12 +36,14 @@ inline uint64_t bits_at(const unsigned char* bytes, int64_t bit) {
   return (high << shift) | (static_cast<uint64_t>(p[8]) >> (8 - shift));
 }
 
-// Reads up to `want` bytes; returns how many were read before the end.
-int64_t read_fully(int fd, unsigned char* out, int64_t want) {
+// Reads up to `want` bytes; returns how many were read before the end or a
+// read error, whose errno goes to read_error.
+int64_t read_fully(int fd, unsigned char* out, int64_t want, int& read_error) {
   int64_t got = 0;
   while (got < want) {
     const ssize_t n = ::read(fd, out + got, static_cast<std::size_t>(want - got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error = errno;
     if (n <= 0) break;
     got += n;
   }
@@ -49,6 +51,14 @@ int64_t read_fully(int fd, unsigned char* out, int64_t want) {
 }
 
 }  // namespace
+
+std::string number_message(const TextScanner& text, const std::string& text_path,
+                           const std::string& item, NumberStatus status, int bits) {
+  if (status == NumberStatus::missing && text.read_error != 0) {
+    return cannot_read_message(text_path, text.read_error);
+  }
+  return file_message(text_path, item + " " + number_problem(status, bits));
+}
 
 std::string open_dataset_file(const std::string& path, int& fd) {
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,8 +79,7 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
   for (int i = 0; i < 2; ++i) {
     const NumberStatus status = scan_number(text, INT64_MIN, INT64_MAX, *counts[i]);
     if (status != NumberStatus::ok) {
-      return file_message(text_path,
-                          std::string("the ") + names[i] + " " + number_problem(status, 64));
+      return number_message(text, text_path, std::string("the ") + names[i], status, 64);
     }
     if (*counts[i] < 1 || *counts[i] > kLargestCount) {
       return count_outside_message(text_path, names[i], *counts[i]);
@@ -85,8 +94,7 @@ std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& 
     int64_t value = 0;
     const NumberStatus status = scan_number(text, INT16_MIN, INT16_MAX, value);
     if (status != NumberStatus::ok) {
-      return file_message(text_path, label_position(i, dataset.sample_count) + " " +
-                                         number_problem(status, 16));
+      return number_message(text, text_path, label_position(i, dataset.sample_count), status, 16);
     }
     labels[i] = static_cast<int16_t>(value);
   }
@@ -132,13 +140,14 @@ struct PackedSource {
 };
 
 int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_t offset,
-                          int64_t want) {
-  if (!source.positional) return read_fully(source.fd, out, want);
+                          int64_t want, int& read_error) {
+  if (!source.positional) return read_fully(source.fd, out, want, read_error);
   int64_t got = 0;
   while (got < want) {
     const ssize_t n = ::pread(source.fd, out + got, static_cast<std::size_t>(want - got),
                               static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error = errno;
     if (n <= 0) break;
     got += n;
   }
@@ -151,9 +160,11 @@ int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_
 // bit of the next row to unpack; rows longer than a block get a window of
 // their own size. Returns -1 once every row is filled, or how many bytes the
 // file turned out to have (when it ends before the window, the window's
-// first byte).
+// first byte), or could be read before a read error, whose errno then goes
+// to read_error.
 int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int64_t first_row,
-                         int64_t row_end, int64_t needed, int64_t first_feature = 0) {
+                         int64_t row_end, int64_t needed, int& read_error,
+                         int64_t first_feature = 0) {
   const int64_t n = matrix.sample_count;
   // Bit offsets in the file of the matrix rows' features.
   const int64_t row_bit = first_feature * n;
@@ -173,7 +184,7 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
   while (next_row < row_end) {
     const int64_t want = std::min(window - filled, limit - (window_first_byte + filled));
     const int64_t got = read_packed_bytes(source, buffer.get() + filled,
-                                          window_first_byte + filled, want);
+                                          window_first_byte + filled, want, read_error);
     filled += got;
     if (got < want) return window_first_byte + filled;
     const bool at_end = reaches_file_end && window_first_byte + filled == needed;
@@ -206,8 +217,9 @@ bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, in
   const auto fill_part = [&](int32_t part) {
     const int64_t first = m * part / parts;
     const int64_t end = m * (part + 1) / parts;
+    int read_error = 0;  // a part that fails is read again, and reported, in one pass
     complete[static_cast<std::size_t>(part)] =
-        fill_packed_rows({fd, true}, matrix, first, end, needed) < 0 ? 1 : 0;
+        fill_packed_rows({fd, true}, matrix, first, end, needed, read_error) < 0 ? 1 : 0;
   };
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(parts));
@@ -252,9 +264,11 @@ std::string read_packed_features(Dataset& dataset, TextScanner& text,
     ::close(fd);
     return {};
   }
+  int read_error = 0;
   const int64_t found =
-      fill_packed_rows({fd, regular_file}, matrix, 0, matrix.feature_count, needed);
+      fill_packed_rows({fd, regular_file}, matrix, 0, matrix.feature_count, needed, read_error);
   ::close(fd);
+  if (found >= 0 && read_error != 0) return cannot_read_message(packed_path, read_error);
   if (found >= 0) {
     return packed_too_short_message(packed_path, matrix.feature_count, n, needed, found);
   }
@@ -268,9 +282,11 @@ std::string read_packed_feature_block(Dataset& dataset, int packed_fd,
   const int64_t n = matrix.sample_count;
   if (matrix.feature_count == 0) return {};
   const int64_t needed = packed_byte_count(feature_total, n);
-  const int64_t found =
-      fill_packed_rows({packed_fd, true}, matrix, 0, matrix.feature_count, needed, first);
+  int read_error = 0;
+  const int64_t found = fill_packed_rows({packed_fd, true}, matrix, 0, matrix.feature_count,
+                                         needed, read_error, first);
   if (found < 0) return {};
+  if (read_error != 0) return cannot_read_message(packed_path, read_error);
   // Where the file ends before this block, a block before it says so with
   // the file's true length.
   return packed_too_short_message(packed_path, feature_total, n, needed, found);

@@ -16,6 +16,12 @@
 // otherwise the result is the message that says why not.
 std::string open_dataset_file(const std::string& path, int& fd);
 
+// The message for a number of the text file that could not be had: `item`
+// names it ("the sample count", "label 3 of 4"). A number missing because
+// the file could not be read any further is reported as that.
+std::string number_message(const TextScanner& text, const std::string& text_path,
+                           const std::string& item, NumberStatus status, int bits);
+
 // The header's two counts, each checked to lie in 1 to 2147483647.
 std::string read_header(TextScanner& text, const std::string& text_path, int64_t& samples,
                         int64_t& features);

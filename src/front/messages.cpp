@@ -53,13 +53,27 @@ std::string file_message(std::string_view path, std::string_view what) {
   return line;
 }
 
-std::string cannot_open_message(std::string_view path, int error_number) {
-  std::string what = "cannot be opened";
+namespace {
+
+// "PATH: cannot be DONE: the system's reason".
+std::string system_error_message(std::string_view path, std::string_view done, int error_number) {
+  std::string what = "cannot be ";
+  what += done;
   if (error_number != 0) {
     what += ": ";
     what += std::strerror(error_number);
   }
   return file_message(path, what);
+}
+
+}  // namespace
+
+std::string cannot_open_message(std::string_view path, int error_number) {
+  return system_error_message(path, "opened", error_number);
+}
+
+std::string cannot_read_message(std::string_view path, int error_number) {
+  return system_error_message(path, "read", error_number);
 }
 
 std::string count_outside_message(std::string_view path, std::string_view count_name,

@@ -31,6 +31,7 @@ std::string value_position(int64_t feature, int64_t feature_total, int64_t sampl
 
 std::string file_message(std::string_view path, std::string_view what);
 std::string cannot_open_message(std::string_view path, int error_number);
+std::string cannot_read_message(std::string_view path, int error_number);
 std::string count_outside_message(std::string_view path, std::string_view count_name,
                                   int64_t value);
 std::string too_many_labels_message(std::string_view path, int64_t distinct);

@@ -11,8 +11,7 @@
 
 namespace {
 
-// The fast path looks this far ahead without checking for the end of data.
-constexpr int64_t kLookahead = 64;
+constexpr int64_t kLookahead = kScannerLookahead;
 
 inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -21,8 +20,8 @@ inline bool is_space(char c) {
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Moves the unread bytes to the front and reads more behind them. Returns
-// false when nothing was added (end of file or a read error, which reads as
-// the end of the file).
+// false when nothing was added: at the end of the file, or after a read
+// error, which ends the data too and is kept in read_error.
 bool refill(TextScanner& s) {
   if (s.at_end) return false;
   const int64_t unread = s.end - s.begin;
@@ -36,6 +35,7 @@ bool refill(TextScanner& s) {
     const ssize_t got = ::read(s.fd, s.buffer.get() + s.end, static_cast<std::size_t>(s.capacity - s.end));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      if (got < 0) s.read_error = errno;
       s.at_end = true;
       break;
     }
@@ -116,6 +116,7 @@ void open_scanner(TextScanner& scanner, int fd) {
   scanner.buffer.reset(new char[static_cast<std::size_t>(kScannerBlockBytes + kLookahead + 1)]);
   scanner.begin = scanner.end = 0;
   scanner.at_end = false;
+  scanner.read_error = 0;
   scanner.buffer[0] = '\0';
 }
 

@@ -14,6 +14,9 @@
 
 // Bytes read from the file at a time.
 inline constexpr int64_t kScannerBlockBytes = int64_t{4} << 20;
+// How far the fast path looks ahead without checking for the end of the
+// data. A scanner works with any capacity of at least twice this.
+inline constexpr int64_t kScannerLookahead = 64;
 
 struct TextScanner {
   int fd = -1;
@@ -22,6 +25,7 @@ struct TextScanner {
   int64_t begin = 0;     // next unread byte
   int64_t end = 0;       // one past the last byte read
   bool at_end = false;   // nothing more to read from the file
+  int read_error = 0;    // the errno of a failed read, which also sets at_end
 };
 
 // Takes over an open file descriptor; closes it on close_scanner.

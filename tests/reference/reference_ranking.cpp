@@ -44,7 +44,7 @@ void partition_slices(int64_t features_to_split, WorkerTask* tasks) {
 
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
                        int64_t sample_count, int64_t feature_count, Criterion criterion,
-                       int32_t count) {
+                       int32_t count, bool threaded) {
   const int64_t m = feature_count;
   const auto n = static_cast<int32_t>(sample_count);
   std::vector<Pick> picks;
@@ -87,9 +87,15 @@ std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t
     for (int32_t w = 0; w < kWorkerCount; ++w) {
       tasks[w].selected_count = static_cast<float>(h);
       tasks[w].last_selected = pick;
-      threads[w] = std::thread(worker_main, std::cref(tasks[w]));
+      if (threaded) {
+        threads[w] = std::thread(worker_main, std::cref(tasks[w]));
+      } else {
+        worker_main(tasks[w]);
+      }
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
     pick = best_candidate(scores.data(), feature_total, candidate_mask.data());
     candidate_mask[static_cast<std::size_t>(pick)] = 0;
     picks.push_back({pick, scores[static_cast<std::size_t>(pick)]});

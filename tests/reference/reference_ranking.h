@@ -45,8 +45,10 @@ struct Pick {
 // Ranks the first `count` features (1 <= count <= feature_count) of the
 // feature_count x sample_count matrix of 0/1 values; the labels are re-coded
 // on a copy. The first pick carries its relevance, every later one its score.
+// Not threaded, the eight tasks of a step run one after another on the
+// calling thread, which gives the same picks and scores.
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
                        int64_t sample_count, int64_t feature_count, Criterion criterion,
-                       int32_t count);
+                       int32_t count, bool threaded = true);
 
 }  // namespace reference
