@@ -93,18 +93,24 @@ class FeatureBlockTest : public ::testing::Test {
     }
   }
 
+  // Opens the text file and reads its header.
+  static void open_with_header(const std::string& text_path, TextScanner& text, int64_t& n,
+                               int64_t& m) {
+    int fd = -1;
+    EXPECT_EQ(open_dataset_file(text_path, fd), "");
+    open_scanner(text, fd);
+    EXPECT_EQ(read_header(text, text_path, n, m), "");
+  }
+
   // Reads features first .. first + count - 1 the way a process does: the
   // header and labels, then its block from the text (packed_path empty) or
   // from the packed file.
   std::string read_block(const std::string& text_path, const std::string& packed_path,
                          int64_t first, int64_t count, Dataset& block) {
-    int fd = -1;
-    EXPECT_EQ(open_dataset_file(text_path, fd), "");
     TextScanner text;
-    open_scanner(text, fd);
     int64_t n = 0;
     int64_t m = 0;
-    EXPECT_EQ(read_header(text, text_path, n, m), "");
+    open_with_header(text_path, text, n, m);
     EXPECT_TRUE(allocate_dataset(block, n, std::max<int64_t>(count, 1)));
     block.feature_count = block.features.feature_count = count;
     // Marked, so that a word the reader leaves out shows.
@@ -128,13 +134,10 @@ class FeatureBlockTest : public ::testing::Test {
   // The whole dataset by the single-process reader.
   std::string read_whole(const std::string& text_path, const std::string& packed_path,
                          Dataset& whole) {
-    int fd = -1;
-    EXPECT_EQ(open_dataset_file(text_path, fd), "");
     TextScanner text;
-    open_scanner(text, fd);
     int64_t n = 0;
     int64_t m = 0;
-    EXPECT_EQ(read_header(text, text_path, n, m), "");
+    open_with_header(text_path, text, n, m);
     EXPECT_TRUE(allocate_dataset(whole, n, m));
     const std::string error = packed_path.empty()
                                   ? read_text_features(whole, text, text_path)
