@@ -74,8 +74,7 @@ struct Selection {
   std::vector<float> relevance;
   std::vector<int64_t> ones;
   std::vector<BinaryMarginals> marginals;
-  std::vector<float> redundancy_sums;
-  std::vector<int32_t> candidates;  // the features not yet picked, in any order
+  std::vector<CandidateState> candidates;  // the features not yet picked, in any order
   std::vector<int32_t> position;    // where each feature stands in candidates
   ClassOnesTables class_ones;
   std::vector<ChunkBest> chunk_best;
@@ -84,9 +83,9 @@ struct Selection {
 
 void remove_candidate(Selection& s, int64_t feature) {
   const int32_t at = s.position[static_cast<std::size_t>(feature)];
-  const int32_t moved = s.candidates.back();
+  const CandidateState moved = s.candidates.back();
   s.candidates[static_cast<std::size_t>(at)] = moved;
-  s.position[static_cast<std::size_t>(moved)] = at;
+  s.position[static_cast<std::size_t>(moved.feature)] = at;
   s.candidates.pop_back();
 }
 
@@ -103,13 +102,8 @@ bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
     s.relevance.resize(m);
     s.ones.resize(m);
     s.marginals.resize(m);
-    s.redundancy_sums.assign(m, 0.0f);
     s.candidates.resize(m);
     s.position.resize(m);
-    for (std::size_t f = 0; f < m; ++f) {
-      s.candidates[f] = static_cast<int32_t>(f);
-      s.position[f] = static_cast<int32_t>(f);
-    }
     s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
     s.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers + 1));
@@ -160,6 +154,10 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
                          &s.class_ones};
   pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
   if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
+  for (std::size_t f = 0; f < static_cast<std::size_t>(m); ++f) {
+    s.candidates[f] = {static_cast<int32_t>(f), s.relevance[f], 0.0f, 0, s.ones[f], s.marginals[f]};
+    s.position[f] = static_cast<int32_t>(f);
+  }
 
   // Picks are numbered in the whole dataset; rows here from first_feature on.
   const auto global_best = [&](ScoredCandidate local) {
@@ -173,8 +171,7 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   // Each pick goes to the sink while the workers score the next step.
   PendingPick pending{sink, sink_context, pick, first.score};
 
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, s.relevance.data(),
-                       s.ones.data(), s.marginals.data(), s.redundancy_sums.data(), criterion};
+  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (int32_t h = 1; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and

@@ -28,25 +28,24 @@ ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t l
   const BinaryMarginals last_marginals = step.last_marginals;
   for (int64_t j = first; j < last; j += kBatch) {
     const int count = static_cast<int>(std::min<int64_t>(kBatch, last - j));
-    int64_t feature[kBatch];
+    CandidateState* batch = step.candidates + j;
     int64_t ones[kBatch];
     BinaryMarginals marginals[kBatch];
     int64_t both[kBatch];
     float mi[kBatch];
     for (int i = 0; i < count; ++i) {
-      const int64_t f = step.candidates[j + i];
-      feature[i] = f;
-      ones[i] = step.ones[f];
-      marginals[i] = step.marginals[f];
-      both[i] = and_popcount(last_row, feature_row(step.rows, f), words);
+      ones[i] = batch[i].ones;
+      marginals[i] = batch[i].marginals;
+      both[i] = and_popcount(last_row, feature_row(step.rows, batch[i].feature), words);
     }
     binary_mutual_information_batch(n, last_ones, last_marginals, ones, marginals, both, count,
                                     mi);
     for (int i = 0; i < count; ++i) {
-      const int64_t f = feature[i];
-      const float sum = step.redundancy_sums[f] + mi[i];
-      step.redundancy_sums[f] = sum;
-      offer(best, criterion_score(step.criterion, step.relevance[f], sum, step.selected_count), f);
+      CandidateState& candidate = batch[i];
+      const float sum = candidate.redundancy + mi[i];
+      candidate.redundancy = sum;
+      offer(best, criterion_score(step.criterion, candidate.relevance, sum, step.selected_count),
+            candidate.feature);
     }
   }
   return best;

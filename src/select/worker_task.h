@@ -32,6 +32,20 @@ struct FeatureSummary {
 void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
                         int64_t last, const FeatureSummary& summary, int64_t* class_ones);
 
+// What a step reads and writes of one candidate, kept together in the order
+// of the candidate list: a worker's share of the list is one contiguous run
+// of these, so no cache line is written by two workers and the reads are
+// sequential. Two fit in a cache line.
+struct CandidateState {
+  int32_t feature;   // row index
+  float relevance;
+  float redundancy;  // the sum of its mutual information with the picks so far
+  int32_t unused = 0;
+  int64_t ones;
+  BinaryMarginals marginals;
+};
+static_assert(sizeof(CandidateState) == 32);
+
 // One selection step over candidates[first..last): adds the mutual
 // information with the last pick to each candidate's redundancy sum, scores
 // it by the program's criterion and returns the best of them (by row index).
@@ -39,15 +53,11 @@ void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int6
 // (words_per_row of them, padding bits 0), its ones and its marginals.
 struct StepInput {
   FeatureRows rows;
-  const int32_t* candidates;
+  CandidateState* candidates;
   const uint64_t* last_row;
   int64_t last_ones;
   BinaryMarginals last_marginals;
   float selected_count;  // features picked so far
-  const float* relevance;
-  const int64_t* ones;
-  const BinaryMarginals* marginals;
-  float* redundancy_sums;
   Criterion criterion;
 };
 
