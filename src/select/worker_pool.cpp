@@ -15,6 +15,12 @@ namespace {
 // shorter than a sleep and a wake-up, which in a virtual machine can take
 // tens of microseconds.
 constexpr auto kSpinTime = std::chrono::microseconds(300);
+// After this long a spinning thread also yields between its checks: when the
+// scheduler has put it on the processor of a thread that has work (the
+// caller, or a worker holding a chunk), that thread runs at once instead of
+// at the end of a time slice, which would hold up the whole step and send
+// every other worker to sleep.
+constexpr auto kYieldAfter = std::chrono::microseconds(20);
 
 inline void cpu_relax() { __builtin_ia32_pause(); }
 
@@ -22,13 +28,15 @@ inline void cpu_relax() { __builtin_ia32_pause(); }
 // holding.
 template <typename Waiting>
 bool spin_while(Waiting waiting) {
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     for (int i = 0; i < 64; ++i) {
       if (!waiting()) return true;
       cpu_relax();
     }
-    if (std::chrono::steady_clock::now() >= until) return false;
+    const auto spun = std::chrono::steady_clock::now() - start;
+    if (spun >= kSpinTime) return false;
+    if (spun >= kYieldAfter) sched_yield();
   }
 }
 
@@ -91,7 +99,9 @@ void WorkerPool::run(Job job, void* context, int64_t chunk_count, Meanwhile mean
   current_.store((static_cast<uint64_t>(chunk_count) << 32) | job_number,
                  std::memory_order_release);
   generation_.store(job_number);  // sequentially consistent, against sleepers_
-  if (sleepers_.load() > 0) futex_wake_all(generation_);
+  // The waker takes the count: a worker that is woken but not yet running is
+  // not woken again by every job that follows (each wake is a system call).
+  if (sleepers_.load() > 0 && sleepers_.exchange(0) > 0) futex_wake_all(generation_);
   if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
   const int64_t left = chunk_count - work_on(0, job_number, chunk_count);
   const auto unfinished = [this, job_number, left] { return done_by_others(job_number) < left; };
@@ -158,9 +168,8 @@ void WorkerPool::thread_main(int32_t worker) {
     if (spinning_) spin_while(idle);
     uint32_t now = generation_.load(std::memory_order_acquire);
     while (now == done) {
-      sleepers_.fetch_add(1);
+      sleepers_.fetch_add(1);  // taken back by the job that wakes it
       futex_wait(generation_, done);
-      sleepers_.fetch_sub(1);
       now = generation_.load(std::memory_order_acquire);
     }
     if (stopping_.load()) return;

@@ -70,7 +70,7 @@ class WorkerPool {
   // The current job: its number (low 32 bits) and chunk count (high 32).
   alignas(64) std::atomic<uint64_t> current_{0};
   std::atomic<uint32_t> generation_{0};  // the job number again, to sleep on
-  std::atomic<int32_t> sleepers_{0};
+  std::atomic<int32_t> sleepers_{0};  // workers gone to sleep since the last wake
   std::atomic<Job> job_{nullptr};
   std::atomic<void*> context_{nullptr};
   std::atomic<bool> stopping_{false};
