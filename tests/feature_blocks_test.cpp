@@ -186,7 +186,7 @@ TEST_F(FeatureBlockTest, BlocksHoldTheRowsOfTheWholeDataset) {
 }
 
 TEST_F(FeatureBlockTest, PackedBlocksSpanSeveralWindows) {
-  make_dataset(70001, 300, 4);  // 2.6 MB: windows of 119 rows
+  make_dataset(70001, 300, 4);  // 2.6 MB: windows of 7 rows
   const std::string head = std::to_string(n_) + " " + std::to_string(m_) + "\n" +
                            text_.substr(text_.find('\n') + 1, 2 * 70001);
   expect_blocks_match(write("d.txt", head), write("d.bin", packed_), {1, 2, 7});

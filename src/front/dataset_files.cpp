@@ -19,7 +19,11 @@
 
 namespace {
 
+// A part of a packed file read by a thread of its own is at least this big.
 constexpr int64_t kPackedBlockBytes = int64_t{1} << 20;
+// The bytes a reader holds at once: small enough to stay in the core's cache
+// between the read and the unpacking, and to cost few fresh pages.
+constexpr int64_t kPackedWindowBytes = int64_t{64} << 10;
 
 inline uint64_t load_big_endian(const unsigned char* p) {
   uint64_t v;
@@ -157,11 +161,10 @@ int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_
 // Fills rows [first_row, row_end) from the file, whose first `needed` bytes
 // hold the whole matrix; matrix row r holds feature first_feature + r of the
 // file. The window always holds whole rows: its first byte holds the first
-// bit of the next row to unpack; rows longer than a block get a window of
-// their own size. Returns -1 once every row is filled, or how many bytes the
-// file turned out to have (when it ends before the window, the window's
-// first byte), or could be read before a read error, whose errno then goes
-// to read_error.
+// bit of the next row to unpack, and it has room for at least two rows.
+// Returns -1 once every row is filled, or how many bytes the file turned out
+// to have (when it ends before the window, the window's first byte), or could
+// be read before a read error, whose errno then goes to read_error.
 int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int64_t first_row,
                          int64_t row_end, int64_t needed, int& read_error,
                          int64_t first_feature = 0) {
@@ -175,7 +178,7 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
   const bool reaches_file_end = limit == needed;
   const int64_t row_bytes = n / 8 + 2;
   const int64_t window =
-      std::min(limit - window_first_byte, std::max(kPackedBlockBytes, row_bytes * 2));
+      std::min(limit - window_first_byte, std::max(kPackedWindowBytes, row_bytes * 2));
   // Not zero-filled: only bytes read from the file are used, and the 16
   // behind the end of the data are cleared where a word load may touch them.
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(window + 16)]);
