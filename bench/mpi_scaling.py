@@ -18,7 +18,12 @@ bytes of the single-process program (exit status 1 otherwise).
 The processes find their share of the threads themselves (the CPUs the
 launcher may use on the host, divided among its processes); run the script
 under taskset to measure on fewer CPUs. mpirun is started with
---bind-to none so that its binding does not count against the processes.
+--bind-to none so that its binding does not count against the processes,
+and by default with the transport of one host (--mpirun-args, default
+"--mca pml ob1 --mca btl self,vader": shared memory), which spares each
+start the probing for network hardware that one host does not use (about
+0.2 s with Open MPI 4.1 here); pass --mpirun-args "" to measure the
+launcher's own choice.
 
 It also prints the per-step figures that the README's model of a larger run
 starts from: the time of one pair estimate per sample on this machine.
@@ -48,6 +53,8 @@ def parse_args():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--work")
     parser.add_argument("--program", default="select_mid", choices=["select_mid", "select_miq"])
+    parser.add_argument("--mpirun-args", default="--mca pml ob1 --mca btl self,vader",
+                        help="options for mpirun, split at spaces (default: shared memory only)")
     return parser.parse_args()
 
 
@@ -96,7 +103,8 @@ def main():
     configs = [("one process", [single, labels, packed], 1)]
     for p in process_counts:
         configs.append((f"mpirun -np {p}",
-                        [mpirun, "--bind-to", "none", "-np", str(p), distributed, labels, packed], p))
+                        [mpirun, "--bind-to", "none", *args.mpirun_args.split(), "-np", str(p),
+                         distributed, labels, packed], p))
     reference = os.path.join(work, "reference.txt")
     walls = {}
     for round_number in range(args.repeat):
