@@ -56,7 +56,7 @@ TEST(PackBits, BytesMatchTheReferenceInBothOrders) {
       std::vector<uint8_t> values(static_cast<std::size_t>(shape.samples * shape.features));
       for (uint8_t& v : values) v = static_cast<uint8_t>(random() & 1);
       Dataset dataset = garbage_dataset(shape.samples, shape.features);
-      ASSERT_TRUE(pack_bytes(values.data(), grid, dataset.features));
+      ASSERT_TRUE(pack_bytes(values.data(), grid, dataset.features, 1));
       EXPECT_EQ(matrix_words(dataset.features),
                 reference_rows(values, grid, dataset.features.words_per_row))
           << shape.samples << " x " << shape.features << (row_major ? " row-major" : " column-major");
@@ -65,6 +65,32 @@ TEST(PackBits, BytesMatchTheReferenceInBothOrders) {
       unpack_bytes(dataset.features, grid, back.data());
       EXPECT_EQ(back, values) << shape.samples << " x " << shape.features;
     }
+  }
+}
+
+// A matrix of 4.2 million values is packed in parts by several threads, each
+// a range of whole blocks of 8 features (the last range ends with a partial
+// block): the same rows as the reference, and a bad value in the last part
+// is still found.
+TEST(PackBits, PartsPackedAtOnceMatchTheReference) {
+  const Shape shape{2100, 2005};
+  std::mt19937 random(7);
+  for (bool row_major : {true, false}) {
+    const ValueGrid grid{shape.samples, shape.features, row_major};
+    std::vector<uint8_t> values(static_cast<std::size_t>(shape.samples * shape.features));
+    for (uint8_t& v : values) v = static_cast<uint8_t>(random() & 1);
+    Dataset reference = garbage_dataset(shape.samples, shape.features);
+    const std::vector<uint64_t> expected =
+        reference_rows(values, grid, reference.features.words_per_row);
+    for (const int32_t threads : {2, 3, 8}) {
+      Dataset dataset = garbage_dataset(shape.samples, shape.features);
+      ASSERT_TRUE(pack_bytes(values.data(), grid, dataset.features, threads));
+      EXPECT_EQ(matrix_words(dataset.features), expected)
+          << threads << " threads" << (row_major ? " row-major" : " column-major");
+    }
+    values[static_cast<std::size_t>(grid.index(shape.features - 1, shape.samples - 1))] = 2;
+    Dataset dataset = garbage_dataset(shape.samples, shape.features);
+    EXPECT_FALSE(pack_bytes(values.data(), grid, dataset.features, 8));
   }
 }
 
@@ -103,7 +129,7 @@ TEST(PackBits, AnyValueNotZeroOrOneIsFound) {
           std::vector<uint8_t> values(static_cast<std::size_t>(shape.samples * shape.features), 1);
           values[static_cast<std::size_t>(grid.index(f, s))] = bad;
           Dataset dataset = garbage_dataset(shape.samples, shape.features);
-          EXPECT_FALSE(pack_bytes(values.data(), grid, dataset.features));
+          EXPECT_FALSE(pack_bytes(values.data(), grid, dataset.features, 1));
           int64_t feature = -1;
           int64_t sample = -1;
           ASSERT_TRUE(first_non_binary(values.data(), grid, feature, sample));

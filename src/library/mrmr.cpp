@@ -152,7 +152,8 @@ Status pack_typed(const MatrixView& matrix, const ValueGrid& grid, FeatureMatrix
   const auto* values = static_cast<const T*>(matrix.values);
   bool packed = false;
   if constexpr (sizeof(T) == 1) {
-    packed = pack_bytes(reinterpret_cast<const uint8_t*>(values), grid, out);
+    packed = pack_bytes(reinterpret_cast<const uint8_t*>(values), grid, out,
+                        available_hardware_threads());
   } else {
     packed = pack_values(values, grid, out);
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "estimate/bit_rows.h"
 
@@ -15,6 +18,9 @@ namespace {
 // value is neither 0 nor 1.
 constexpr uint64_t kHighBits = 0xFEFEFEFEFEFEFEFEULL;
 constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+// A part of a matrix packed by a thread of its own holds at least this many
+// values.
+constexpr int64_t kPackingPartValues = int64_t{1} << 20;
 
 inline uint64_t load8(const uint8_t* p) {
   uint64_t v;
@@ -31,16 +37,21 @@ inline uint64_t gather8(uint64_t bytes) { return (bytes * 0x8040201008040201ULL)
 // words are little-endian and sample 0 sits in the highest byte of word 0.
 inline int64_t group_byte(int64_t group) { return group / 8 * 8 + 7 - group % 8; }
 
-void clear_rows(FeatureMatrix& out) {
-  std::memset(out.words.get(), 0,
-              static_cast<std::size_t>(out.feature_count * out.words_per_row) * sizeof(uint64_t));
+// Clears rows [first, last).
+void clear_rows(FeatureMatrix& out, int64_t first, int64_t last) {
+  std::memset(out.row(first), 0,
+              static_cast<std::size_t>((last - first) * out.words_per_row) * sizeof(uint64_t));
 }
 
-// Column-major: every feature's samples are adjacent bytes.
-bool pack_columns(const uint8_t* values, int64_t n, FeatureMatrix& out) {
+void clear_rows(FeatureMatrix& out) { clear_rows(out, 0, out.feature_count); }
+
+// Column-major: every feature's samples are adjacent bytes. Fills rows
+// [first, last).
+bool pack_columns(const uint8_t* values, int64_t n, FeatureMatrix& out, int64_t first,
+                  int64_t last) {
   uint64_t high = 0;
   const int64_t whole = n / kBitsPerWord;
-  for (int64_t f = 0; f < out.feature_count; ++f) {
+  for (int64_t f = first; f < last; ++f) {
     const uint8_t* column = values + f * n;
     uint64_t* row = out.row(f);
     for (int64_t w = 0; w < whole; ++w) {
@@ -108,13 +119,15 @@ inline void transpose_bytes(uint64_t (&t)[8]) {
   for (int i : {0, 2, 4, 6}) swap_parts(t[i], t[i + 1], 8, 0x00FF00FF00FF00FFULL);
 }
 
-bool pack_rows(const uint8_t* values, int64_t n, int64_t m, FeatureMatrix& out) {
-  clear_rows(out);
+// Fills rows [first, last); first is a multiple of 8.
+bool pack_rows(const uint8_t* values, int64_t n, int64_t m, FeatureMatrix& out, int64_t first,
+               int64_t last) {
+  clear_rows(out, first, last);
   uint64_t* const rows = out.words.get();
   const int64_t stride = out.words_per_row;
   uint64_t high = 0;
-  for (int64_t strip = 0; strip < m; strip += kStripFeatures) {
-    const int64_t strip_end = std::min(m, strip + kStripFeatures);
+  for (int64_t strip = first; strip < last; strip += kStripFeatures) {
+    const int64_t strip_end = std::min(last, strip + kStripFeatures);
     const int64_t block_end = strip + (strip_end - strip) / 8 * 8;
     for (int64_t s0 = 0; s0 < n; s0 += kBitsPerWord) {
       const int64_t block_samples = std::min(kBitsPerWord, n - s0);
@@ -148,9 +161,39 @@ bool pack_rows(const uint8_t* values, int64_t n, int64_t m, FeatureMatrix& out) 
 
 }  // namespace
 
-bool pack_bytes(const uint8_t* values, const ValueGrid& grid, FeatureMatrix& out) {
-  return grid.row_major ? pack_rows(values, grid.samples, grid.features, out)
-                        : pack_columns(values, grid.samples, out);
+bool pack_bytes(const uint8_t* values, const ValueGrid& grid, FeatureMatrix& out,
+                int32_t threads) {
+  const int64_t m = grid.features;
+  // Parts of whole blocks of 8 features, each at least a block of values:
+  // a thread costs more than packing less.
+  const int64_t blocks = (m + 7) / 8;
+  const int64_t parts = std::clamp<int64_t>(
+      std::min<int64_t>(threads, grid.samples * m / kPackingPartValues), 1, blocks);
+  const auto pack_part = [&](int64_t part) {
+    const int64_t first = blocks * part / parts * 8;
+    const int64_t last = std::min(m, blocks * (part + 1) / parts * 8);
+    return grid.row_major ? pack_rows(values, grid.samples, m, out, first, last)
+                          : pack_columns(values, grid.samples, out, first, last);
+  };
+  std::vector<char> binary(static_cast<std::size_t>(parts), 0);
+  std::vector<std::thread> started;
+  started.reserve(static_cast<std::size_t>(parts));
+  int64_t part = 1;
+  for (; part < parts; ++part) {
+    try {
+      started.emplace_back([&binary, &pack_part, part] {
+        binary[static_cast<std::size_t>(part)] = pack_part(part) ? 1 : 0;
+      });
+    } catch (const std::system_error&) {
+      break;  // the calling thread packs the rest
+    }
+  }
+  binary[0] = pack_part(0) ? 1 : 0;
+  for (int64_t rest = part; rest < parts; ++rest) {
+    binary[static_cast<std::size_t>(rest)] = pack_part(rest) ? 1 : 0;
+  }
+  for (std::thread& thread : started) thread.join();
+  return std::all_of(binary.begin(), binary.end(), [](char b) { return b != 0; });
 }
 
 template <typename T>

@@ -22,9 +22,11 @@ struct ValueGrid {
 };
 
 // Packs a matrix of one-byte values (uint8, int8 or bool) into out, whose
-// counts match the grid. Returns false when some value is neither 0 nor 1;
-// the rows are then incomplete.
-bool pack_bytes(const uint8_t* values, const ValueGrid& grid, FeatureMatrix& out);
+// counts match the grid, with up to `threads` threads, each packing a range
+// of features. Returns false when some value is neither 0 nor 1; the rows
+// are then incomplete.
+bool pack_bytes(const uint8_t* values, const ValueGrid& grid, FeatureMatrix& out,
+                int32_t threads);
 
 // The same for wider integer types, one value at a time.
 template <typename T>
