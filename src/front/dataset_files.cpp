@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "estimate/bit_rows.h"
 #include "estimate/recode_labels.h"
 #include "front/feature_blocks.h"
 #include "front/messages.h"
+#include "front/parallel_parts.h"
 
 namespace {
 
@@ -217,26 +216,13 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
 bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, int32_t parts) {
   const int64_t m = matrix.feature_count;
   std::vector<char> complete(static_cast<std::size_t>(parts), 0);
-  const auto fill_part = [&](int32_t part) {
+  run_parts(parts, [&](int64_t part) {
     const int64_t first = m * part / parts;
     const int64_t end = m * (part + 1) / parts;
     int read_error = 0;  // a part that fails is read again, and reported, in one pass
     complete[static_cast<std::size_t>(part)] =
         fill_packed_rows({fd, true}, matrix, first, end, needed, read_error) < 0 ? 1 : 0;
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(parts));
-  int32_t part = 1;
-  for (; part < parts; ++part) {
-    try {
-      threads.emplace_back(fill_part, part);
-    } catch (const std::system_error&) {
-      break;  // the calling thread does the rest
-    }
-  }
-  fill_part(0);
-  for (int32_t rest = part; rest < parts; ++rest) fill_part(rest);
-  for (std::thread& thread : threads) thread.join();
+  });
   return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 

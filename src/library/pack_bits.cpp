@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "estimate/bit_rows.h"
+#include "front/parallel_parts.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the byte placement below assumes little-endian words");
@@ -169,30 +168,14 @@ bool pack_bytes(const uint8_t* values, const ValueGrid& grid, FeatureMatrix& out
   const int64_t blocks = (m + 7) / 8;
   const int64_t parts = std::clamp<int64_t>(
       std::min<int64_t>(threads, grid.samples * m / kPackingPartValues), 1, blocks);
-  const auto pack_part = [&](int64_t part) {
+  std::vector<char> binary(static_cast<std::size_t>(parts), 0);
+  run_parts(parts, [&](int64_t part) {
     const int64_t first = blocks * part / parts * 8;
     const int64_t last = std::min(m, blocks * (part + 1) / parts * 8);
-    return grid.row_major ? pack_rows(values, grid.samples, m, out, first, last)
-                          : pack_columns(values, grid.samples, out, first, last);
-  };
-  std::vector<char> binary(static_cast<std::size_t>(parts), 0);
-  std::vector<std::thread> started;
-  started.reserve(static_cast<std::size_t>(parts));
-  int64_t part = 1;
-  for (; part < parts; ++part) {
-    try {
-      started.emplace_back([&binary, &pack_part, part] {
-        binary[static_cast<std::size_t>(part)] = pack_part(part) ? 1 : 0;
-      });
-    } catch (const std::system_error&) {
-      break;  // the calling thread packs the rest
-    }
-  }
-  binary[0] = pack_part(0) ? 1 : 0;
-  for (int64_t rest = part; rest < parts; ++rest) {
-    binary[static_cast<std::size_t>(rest)] = pack_part(rest) ? 1 : 0;
-  }
-  for (std::thread& thread : started) thread.join();
+    const bool packed = grid.row_major ? pack_rows(values, grid.samples, m, out, first, last)
+                                       : pack_columns(values, grid.samples, out, first, last);
+    binary[static_cast<std::size_t>(part)] = packed ? 1 : 0;
+  });
   return std::all_of(binary.begin(), binary.end(), [](char b) { return b != 0; });
 }
 

@@ -75,7 +75,7 @@ struct Selection {
   std::vector<int64_t> ones;
   std::vector<BinaryMarginals> marginals;
   std::vector<CandidateState> candidates;  // the features not yet picked, in any order
-  std::vector<int32_t> position;    // where each feature stands in candidates
+  std::vector<int32_t> position;           // where each feature stands in candidates
   ClassOnesTables class_ones;
   std::vector<ChunkBest> chunk_best;
   ClassLayout layout;
@@ -155,7 +155,8 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
   if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
   for (std::size_t f = 0; f < static_cast<std::size_t>(m); ++f) {
-    s.candidates[f] = {static_cast<int32_t>(f), s.relevance[f], 0.0f, 0, s.ones[f], s.marginals[f]};
+    s.candidates[f] = {static_cast<int32_t>(f), s.relevance[f], 0.0f, 0, s.ones[f],
+                       s.marginals[f]};
     s.position[f] = static_cast<int32_t>(f);
   }
 

@@ -40,7 +40,7 @@ struct CandidateState {
   int32_t feature;   // row index
   float relevance;
   float redundancy;  // the sum of its mutual information with the picks so far
-  int32_t unused = 0;
+  int32_t padding = 0;
   int64_t ones;
   BinaryMarginals marginals;
 };
