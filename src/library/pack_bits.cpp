@@ -166,8 +166,8 @@ bool pack_bytes(const uint8_t* values, const ValueGrid& grid, FeatureMatrix& out
   // Parts of whole blocks of 8 features, each at least a block of values:
   // a thread costs more than packing less.
   const int64_t blocks = (m + 7) / 8;
-  const int64_t parts = std::clamp<int64_t>(
-      std::min<int64_t>(threads, grid.samples * m / kPackingPartValues), 1, blocks);
+  const int64_t parts = std::max<int64_t>(
+      1, std::min<int64_t>({threads, grid.samples * m / kPackingPartValues, blocks}));
   std::vector<char> binary(static_cast<std::size_t>(parts), 0);
   run_parts(parts, [&](int64_t part) {
     const int64_t first = blocks * part / parts * 8;
