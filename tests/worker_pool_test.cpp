@@ -88,4 +88,38 @@ TEST(WorkerPool, ShortJobsBackToBack) {
   }
 }
 
+// A job after a pause long enough for every idle worker to go to sleep: each
+// worker's own chunk waits until every worker of the pool has started one,
+// so a worker that is not woken shows as missing (the others would do its
+// chunk after the wait, and the job would still complete).
+struct Roll {
+  std::atomic<uint64_t> seen{0};  // bit w: worker w has started a chunk
+  int32_t pool_size = 0;
+};
+
+void wait_for_everyone(void* context, int32_t worker, int64_t /*chunk*/) {
+  auto& roll = *static_cast<Roll*>(context);
+  roll.seen.fetch_or(uint64_t{1} << worker);
+  const uint64_t everyone = (uint64_t{1} << roll.pool_size) - 1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (roll.seen.load() != everyone && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+}
+
+TEST(WorkerPool, SleepingWorkersAreWokenForTheNextJob) {
+  for (int32_t size : {2, 3, 8}) {
+    WorkerPool pool(size);
+    ASSERT_EQ(pool.size(), size);
+    for (int round = 0; round < 10; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      Roll roll;
+      roll.pool_size = pool.size();
+      pool.run(wait_for_everyone, &roll, pool.size());
+      EXPECT_EQ(roll.seen.load(), (uint64_t{1} << size) - 1)
+          << "pool of " << size << ", round " << round;
+    }
+  }
+}
+
 }  // namespace
