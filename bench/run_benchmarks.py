@@ -134,8 +134,8 @@ def parse_shapes(text):
         item = item.strip()
         if not item:
             continue
-        for spec in NAMED_SHAPES.get(item, [item]):
-            shapes.append(parse_shape(spec))
+        for shape_text in NAMED_SHAPES.get(item, [item]):
+            shapes.append(parse_shape(shape_text))
     return shapes
 
 
