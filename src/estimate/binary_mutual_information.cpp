@@ -32,14 +32,9 @@ BinaryMarginals binary_marginals(int64_t ones, int64_t n) {
 
 float binary_mutual_information(int64_t n, int64_t first_ones, int64_t second_ones,
                                 int64_t both, BinaryMarginals first, BinaryMarginals second) {
-  const float nf = static_cast<float>(static_cast<int32_t>(n));
-  // Cells in the estimator's order: the first value varies fastest.
-  float sum = 0.0f;
-  sum = add_cell(sum, n - first_ones - second_ones + both, nf, first.zero, second.zero);
-  sum = add_cell(sum, first_ones - both, nf, first.one, second.zero);
-  sum = add_cell(sum, second_ones - both, nf, first.zero, second.one);
-  sum = add_cell(sum, both, nf, first.one, second.one);
-  return sum / log_of_two();
+  float value = 0.0f;
+  binary_mutual_information_batch(n, first_ones, first, &second_ones, &second, &both, 1, &value);
+  return value;
 }
 
 float binary_mutual_information(int64_t n, int64_t first_ones, int64_t second_ones,
@@ -72,7 +67,7 @@ void binary_mutual_information_batch(int64_t n, int64_t first_ones, BinaryMargin
       joint[i] = static_cast<int32_t>(j);
       const float py = second_one ? second[i].one : second[i].zero;
       p[i] = static_cast<float>(joint[i]) / nf;
-      q[i] = (p[i] / px) / py;
+      q[i] = (p[i] / px) / py;  // the operations of add_cell, a lane at a time
     }
     for (int i = 0; i < count; ++i) {
       if (joint[i] > 0) sum[i] = sum[i] + ::logf(q[i]) * p[i];

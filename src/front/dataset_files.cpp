@@ -39,20 +39,6 @@ inline uint64_t bits_at(const unsigned char* bytes, int64_t bit) {
   return (high << shift) | (static_cast<uint64_t>(p[8]) >> (8 - shift));
 }
 
-// Reads up to `want` bytes; returns how many were read before the end or a
-// read error, whose errno goes to read_error.
-int64_t read_fully(int fd, unsigned char* out, int64_t want, int& read_error) {
-  int64_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, out + got, static_cast<std::size_t>(want - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_error = errno;
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
-}
-
 }  // namespace
 
 std::string number_message(const TextScanner& text, const std::string& text_path,
@@ -142,13 +128,18 @@ struct PackedSource {
   bool positional;
 };
 
+// Reads up to `want` bytes from file offset `offset` (or, from a source that
+// is not positional, from the current position, which is then that offset);
+// returns how many were read before the end or a read error, whose errno
+// goes to read_error.
 int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_t offset,
                           int64_t want, int& read_error) {
-  if (!source.positional) return read_fully(source.fd, out, want, read_error);
   int64_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(source.fd, out + got, static_cast<std::size_t>(want - got),
-                              static_cast<off_t>(offset + got));
+    const auto count = static_cast<std::size_t>(want - got);
+    const ssize_t n = source.positional
+                          ? ::pread(source.fd, out + got, count, static_cast<off_t>(offset + got))
+                          : ::read(source.fd, out + got, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) read_error = errno;
     if (n <= 0) break;
