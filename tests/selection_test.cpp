@@ -17,6 +17,7 @@
 #include "estimate/mutual_information.h"
 #include "estimate/recode_labels.h"
 #include "front/dataset.h"
+#include "front/messages.h"
 #include "reference/reference_ranking.h"
 #include "select/best_candidate.h"
 #include "select/criteria.h"
@@ -399,9 +400,13 @@ TEST(RankFeatures, ReCodesTheLabelsInPlace) {
             recoded);
 }
 
-// The ranking lines of the unit tests' criterion (MID): the 1-based feature
-// number, a space, the score as a stream writes a float.
-TEST(RunSelection, PrintsOneLinePerPick) {
+void write_pick(void* context, int64_t feature, float score) {
+  write_ranking_line(*static_cast<std::ostringstream*>(context), feature, score);
+}
+
+// The picks written as the programs print them: the 1-based feature number,
+// a space, the score as a stream writes a float, a line each.
+TEST(RankFeatures, PicksWrittenAsRankingLines) {
   TwinDataset twin = make_twin(200, 12, 2, 12);
   std::ostringstream expected;
   for (const reference::Pick& pick :
@@ -410,7 +415,7 @@ TEST(RunSelection, PrintsOneLinePerPick) {
   }
   restore_labels(twin);
   std::ostringstream out;
-  ASSERT_TRUE(run_selection(twin.dataset, 12, 3, out));
+  ASSERT_TRUE(rank_features(twin.dataset, Criterion::mid, 12, 3, write_pick, &out));
   EXPECT_EQ(out.str(), expected.str());
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 
 #include "front/dataset.h"
 #include "select/best_candidate.h"
@@ -44,7 +43,3 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
                         Criterion criterion, int32_t count, int32_t worker_count,
                         const SelectionPeers* peers, PickSink sink, void* sink_context,
                         float* relevance_out = nullptr);
-
-// rank_features by the program's criterion, every pick printed as a ranking
-// line on out (run_selection.cpp).
-bool run_selection(Dataset& dataset, int32_t count, int32_t worker_count, std::ostream& out);
