@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -265,6 +266,20 @@ int64_t values_unlike_packed(const FeatureMatrix& matrix, const Bytes& bytes) {
   return wrong;
 }
 
+// Reads a packed file (by `read`, with the given threads) once per thread
+// count: no message, the alternating labels, exactly the file's bits, and
+// every padding bit 0.
+void expect_read_exactly(const std::function<std::string(Dataset&, int32_t)>& read,
+                         const Bytes& bytes, std::initializer_list<int32_t> thread_counts) {
+  for (const int32_t threads : thread_counts) {
+    Dataset dataset;
+    ASSERT_EQ(read(dataset, threads), "") << threads << " threads";
+    expect_alternating_labels(dataset, std::to_string(threads) + " threads");
+    EXPECT_EQ(values_unlike_packed(dataset.features, bytes), 0) << threads << " threads";
+    EXPECT_EQ(rows_with_padding_set(dataset.features), 0) << threads << " threads";
+  }
+}
+
 // 70 rows of 1000003 bits: a file of 8750027 bytes, more than the reader
 // holds at once, whose rows start at every bit offset, read by one thread
 // and in parts by several. One byte less is too short, and the message
@@ -277,13 +292,9 @@ TEST_F(ReaderTest, PackedFileLargerThanTheReadWindow) {
   std::mt19937 random(2024);
   const Bytes bytes = random_bytes(random, static_cast<std::size_t>(needed));
   const std::string packed = write_bytes("window.bin", bytes);
-  for (const int32_t threads : {1, 3, 8}) {
-    Dataset dataset;
-    ASSERT_EQ(read_packed(packed, n, m, dataset, threads), "") << threads << " threads";
-    expect_alternating_labels(dataset, "large file");
-    EXPECT_EQ(values_unlike_packed(dataset.features, bytes), 0) << threads << " threads";
-    EXPECT_EQ(rows_with_padding_set(dataset.features), 0) << threads << " threads";
-  }
+  expect_read_exactly(
+      [&](Dataset& dataset, int32_t threads) { return read_packed(packed, n, m, dataset, threads); },
+      bytes, {1, 3, 8});
   fs::resize_file(packed, static_cast<std::uintmax_t>(needed - 1));
   for (const int32_t threads : {1, 8}) {
     Dataset dataset;
@@ -303,12 +314,9 @@ TEST_F(ReaderTest, PackedFileOfManyRowsReadInParts) {
   std::mt19937 random(99);
   const Bytes bytes = random_bytes(random, static_cast<std::size_t>(needed));
   const std::string packed = write_bytes("rows.bin", bytes);
-  for (const int32_t threads : {2, 3, 15}) {
-    Dataset dataset;
-    ASSERT_EQ(read_packed(packed, n, m, dataset, threads), "") << threads << " threads";
-    EXPECT_EQ(values_unlike_packed(dataset.features, bytes), 0) << threads << " threads";
-    EXPECT_EQ(rows_with_padding_set(dataset.features), 0) << threads << " threads";
-  }
+  expect_read_exactly(
+      [&](Dataset& dataset, int32_t threads) { return read_packed(packed, n, m, dataset, threads); },
+      bytes, {2, 3, 15});
 }
 
 TEST_F(ReaderTest, PackedFileTooShortOrMissing) {
