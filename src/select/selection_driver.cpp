@@ -10,6 +10,7 @@
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
 #include "select/scored_candidate.h"
+#include "select/scoring_dispatch.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
 
@@ -172,7 +173,9 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   // Each pick goes to the sink while the workers score the next step.
   PendingPick pending{sink, sink_context, pick, first.score};
 
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, criterion};
+  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
+  StepInput step_input{rows,      s.candidates.data(), nullptr,      0,           {}, 0.0f,
+                       criterion, kernel.score,        log_of_two()};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (int32_t h = 1; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
