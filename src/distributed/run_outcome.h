@@ -7,7 +7,9 @@
 
 #include <mpi.h>
 
-enum class Problem { none, usage, allocation, message };
+// silent: a failure after which nothing can be printed (standard output
+// itself failed); exit status 1.
+enum class Problem { none, usage, allocation, message, silent };
 
 struct RunOutcome {
   Problem problem = Problem::none;

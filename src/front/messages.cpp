@@ -1,25 +1,28 @@
 #include "front/messages.h"
 
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 
-void print_line(std::string_view line) { std::cout << line << std::endl; }
+#include "output/checked_output.h"
 
-void print_usage() {
-  print_line("Wrong number of parameters. See documentation for correct usage.");
+bool print_line(std::string_view line) { return standard_output().line(line); }
+
+bool print_usage() {
+  return print_line("Wrong number of parameters. See documentation for correct usage.");
 }
 
-void print_allocation_failure() {
-  std::cout << "Space address: " << static_cast<void*>(nullptr) << " Exiting." << std::endl;
-  print_line("Memory could not be allocated. Do you have enough memory available?");
+bool print_allocation_failure() {
+  // The null address as a stream writes a pointer: "0".
+  return print_line("Space address: 0 Exiting.") &&
+         print_line("Memory could not be allocated. Do you have enough memory available?");
 }
 
 void write_ranking_line(std::ostream& out, int64_t feature_index, float score) {
   out << feature_index + 1 << " " << score << std::endl;
 }
 
-void print_ranking_line(int64_t feature_index, float score) {
-  write_ranking_line(std::cout, feature_index, score);
+bool print_ranking_line(int64_t feature_index, float score) {
+  return standard_output().ranking_line(feature_index, score);
 }
 
 std::string number_problem(NumberStatus status, int bits) {
@@ -46,8 +49,35 @@ std::string value_position(int64_t feature, int64_t feature_total, int64_t sampl
          ", sample " + std::to_string(sample + 1) + " of " + std::to_string(sample_total);
 }
 
+std::string escaped_path(std::string_view path) {
+  std::string text;
+  text.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': text += "\\\\"; continue;
+      case '\a': text += "\\a"; continue;
+      case '\b': text += "\\b"; continue;
+      case '\t': text += "\\t"; continue;
+      case '\n': text += "\\n"; continue;
+      case '\v': text += "\\v"; continue;
+      case '\f': text += "\\f"; continue;
+      case '\r': text += "\\r"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      text += octal;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string file_message(std::string_view path, std::string_view what) {
-  std::string line(path);
+  std::string line = escaped_path(path);
   line += ": ";
   line += what;
   return line;

@@ -10,10 +10,13 @@
 inline constexpr int kExitUsage = -1;
 inline constexpr int kExitFailure = 1;
 
-void print_line(std::string_view line);
-void print_usage();
-void print_allocation_failure();
-void print_ranking_line(int64_t feature_index, float score);
+// Each prints on standard output through a checked write and returns false
+// once a write has failed; then nothing more can be said there. None of them
+// allocates, so the allocation failure can be reported in any state.
+bool print_line(std::string_view line);
+bool print_usage();
+bool print_allocation_failure();
+bool print_ranking_line(int64_t feature_index, float score);
 // The ranking line of a pick: its 1-based number, a space, the score as a
 // stream writes a float by default; ended and flushed.
 void write_ranking_line(std::ostream& out, int64_t feature_index, float score);
@@ -29,6 +32,11 @@ std::string label_position(int64_t index, int64_t count);
 std::string value_position(int64_t feature, int64_t feature_total, int64_t sample,
                            int64_t sample_total);
 
+// A file name as messages show it: control characters (and backslashes)
+// escaped as in C, so that a message stays one line whatever the name holds.
+std::string escaped_path(std::string_view path);
+
+// "PATH: WHAT", the path escaped.
 std::string file_message(std::string_view path, std::string_view what);
 std::string cannot_open_message(std::string_view path, int error_number);
 std::string cannot_read_message(std::string_view path, int error_number);
