@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "front/messages.h"
+#include "files/messages.h"
 #include "mrmr/mrmr.h"
 
 namespace py = pybind11;
