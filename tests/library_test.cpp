@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 

@@ -3,9 +3,11 @@
 #include <new>
 #include <string>
 
-#include "front/messages.h"
+#include "front/program_output.h"
 #include "mrmr/mrmr.h"
-#include "select/criteria.h"
+#include "front/program_criterion.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -40,8 +42,7 @@ int load_and_rank(int argc, const char* const* argv) {
   status = argc == 2 ? reader.read_text(dataset) : reader.read_packed(argv[2], dataset);
   if (!status.ok()) return fail(status);
 
-  const mrmr::RankOptions options{
-      program_criterion == Criterion::mid ? mrmr::Criterion::mid : mrmr::Criterion::miq, 0, 0};
+  const mrmr::RankOptions options{program_criterion, 0, 0};
   status = mrmr::rank_while(dataset, options, print_ranking_line);
   if (!status.ok()) return fail(status);
   return 0;
@@ -59,3 +60,5 @@ int run_driver(int argc, const char* const* argv) {
     return kExitFailure;
   }
 }
+
+}  // namespace mrmr::detail

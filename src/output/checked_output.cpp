@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace mrmr::detail {
+
 int write_all(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
@@ -68,3 +70,5 @@ LineOutput& standard_output() {
   static LineOutput output(STDOUT_FILENO);
   return output;
 }
+
+}  // namespace mrmr::detail

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace mrmr::detail {
+
 // Writes all `size` bytes to fd. A write cut short goes on where it stopped,
 // an interrupted one is repeated, and a non-blocking descriptor that answers
 // EAGAIN is waited for until it takes more, so nothing is lost to a slow
@@ -42,3 +44,5 @@ LineOutput& standard_output();
 // The score text of a ranking line, into `out` (at least 32 bytes); returns
 // its length.
 std::size_t format_score_text(float score, char* out);
+
+}  // namespace mrmr::detail

@@ -1,5 +1,7 @@
 #include "threads/small_thread.h"
 
+namespace mrmr::detail {
+
 bool start_small_thread(pthread_t& thread, void* (*body)(void*), void* argument) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
@@ -8,3 +10,5 @@ bool start_small_thread(pthread_t& thread, void* (*body)(void*), void* argument)
   pthread_attr_destroy(&attributes);
   return started;
 }
+
+}  // namespace mrmr::detail

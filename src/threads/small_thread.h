@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace mrmr::detail {
+
 // The stack of each worker thread (more in sanitizer builds, whose checks
 // use stack of their own).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -19,3 +21,5 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{512} << 10;
 // False when it cannot be started (memory, a limit on threads): the caller
 // then has fewer threads, not a failure.
 bool start_small_thread(pthread_t& thread, void* (*body)(void*), void* argument);
+
+}  // namespace mrmr::detail
