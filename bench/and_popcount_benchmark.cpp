@@ -9,7 +9,7 @@
 #include <string>
 
 #include "estimate/and_popcount.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 
 namespace {
 

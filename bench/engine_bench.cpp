@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "estimate/and_popcount.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
 #include "select/worker_pool.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "front/dataset.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/text_scanner.h"
 
 // Prints what broke to standard error and aborts, which both a fuzzing
 // engine and the corpus replay report as a failure.

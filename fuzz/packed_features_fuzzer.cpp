@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
 

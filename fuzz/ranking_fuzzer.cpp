@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/messages.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/messages.h"
 #include "fuzz_support.h"
 #include "reference/reference_ranking.h"
 #include "select/criteria.h"

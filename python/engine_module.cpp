@@ -1,5 +1,5 @@
-// mrmr._engine: the library of include/mrmr/mrmr.h for Python. The pure
-// Python package mrmr turns array-likes into the arrays taken here. Every
+// mrmr_rank._engine: the library of include/mrmr/mrmr.h for Python. The pure
+// Python package mrmr_rank turns array-likes into the arrays taken here. Every
 // long call runs with the interpreter's lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "front/messages.h"
+#include "files/messages.h"
 #include "mrmr/mrmr.h"
 
 namespace py = pybind11;
@@ -147,7 +147,7 @@ void write_files(const mrmr::Dataset& dataset, const std::string& text_path,
 }  // namespace
 
 PYBIND11_MODULE(_engine, module) {
-  module.doc() = "The mrmr ranking engine; use the mrmr package rather than this module.";
+  module.doc() = "The ranking engine; use the mrmr_rank package rather than this module.";
 
   py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
       .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),

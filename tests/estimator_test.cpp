@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "estimate/mutual_information.h"
+#include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 #include "mrmr/mrmr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "library/pack_bits.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mpi.h>
 
 #include "distributed/distributed_driver.h"
-#include "front/messages.h"
+#include "files/messages.h"
 
 int main(int argc, char** argv) {
   int provided = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "estimate/bit_rows.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 
 namespace {
 

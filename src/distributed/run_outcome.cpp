@@ -1,6 +1,6 @@
 #include "distributed/run_outcome.h"
 
-#include "front/messages.h"
+#include "files/messages.h"
 
 RunOutcome agree_on_outcome(MPI_Comm comm, const RunOutcome& local) {
   int rank = 0;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "front/messages.h"
+#include "files/messages.h"
 #include "mrmr/mrmr.h"
 #include "select/criteria.h"
 

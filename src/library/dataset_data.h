@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
 
 struct mrmr::Dataset::Data {

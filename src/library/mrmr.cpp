@@ -7,12 +7,12 @@
 #include <type_traits>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset_files.h"
-#include "front/dataset_writer.h"
-#include "front/messages.h"
-#include "front/text_scanner.h"
+#include "files/dataset_files.h"
+#include "files/dataset_writer.h"
+#include "files/messages.h"
+#include "files/text_scanner.h"
 #include "library/dataset_data.h"
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 #include "library/pack_bits.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"

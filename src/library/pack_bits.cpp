@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/parallel_parts.h"
+#include "threads/parallel_parts.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the byte placement below assumes little-endian words");

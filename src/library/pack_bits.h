@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 
 // Where a matrix holds its values, in elements of its type.
 struct ValueGrid {

@@ -9,9 +9,9 @@
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 #include "select/worker_pool.h"
-#include "select/worker_task.h"
+#include "select/scoring_kernels.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "front/dataset.h"
-#include "select/best_candidate.h"
+#include "estimate/dataset.h"
+#include "select/scored_candidate.h"
 #include "select/criteria.h"
 
 // Receives every pick as it is made: the feature's index and its score (the

@@ -28,14 +28,14 @@ printf '4 3\n1 0 1 0\n1 0 1 0\n0 0 1 1\n1 1 0 1\n' >"$work/data.txt"
 cmp "$work/library.out" "$work/program.out" || { echo "the consumer ranks otherwise"; exit 1; }
 
 if [ -n "$python" ]; then
-  package=$(find "$prefix" -name __init__.py -path '*/mrmr/*' | head -n 1)
+  package=$(find "$prefix" -name __init__.py -path '*/mrmr_rank/*' | head -n 1)
   [ -n "$package" ] || { echo "the Python package is not installed"; exit 1; }
   site=$(dirname "$(dirname "$package")")
   PYTHONPATH=$site "$python" -c "
-import sys, mrmr
-assert mrmr.__file__.startswith('$site'), mrmr.__file__
-ranking = mrmr.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1, 0])
-sys.stdout.write(''.join(f'{f + 1} {mrmr.format_score(s)}\n' for f, s in zip(*ranking[:2])))
+import sys, mrmr_rank
+assert mrmr_rank.__file__.startswith('$site'), mrmr_rank.__file__
+ranking = mrmr_rank.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1, 0])
+sys.stdout.write(''.join(f'{f + 1} {mrmr_rank.format_score(s)}\n' for f, s in zip(*ranking[:2])))
 " >"$work/python.out"
   cmp "$work/python.out" "$work/program.out" || { echo "the installed module ranks otherwise"; exit 1; }
 fi

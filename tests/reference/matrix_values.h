@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 
 namespace reference {
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "estimate/mutual_information.h"
+#include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
-#include "select/best_candidate.h"
+#include "reference/best_candidate.h"
 
 namespace reference {
 

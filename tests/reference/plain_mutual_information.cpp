@@ -1,4 +1,4 @@
-#include "estimate/mutual_information.h"
+#include "reference/plain_mutual_information.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "front/parallel_parts.h"
+#include "threads/parallel_parts.h"
 
 #include <system_error>
 #include <thread>

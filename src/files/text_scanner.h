@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "front/messages.h"
+#include "files/messages.h"
 
 // Bytes read from the file at a time.
 inline constexpr int64_t kScannerBlockBytes = int64_t{4} << 20;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "front/dataset.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/text_scanner.h"
 
 // The one-file form, from the first feature value on: the values of the
 // features before the block are checked and dropped, those of the block are

@@ -1,4 +1,4 @@
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 
 #include <algorithm>
 

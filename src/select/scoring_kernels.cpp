@@ -1,4 +1,4 @@
-#include "select/worker_task.h"
+#include "select/scoring_kernels.h"
 
 #include <algorithm>
 

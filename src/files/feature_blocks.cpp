@@ -1,10 +1,10 @@
-#include "front/feature_blocks.h"
+#include "files/feature_blocks.h"
 
 #include <memory>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset_files.h"
-#include "front/messages.h"
+#include "files/dataset_files.h"
+#include "files/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-"""mrmr.rank: one call from an array to the ranking."""
+"""mrmr_rank.rank: one call from an array to the ranking."""
 
 from collections import namedtuple
 

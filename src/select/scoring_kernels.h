@@ -6,7 +6,7 @@
 
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 #include "select/criteria.h"
 
 // The rows of the feature matrix: row f starts at words + f x words_per_row.

@@ -1,4 +1,4 @@
-#include "front/dataset_files.h"
+#include "files/dataset_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 
 #include "estimate/bit_rows.h"
 #include "estimate/recode_labels.h"
-#include "front/feature_blocks.h"
-#include "front/messages.h"
-#include "front/parallel_parts.h"
+#include "files/feature_blocks.h"
+#include "files/messages.h"
+#include "threads/parallel_parts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "front/messages.h"
+#include "files/messages.h"
 
 #include <cstring>
 #include <iostream>

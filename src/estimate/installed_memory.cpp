@@ -1,4 +1,4 @@
-#include "front/installed_memory.h"
+#include "estimate/installed_memory.h"
 
 #include <sys/sysinfo.h>
 

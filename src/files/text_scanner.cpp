@@ -1,4 +1,4 @@
-#include "front/text_scanner.h"
+#include "files/text_scanner.h"
 
 #include <emmintrin.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 
 // The labels as written: label s is classes[codes[s]].
 struct LabelValues {

@@ -1,9 +1,9 @@
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 
 #include <sys/mman.h>
 
 #include "estimate/bit_rows.h"
-#include "front/installed_memory.h"
+#include "estimate/installed_memory.h"
 
 int64_t row_words(int64_t samples) {
   const int64_t words = words_for_bits(samples);

@@ -1,4 +1,6 @@
-#include "select/best_candidate.h"
+#include "reference/best_candidate.h"
+
+namespace reference {
 
 int32_t best_candidate(const float* scores, int32_t count, const int32_t* mask) {
   if (count < 2) return 0;
@@ -15,3 +17,5 @@ int32_t best_candidate(const float* scores, int32_t count, const int32_t* mask) 
   }
   return best;
 }
+
+}  // namespace reference

@@ -1,4 +1,4 @@
-#include "front/dataset_writer.h"
+#include "files/dataset_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/messages.h"
+#include "files/messages.h"
 
 namespace {
 

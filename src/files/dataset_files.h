@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "front/dataset.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/text_scanner.h"
 
 // Opens a dataset file for reading into fd; an empty result means it is open,
 // otherwise the result is the message that says why not.
