@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -185,9 +186,28 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
   return true;
 }
 
+// The extension of a file name, lower case, with its dot; empty if none.
+std::string extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool is_plink_extension(const std::string& ext) {
+  return ext == ".bed" || ext == ".bim" || ext == ".fam";
+}
+
+bool is_delimited_extension(const std::string& ext) {
+  return ext == ".csv" || ext == ".tsv" || ext == ".tab";
+}
+
 // The checks that need the whole command line.
 bool check_request(const Request& request, std::string& problem) {
-  const bool plink = request.form == InputForm::plink;
+  const InputForm form = input_form(request);
+  const bool plink = form == InputForm::plink;
   if (!request.bfile.empty() && !request.inputs.empty()) {
     problem = "--bfile names the input; no other input may be given";
     return false;
@@ -196,10 +216,7 @@ bool check_request(const Request& request, std::string& problem) {
     problem = "no input given";
     return false;
   }
-  const std::size_t most = request.form == InputForm::automatic ||
-                                   request.form == InputForm::dataset
-                               ? 2
-                               : 1;
+  const std::size_t most = form == InputForm::dataset ? 2 : 1;
   if (request.inputs.size() > most) {
     problem = "too many inputs: " + std::to_string(request.inputs.size()) + " given, at most " +
               std::to_string(most) + " expected";
@@ -209,11 +226,11 @@ bool check_request(const Request& request, std::string& problem) {
     problem = "--sep, --label and --features apply to delimited text, not to a PLINK fileset";
     return false;
   }
-  if (request.form == InputForm::csv && request.plink_option_given) {
+  if (form == InputForm::csv && request.plink_option_given) {
     problem = "--pheno, --encoding and --missing apply to a PLINK fileset, not to delimited text";
     return false;
   }
-  if (!request.names_path.empty() && (plink || request.form == InputForm::csv)) {
+  if (!request.names_path.empty() && (plink || form == InputForm::csv)) {
     problem = "--names applies to this project's dataset files only";
     return false;
   }
@@ -225,6 +242,17 @@ bool check_request(const Request& request, std::string& problem) {
 }
 
 }  // namespace
+
+InputForm input_form(const Request& request) {
+  if (request.form != InputForm::automatic) return request.form;
+  if (!request.bfile.empty()) return InputForm::plink;
+  if (request.inputs.size() == 1) {
+    const std::string ext = extension(request.inputs[0]);
+    if (is_plink_extension(ext)) return InputForm::plink;
+    if (is_delimited_extension(ext)) return InputForm::csv;
+  }
+  return InputForm::dataset;
+}
 
 bool parse_command_line(int argc, char** argv, Request& request, std::string& problem) {
   request = Request{};

@@ -52,6 +52,10 @@ struct Request {
 // whose usage applies.
 bool parse_command_line(int argc, char** argv, Request& request, std::string& problem);
 
+// The form the request's inputs are in, from --input-format, --bfile or the
+// file extensions; never automatic.
+InputForm input_form(const Request& request);
+
 // "Usage: mrmr rank [OPTION]... INPUT..." and the like.
 std::string usage_line(Command command);
 // The whole --help text of a command, or of mrmr itself for Command::help.

@@ -8,24 +8,6 @@ namespace mrmr_cli {
 
 namespace {
 
-// The extension of a file name, lower case, with its dot; empty if none.
-std::string extension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-bool is_plink_extension(const std::string& ext) {
-  return ext == ".bed" || ext == ".bim" || ext == ".fam";
-}
-
-bool is_delimited_extension(const std::string& ext) {
-  return ext == ".csv" || ext == ".tsv" || ext == ".tab";
-}
-
 mrmr::Status bad_input(std::string message) {
   return {mrmr::Status::Code::bad_input, std::move(message)};
 }
@@ -66,17 +48,6 @@ mrmr::Status load_dataset_form(const Request& request, LoadedInput& out,
 }
 
 }  // namespace
-
-InputForm input_form(const Request& request) {
-  if (request.form != InputForm::automatic) return request.form;
-  if (!request.bfile.empty()) return InputForm::plink;
-  if (request.inputs.size() == 1) {
-    const std::string ext = extension(request.inputs[0]);
-    if (is_plink_extension(ext)) return InputForm::plink;
-    if (is_delimited_extension(ext)) return InputForm::csv;
-  }
-  return InputForm::dataset;
-}
 
 mrmr::Status load_input(const Request& request, LoadedInput& out,
                         const ReadingProgress& progress) {

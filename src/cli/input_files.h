@@ -23,10 +23,6 @@ struct LoadedInput {
 using ReadingProgress =
     std::function<void(const std::string& what, int64_t done, int64_t total)>;
 
-// The form the request's inputs are in, from --input-format, --bfile or the
-// file extensions.
-InputForm input_form(const Request& request);
-
 mrmr::Status load_input(const Request& request, LoadedInput& out,
                         const ReadingProgress& progress);
 
