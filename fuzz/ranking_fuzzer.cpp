@@ -17,11 +17,14 @@
 
 #include "estimate/dataset.h"
 #include "files/dataset_files.h"
-#include "files/messages.h"
+#include "front/program_output.h"
 #include "fuzz_support.h"
 #include "reference/reference_ranking.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "files/messages.h"
 #include "mrmr/mrmr.h"
 
 namespace py = pybind11;
@@ -184,7 +183,7 @@ PYBIND11_MODULE(_engine, module) {
       "not_binary_message",
       [](int64_t feature, int64_t features, int64_t sample, int64_t samples,
          const std::string& value_text) {
-        return bad_feature_value_message("X", feature, features, sample, samples, value_text);
+        return mrmr::not_binary_message("X", feature, features, sample, samples, value_text);
       },
       py::arg("feature"), py::arg("features"), py::arg("sample"), py::arg("samples"),
       py::arg("value_text"),

@@ -12,6 +12,9 @@
 #include "estimate/label_codes.h"
 #include "mrmr/mrmr.h"
 
+using mrmr::Criterion;
+using namespace mrmr::detail;
+
 namespace {
 
 // Both ways of coding (a table over a small span, a sorted search over a

@@ -17,12 +17,16 @@
 #include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
 #include "estimate/dataset.h"
-#include "files/messages.h"
+#include "front/program_output.h"
 #include "reference/best_candidate.h"
 #include "reference/reference_ranking.h"
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
+using namespace reference;
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include "estimate/bit_rows.h"
 #include "select/scored_candidate.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 // inout = the better of in and inout by merge_best. The rule of beats is a
@@ -68,3 +70,5 @@ void close_mpi_peers(MpiPeers& peers) {
 }
 
 SelectionPeers selection_peers(MpiPeers& peers) { return {&peers, all_ok, best, row}; }
+
+}  // namespace mrmr::detail

@@ -9,6 +9,8 @@
 
 #include "estimate/bit_rows.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 constexpr int64_t kLookahead = kScannerLookahead;
@@ -219,3 +221,5 @@ BinaryScanResult scan_binary_rows(TextScanner& s, const BinaryRowsTarget& target
   }
   return result;
 }
+
+}  // namespace mrmr::detail

@@ -4,6 +4,8 @@
 
 #include "estimate/and_popcount.h"
 
+namespace mrmr::detail {
+
 void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
                         int64_t last, const FeatureSummary& summary, int64_t* class_ones) {
   const int64_t n = rows.sample_count;
@@ -50,3 +52,5 @@ ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t l
   }
   return best;
 }
+
+}  // namespace mrmr::detail

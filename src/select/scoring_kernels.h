@@ -9,6 +9,8 @@
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
 
+namespace mrmr::detail {
+
 // The rows of the feature matrix: row f starts at words + f x words_per_row.
 struct FeatureRows {
   const uint64_t* words;
@@ -62,3 +64,5 @@ struct StepInput {
 };
 
 ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last);
+
+}  // namespace mrmr::detail

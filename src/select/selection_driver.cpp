@@ -13,6 +13,8 @@
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 // Each worker's own table of ones per class, allocated before the first
@@ -215,3 +217,5 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
   return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
                             nullptr, sink, sink_context, relevance_out);
 }
+
+}  // namespace mrmr::detail

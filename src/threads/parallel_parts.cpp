@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+namespace mrmr::detail {
+
 void run_parts(int64_t parts, const std::function<void(int64_t)>& part) {
   std::vector<std::thread> threads;
   if (parts > 1) threads.reserve(static_cast<std::size_t>(parts - 1));
@@ -19,3 +21,5 @@ void run_parts(int64_t parts, const std::function<void(int64_t)>& part) {
   for (; next < parts; ++next) part(next);
   for (std::thread& thread : threads) thread.join();
 }
+
+}  // namespace mrmr::detail
