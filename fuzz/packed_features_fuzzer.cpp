@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
+
+using namespace mrmr::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

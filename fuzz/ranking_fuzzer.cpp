@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/messages.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "front/program_output.h"
 #include "fuzz_support.h"
 #include "reference/reference_ranking.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/text_scanner.h"
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
+
+using namespace mrmr::detail;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// mrmr._engine: the library of include/mrmr/mrmr.h for Python. The pure
-// Python package mrmr turns array-likes into the arrays taken here. Every
+// mrmr_rank._engine: the library of include/mrmr/mrmr.h for Python. The pure
+// Python package mrmr_rank turns array-likes into the arrays taken here. Every
 // long call runs with the interpreter's lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "front/messages.h"
 #include "mrmr/mrmr.h"
 
 namespace py = pybind11;
@@ -147,7 +146,8 @@ void write_files(const mrmr::Dataset& dataset, const std::string& text_path,
 }  // namespace
 
 PYBIND11_MODULE(_engine, module) {
-  module.doc() = "The mrmr ranking engine; use the mrmr package rather than this module.";
+  module.doc() = "The ranking engine; use the mrmr_rank package rather than this module.";
+  module.attr("__version__") = MRMR_VERSION;
 
   py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
       .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),
@@ -184,7 +184,7 @@ PYBIND11_MODULE(_engine, module) {
       "not_binary_message",
       [](int64_t feature, int64_t features, int64_t sample, int64_t samples,
          const std::string& value_text) {
-        return bad_feature_value_message("X", feature, features, sample, samples, value_text);
+        return mrmr::not_binary_message("X", feature, features, sample, samples, value_text);
       },
       py::arg("feature"), py::arg("features"), py::arg("sample"), py::arg("samples"),
       py::arg("value_text"),

@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "estimate/mutual_information.h"
+#include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
+
+using namespace mrmr::detail;
+using namespace reference;
 
 namespace {
 

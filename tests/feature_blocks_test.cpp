@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "distributed/feature_partition.h"
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/feature_blocks.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/feature_blocks.h"
+#include "files/text_scanner.h"
+
+using namespace mrmr::detail;
 
 namespace {
 

@@ -212,7 +212,7 @@ TEST_F(FormatReaderTest, CsvInPartsEqualsTheMatrix) {
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(values_of(dataset), expected);
   EXPECT_EQ(labels_of(dataset), labels);
-  EXPECT_EQ(reference::rows_with_padding_set(dataset.data().engine.features), 0);
+  EXPECT_EQ(reference::rows_with_padding_set(mrmr::detail::DatasetAccess::data(dataset).engine.features), 0);
   ASSERT_EQ(names.size(), m);
   EXPECT_EQ(names[m - 1], "f799");
 

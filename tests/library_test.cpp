@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 #include "mrmr/mrmr.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 

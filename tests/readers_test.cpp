@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/text_scanner.h"
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
+
+using namespace mrmr::detail;
 
 namespace {
 

@@ -14,17 +14,23 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "estimate/mutual_information.h"
+#include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
-#include "front/dataset.h"
-#include "front/messages.h"
+#include "estimate/dataset.h"
+#include "front/program_output.h"
+#include "reference/best_candidate.h"
 #include "reference/reference_ranking.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
 
+using mrmr::Criterion;
+using namespace mrmr::detail;
+using namespace reference;
+
 namespace {
 
+using reference::best_candidate;
 using reference::partition_slices;
 using reference::worker_main;
 using reference::WorkerTask;

@@ -13,19 +13,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "mrmr/criterion.h"
+#include "mrmr/limits.h"
 
 namespace mrmr {
 
-enum class Criterion {
-  mid,  // relevance - mean redundancy
-  miq,  // relevance / (mean redundancy + 0.01)
-};
-
-// At most this many distinct labels in a dataset.
-inline constexpr int64_t kMaxClasses = 1600;
-// The sample count and the feature count lie between 1 and this.
-inline constexpr int64_t kMaxCount = 2147483647;
+namespace detail {
+struct DatasetAccess;
+}  // namespace detail
 
 struct Status {
   enum class Code {
@@ -56,12 +54,9 @@ class Dataset {
   std::span<const int16_t> label_codes() const;
   bool value(int64_t feature, int64_t sample) const;
 
-  // The library's own view of the contents (src/library/dataset_data.h).
-  struct Data;
-  Data& data() { return *data_; }
-  const Data& data() const { return *data_; }
-
  private:
+  friend struct detail::DatasetAccess;
+  struct Data;
   std::unique_ptr<Data> data_;
 };
 
@@ -237,5 +232,11 @@ int32_t hardware_workers();
 
 // A score as the programs print it: as a C++ stream writes a float by default.
 std::string format_score(float score);
+
+// The message about a value of the matrix `name` that is neither 0 nor 1, at
+// 0-based positions, with the value as text: "X: feature 2 of 3, sample 2 of
+// 4 is 2, not 0 or 1".
+std::string not_binary_message(std::string_view name, int64_t feature, int64_t features,
+                               int64_t sample, int64_t samples, std::string_view value_text);
 
 }  // namespace mrmr

@@ -9,7 +9,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import mrmr
+import mrmr_rank
 from conftest import structured_dataset
 
 
@@ -22,7 +22,7 @@ def same_ranking(a, b):
 @pytest.fixture(scope="module")
 def data():
     X, y = structured_dataset(203, 70, 4, 21)  # neither count a multiple of 8
-    return X, y, mrmr.rank(X, y)
+    return X, y, mrmr_rank.rank(X, y)
 
 
 CONVERSIONS = {
@@ -50,7 +50,7 @@ CONVERSIONS = {
 @pytest.mark.parametrize("name", sorted(CONVERSIONS))
 def test_every_array_type_ranks_alike(data, name):
     X, y, expected = data
-    same_ranking(mrmr.rank(CONVERSIONS[name](X), y), expected)
+    same_ranking(mrmr_rank.rank(CONVERSIONS[name](X), y), expected)
 
 
 LABELINGS = {
@@ -68,21 +68,21 @@ LABELINGS = {
 @pytest.mark.parametrize("name", sorted(LABELINGS))
 def test_labels_count_by_their_sorted_order(data, name):
     X, y, expected = data
-    same_ranking(mrmr.rank(X, LABELINGS[name](y)), expected)
+    same_ranking(mrmr_rank.rank(X, LABELINGS[name](y)), expected)
 
 
 def test_labels_in_another_order_give_the_same_picks():
     # The partition is the same, so is the information; only the order of a
     # sum can change, and with it at most the last bits of a score.
     X, y = structured_dataset(500, 25, 3, 22)
-    a = mrmr.rank(X, y)
-    b = mrmr.rank(X, np.array([2, 0, 1])[y])
+    a = mrmr_rank.rank(X, y)
+    b = mrmr_rank.rank(X, np.array([2, 0, 1])[y])
     np.testing.assert_allclose(a.relevance, b.relevance, rtol=1e-5, atol=1e-7)
 
 
 def test_a_column_of_labels_is_taken_as_a_vector(data):
     X, y, expected = data
-    same_ranking(mrmr.rank(X, y.reshape(-1, 1)), expected)
+    same_ranking(mrmr_rank.rank(X, y.reshape(-1, 1)), expected)
 
 
 X3 = np.array([[0, 1, 0], [1, 0, 1], [0, 1, 1], [1, 1, 0]], dtype=np.uint8)
@@ -129,14 +129,14 @@ ERRORS = [
 @pytest.mark.parametrize("X, y, message", ERRORS, ids=[e[2] for e in ERRORS])
 def test_bad_input_is_a_value_error_with_the_programs_wording(X, y, message):
     with pytest.raises(ValueError) as raised:
-        mrmr.rank(X, y)
+        mrmr_rank.rank(X, y)
     assert str(raised.value) == message
 
 
 def test_1600_classes_are_fine():
     X = np.zeros((1600, 2), dtype=np.uint8)
     X[::3, 0] = 1
-    ranking = mrmr.rank(X, np.arange(1600) * 37)
+    ranking = mrmr_rank.rank(X, np.arange(1600) * 37)
     assert list(ranking.features) == [0, 1]
 
 
@@ -149,7 +149,7 @@ def test_1600_classes_are_fine():
 ])
 def test_bad_options(arguments, message):
     with pytest.raises(ValueError) as raised:
-        mrmr.rank(X3, Y3, **arguments)
+        mrmr_rank.rank(X3, Y3, **arguments)
     assert str(raised.value) == message
 
 
@@ -161,7 +161,7 @@ def test_ranking_lets_other_threads_run():
 
     def ranker():
         window["start"] = time.perf_counter()
-        mrmr.rank(X, y, n_jobs=1)
+        mrmr_rank.rank(X, y, n_jobs=1)
         window["end"] = time.perf_counter()
 
     thread = threading.Thread(target=ranker)

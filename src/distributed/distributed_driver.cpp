@@ -11,13 +11,15 @@
 #include "distributed/host_threads.h"
 #include "distributed/mpi_peers.h"
 #include "distributed/run_outcome.h"
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/feature_blocks.h"
-#include "front/messages.h"
-#include "front/text_scanner.h"
-#include "select/criteria.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/feature_blocks.h"
+#include "front/program_output.h"
+#include "files/text_scanner.h"
+#include "front/program_criterion.h"
 #include "select/selection_driver.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -127,3 +129,5 @@ int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   close_scanner(text);
   return status;
 }
+
+}  // namespace mrmr::detail

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "estimate/bit_rows.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -68,3 +70,5 @@ void close_mpi_peers(MpiPeers& peers) {
 }
 
 SelectionPeers selection_peers(MpiPeers& peers) { return {&peers, all_ok, best, row}; }
+
+}  // namespace mrmr::detail

@@ -1,6 +1,8 @@
 #include "distributed/run_outcome.h"
 
-#include "front/messages.h"
+#include "front/program_output.h"
+
+namespace mrmr::detail {
 
 RunOutcome agree_on_outcome(MPI_Comm comm, const RunOutcome& local) {
   int rank = 0;
@@ -35,3 +37,5 @@ int report_outcome(const RunOutcome& outcome, int rank) {
   if (rank == 0) print_line(outcome.message);
   return kExitFailure;
 }
+
+}  // namespace mrmr::detail

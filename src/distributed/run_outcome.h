@@ -7,6 +7,8 @@
 
 #include <mpi.h>
 
+namespace mrmr::detail {
+
 enum class Problem { none, usage, allocation, message };
 
 struct RunOutcome {
@@ -25,3 +27,5 @@ RunOutcome agree_on_outcome(MPI_Comm comm, const RunOutcome& local);
 
 // Prints the problem's line (rank 0 only) and gives the exit status.
 int report_outcome(const RunOutcome& outcome, int rank);
+
+}  // namespace mrmr::detail

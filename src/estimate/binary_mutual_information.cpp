@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace mrmr::detail {
+
 namespace {
 
 float log_of_two() {
@@ -91,3 +93,5 @@ float class_mutual_information(int64_t n, int32_t class_total, const int64_t* cl
   }
   return sum / log_of_two();
 }
+
+}  // namespace mrmr::detail

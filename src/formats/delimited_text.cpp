@@ -12,8 +12,10 @@
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
-#include "front/messages.h"
-#include "front/parallel_parts.h"
+#include "files/messages.h"
+#include "threads/parallel_parts.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -541,3 +543,5 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     return out_of_memory;
   }
 }
+
+}  // namespace mrmr::detail

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
+
+namespace mrmr::detail {
 
 // Fills dataset (labels as class codes 0 .. classes.size() - 1) and classes
 // (the label value of each code) with up to `threads` threads.
@@ -16,3 +18,5 @@ mrmr::Status read_delimited_text(const std::string& path, const mrmr::CsvOptions
                                  int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
                                  std::vector<std::string>& feature_names,
                                  const mrmr::ReadProgress& progress);
+
+}  // namespace mrmr::detail

@@ -4,6 +4,8 @@
 
 #include "estimate/bit_rows.h"
 
+namespace mrmr::detail {
+
 GenotypeTable genotype_table(mrmr::GenotypeEncoding encoding) {
   using mrmr::GenotypeEncoding;
   GenotypeTable table{};
@@ -89,3 +91,5 @@ void gather_bits(const uint64_t* bits, const int32_t* kept, int64_t count, uint6
     out[w] = word;
   }
 }
+
+}  // namespace mrmr::detail

@@ -11,6 +11,8 @@
 
 #include "mrmr/mrmr.h"
 
+namespace mrmr::detail {
+
 // For each byte of a block: the 4-bit values of its four samples (the first
 // sample in the highest bit) for the first feature (bits 0-3), the second
 // feature of the genotype encoding (bits 4-7) and "missing" (bits 8-11). A
@@ -32,3 +34,5 @@ void decode_marker(const uint8_t* block, int64_t n, const GenotypeTable& table, 
 // Keeps the bits of the samples in `kept` (ascending sample indices, count
 // of them): out bit j is bit kept[j] of `bits`; bits past count are 0.
 void gather_bits(const uint64_t* bits, const int32_t* kept, int64_t count, uint64_t* out);
+
+}  // namespace mrmr::detail

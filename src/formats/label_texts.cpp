@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+namespace mrmr::detail {
+
 int32_t LabelTexts::id(std::string_view text, int32_t most) {
   // Runs of samples of one class are common: the last text is looked at first.
   if (last_id_ >= 0 && text == last_) return last_id_;
@@ -72,3 +74,5 @@ int64_t code_label_texts(const std::vector<const LabelTexts*>& parts,
   }
   return static_cast<int64_t>(classes.size());
 }
+
+}  // namespace mrmr::detail

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace mrmr::detail {
+
 // A whole text that is a decimal integer, with an optional sign, into value.
 bool parse_integer(std::string_view text, int64_t& value);
 
@@ -38,3 +40,5 @@ class LabelTexts {
 int64_t code_label_texts(const std::vector<const LabelTexts*>& parts,
                          std::vector<int64_t>& classes,
                          std::vector<std::vector<int16_t>>& codes);
+
+}  // namespace mrmr::detail

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "front/dataset_files.h"
+#include "files/dataset_files.h"
+
+namespace mrmr::detail {
 
 LineReader::LineReader(const LineSource& source, int64_t first_line_number)
     : source_(source), position_(source.offset), line_number_(first_line_number) {
@@ -137,3 +139,5 @@ bool next_word(std::string_view& rest, std::string_view& word) {
   rest.remove_prefix(stop);
   return true;
 }
+
+}  // namespace mrmr::detail

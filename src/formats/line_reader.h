@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace mrmr::detail {
+
 // Where the bytes come from: a file from `offset` to `end` (-1: to its end),
 // read by positional reads when `positional` (several readers may share the
 // file), or bytes held in memory.
@@ -66,3 +68,5 @@ bool is_blank_line(std::string_view line);
 
 // Splits a line at runs of blanks: the next field, false when none is left.
 bool next_word(std::string_view& rest, std::string_view& word);
+
+}  // namespace mrmr::detail

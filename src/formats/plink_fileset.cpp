@@ -14,8 +14,10 @@
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
-#include "front/messages.h"
-#include "front/parallel_parts.h"
+#include "files/messages.h"
+#include "threads/parallel_parts.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -407,3 +409,5 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     return out_of_memory;
   }
 }
+
+}  // namespace mrmr::detail

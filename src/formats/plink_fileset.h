@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
+
+namespace mrmr::detail {
 
 // Fills dataset (labels as class codes 0 .. classes.size() - 1) and classes
 // (the phenotype of each code) with up to `threads` threads.
@@ -17,3 +19,5 @@ mrmr::Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOpti
                                 int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
                                 std::vector<std::string>& feature_names,
                                 mrmr::ReadReport& report, const mrmr::ReadProgress& progress);
+
+}  // namespace mrmr::detail

@@ -6,6 +6,8 @@
 
 #include "mrmr/mrmr.h"
 
+namespace mrmr::detail {
+
 class ProgressTicker {
  public:
   ProgressTicker(const mrmr::ReadProgress& progress, int64_t total)
@@ -29,3 +31,5 @@ class ProgressTicker {
   int64_t total_;
   std::chrono::steady_clock::time_point last_;
 };
+
+}  // namespace mrmr::detail

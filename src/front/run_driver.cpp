@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "front/messages.h"
+#include "front/program_output.h"
 #include "mrmr/mrmr.h"
-#include "select/criteria.h"
+#include "front/program_criterion.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -38,8 +40,10 @@ int run_driver(int argc, const char* const* argv) {
   if (!status.ok()) return fail(status);
 
   const mrmr::RankOptions options{
-      program_criterion == Criterion::mid ? mrmr::Criterion::mid : mrmr::Criterion::miq, 0, 0};
+program_criterion, 0, 0};
   status = mrmr::rank(dataset, options, print_ranking_line);
   if (!status.ok()) return fail(status);
   return 0;
 }
+
+}  // namespace mrmr::detail

@@ -1,6 +1,10 @@
 // The entry point shared by both programs: arguments, loading, ranking.
 #pragma once
 
+namespace mrmr::detail {
+
 // Returns the exit status: 0 after a complete ranking, -1 for a wrong number
 // of file names, 1 after any other failure (with its message printed).
 int run_driver(int argc, const char* const* argv);
+
+}  // namespace mrmr::detail

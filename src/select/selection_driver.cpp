@@ -9,9 +9,11 @@
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 #include "select/worker_pool.h"
-#include "select/worker_task.h"
+#include "select/scoring_kernels.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -215,3 +217,5 @@ bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t
   return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
                             nullptr, sink, sink_context, relevance_out);
 }
+
+}  // namespace mrmr::detail

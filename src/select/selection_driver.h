@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#include "front/dataset.h"
-#include "select/best_candidate.h"
+#include "estimate/dataset.h"
+#include "select/scored_candidate.h"
 #include "select/criteria.h"
+
+namespace mrmr::detail {
 
 // Receives every pick as it is made: the feature's index and its score (the
 // relevance for the first pick, the criterion for every later one).
@@ -43,3 +45,5 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
                         Criterion criterion, int32_t count, int32_t worker_count,
                         const SelectionPeers* peers, PickSink sink, void* sink_context,
                         float* relevance_out = nullptr);
+
+}  // namespace mrmr::detail

@@ -9,6 +9,10 @@
 #include <chrono>
 #include <system_error>
 
+#include "threads/hardware_threads.h"
+
+namespace mrmr::detail {
+
 namespace {
 
 // How long an idle worker spins before it sleeps: a selection step is often
@@ -51,17 +55,6 @@ void futex_wake_all(std::atomic<uint32_t>& word) {
 }
 
 }  // namespace
-
-int32_t available_hardware_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int32_t>(count) : 1;
-}
 
 WorkerPool::WorkerPool(int32_t worker_count) {
   // With more workers than hardware threads a spinning worker only takes
@@ -178,3 +171,5 @@ void WorkerPool::thread_main(int32_t worker) {
     done = static_cast<uint32_t>(current);
   }
 }
+
+}  // namespace mrmr::detail

@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-// The hardware threads this process may run on (at least 1).
-int32_t available_hardware_threads();
+namespace mrmr::detail {
 
 class WorkerPool {
  public:
@@ -75,3 +74,5 @@ class WorkerPool {
   std::atomic<void*> context_{nullptr};
   std::atomic<bool> stopping_{false};
 };
+
+}  // namespace mrmr::detail

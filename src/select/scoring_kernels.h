@@ -1,0 +1,68 @@
+// What one worker does: its share of the relevance pass, and its share of the
+// candidates in each selection step. Free functions over plain arrays.
+#pragma once
+
+#include <cstdint>
+
+#include "estimate/binary_mutual_information.h"
+#include "estimate/class_counts.h"
+#include "select/scored_candidate.h"
+#include "select/criteria.h"
+
+namespace mrmr::detail {
+
+// The rows of the feature matrix: row f starts at words + f x words_per_row.
+struct FeatureRows {
+  const uint64_t* words;
+  int64_t words_per_row;
+  int64_t sample_count;
+};
+
+inline const uint64_t* feature_row(const FeatureRows& rows, int64_t feature) {
+  return rows.words + feature * rows.words_per_row;
+}
+
+// Per feature, filled by the relevance pass and read by every step.
+struct FeatureSummary {
+  float* relevance;
+  int64_t* ones;
+  BinaryMarginals* marginals;
+};
+
+// Relevance, ones and marginals of features [first, last); class_ones is the
+// worker's own table of layout.class_total entries.
+void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
+                        int64_t last, const FeatureSummary& summary, int64_t* class_ones);
+
+// What a step reads and writes of one candidate, kept together in the order
+// of the candidate list: a worker's share of the list is one contiguous run
+// of these, so no cache line is written by two workers and the reads are
+// sequential. Two fit in a cache line.
+struct CandidateState {
+  int32_t feature;   // row index
+  float relevance;
+  float redundancy;  // the sum of its mutual information with the picks so far
+  int32_t padding = 0;
+  int64_t ones;
+  BinaryMarginals marginals;
+};
+static_assert(sizeof(CandidateState) == 32);
+
+// One selection step over candidates[first..last): adds the mutual
+// information with the last pick to each candidate's redundancy sum, scores
+// it by the program's criterion and returns the best of them (by row index).
+// The last pick's row need not be one of `rows`: it is given by its words
+// (words_per_row of them, padding bits 0), its ones and its marginals.
+struct StepInput {
+  FeatureRows rows;
+  CandidateState* candidates;
+  const uint64_t* last_row;
+  int64_t last_ones;
+  BinaryMarginals last_marginals;
+  float selected_count;  // features picked so far
+  Criterion criterion;
+};
+
+ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last);
+
+}  // namespace mrmr::detail
