@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -91,6 +92,43 @@ TEST(LibraryRank, RanksAgainAndAgainFromTheSameDataset) {
     }
   }
   EXPECT_EQ(std::vector<int16_t>(dataset.label_codes().begin(), dataset.label_codes().end()), codes);
+}
+
+// A stop flag set by the pick callback ends the ranking between steps: the
+// picks made are the first ones of the whole ranking, and the status says
+// that it stopped. A flag set before the start still lets the first pick out.
+TEST(LibraryRank, StopsBetweenStepsWhenTheFlagIsSet) {
+  const mrmr::Dataset dataset = random_dataset(300, 40, 3);
+  mrmr::Ranking whole;
+  ASSERT_TRUE(mrmr::rank(dataset, {Criterion::mid, 0, 3}, whole).ok());
+  for (int64_t stop_after : {0, 1, 3, 39}) {
+    std::atomic<bool> stop{stop_after == 0};
+    mrmr::RankOptions options{Criterion::mid, 0, 3};
+    options.stop = &stop;
+    std::vector<int64_t> picks;
+    const mrmr::Status status = mrmr::rank(dataset, options, [&](int64_t feature, float) {
+      picks.push_back(feature);
+      if (static_cast<int64_t>(picks.size()) == stop_after) stop = true;
+    });
+    ASSERT_FALSE(picks.empty());
+    ASSERT_LE(picks.size(), whole.features.size());
+    EXPECT_EQ(picks, std::vector<int64_t>(whole.features.begin(),
+                                          whole.features.begin() + static_cast<std::ptrdiff_t>(picks.size())));
+    if (picks.size() < whole.features.size()) {
+      EXPECT_EQ(status.code, mrmr::Status::Code::stopped) << stop_after;
+      EXPECT_EQ(status.message, "the ranking was stopped after " + std::to_string(picks.size()) +
+                                    " of 40 picks");
+      EXPECT_LE(static_cast<int64_t>(picks.size()), std::max<int64_t>(stop_after, 1) + 1);
+    } else {
+      EXPECT_TRUE(status.ok()) << stop_after;
+    }
+  }
+  std::atomic<bool> never{false};
+  mrmr::RankOptions options{Criterion::miq, 0, 2};
+  options.stop = &never;
+  mrmr::Ranking unstopped;
+  ASSERT_TRUE(mrmr::rank(dataset, options, unstopped).ok());
+  EXPECT_EQ(unstopped.features.size(), 40u);
 }
 
 TEST(LibraryRank, RefusesWhatCannotBeRanked) {

@@ -8,6 +8,7 @@
 // messages; nothing here prints anything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ struct Status {
     ok,
     bad_input,      // a file or an array that cannot be ranked; message says why
     out_of_memory,  // message: the programs' second allocation-failure line
+    stopped,        // the caller's stop flag ended a ranking early (RankOptions::stop)
   };
   Code code = Code::ok;
   std::string message;  // one line, without a newline; empty when ok
@@ -126,6 +128,10 @@ struct RankOptions {
   Criterion criterion = Criterion::mid;
   int64_t count = 0;    // picks to make, 1 to M; 0 for every feature
   int32_t workers = 0;  // threads that score the candidates; 0 for hardware_workers()
+  // When not null, looked at between steps: once another thread sets it,
+  // the ranking ends before its next step, having given on_pick the picks
+  // made so far, and returns Status::Code::stopped.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Receives every pick as soon as it is made: the 0-based feature and its

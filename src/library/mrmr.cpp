@@ -233,8 +233,16 @@ void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t*
 
 namespace {
 
+// The caller's callback, and how many picks it was given.
+struct CountedCallback {
+  const PickCallback& on_pick;
+  int64_t picks = 0;
+};
+
 void call_back(void* context, int64_t feature, float score) {
-  (*static_cast<const PickCallback*>(context))(feature, score);
+  auto& counted = *static_cast<CountedCallback*>(context);
+  ++counted.picks;
+  counted.on_pick(feature, score);
 }
 
 }  // namespace
@@ -259,10 +267,16 @@ Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const Pick
   // The labels are class codes already, which re-coding leaves untouched:
   // the dataset is only read, as its constness promises.
   auto& shared = const_cast<detail::Dataset&>(engine);
-  if (!rank_features(shared, options.criterion, static_cast<int32_t>(count),
-                     workers, call_back, const_cast<PickCallback*>(&on_pick),
-                     relevance != nullptr ? relevance->data() : nullptr)) {
+  CountedCallback counted{on_pick};
+  if (!rank_features(shared, options.criterion, static_cast<int32_t>(count), workers, call_back,
+                     &counted, relevance != nullptr ? relevance->data() : nullptr,
+                     options.stop)) {
     return out_of_memory();
+  }
+  if (counted.picks < count) {
+    return {Status::Code::stopped, "the ranking was stopped after " +
+                                       std::to_string(counted.picks) + " of " +
+                                       std::to_string(count) + " picks"};
   }
   return {};
 }

@@ -133,7 +133,7 @@ void deliver_pick(void* context) {
 bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                         Criterion criterion, int32_t count, int32_t worker_count,
                         const SelectionPeers* peers, PickSink sink, void* sink_context,
-                        float* relevance_out) {
+                        float* relevance_out, const std::atomic<bool>* stop) {
   const int64_t m = dataset.feature_count;  // rows held here
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
     return true;
@@ -177,6 +177,7 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (int32_t h = 1; h < count; ++h) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
@@ -213,9 +214,10 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
 }
 
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out) {
+                   PickSink sink, void* sink_context, float* relevance_out,
+                   const std::atomic<bool>* stop) {
   return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
-                            nullptr, sink, sink_context, relevance_out);
+                            nullptr, sink, sink_context, relevance_out, stop);
 }
 
 }  // namespace mrmr::detail

@@ -1,6 +1,7 @@
 // The greedy selection: relevance pass, first pick, then one pick per step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "estimate/dataset.h"
@@ -18,8 +19,12 @@ using PickSink = void (*)(void* context, int64_t feature, float score);
 // scores do not depend on the number of workers. Returns false, having made
 // no pick, when its working memory cannot be allocated. relevance_out, when
 // not null, receives the relevance of all M features before the first pick.
+// stop, when not null, is looked at before every step: once another thread
+// has set it, the ranking ends there, having given the sink fewer than
+// count picks, and returns true.
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out = nullptr);
+                   PickSink sink, void* sink_context, float* relevance_out = nullptr,
+                   const std::atomic<bool>* stop = nullptr);
 
 // The other processes of a run in which each process holds one contiguous
 // block of the features. Every call is collective: each process makes the
@@ -41,9 +46,10 @@ struct SelectionPeers {
 // feature_total (the block may be empty), and the picks, given to the sink
 // on every process, are numbered in the whole dataset. With peers null the
 // block is the whole dataset. relevance_out receives the block's relevance.
+// A stop flag is for a run without peers only: stopping is not collective.
 bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                         Criterion criterion, int32_t count, int32_t worker_count,
                         const SelectionPeers* peers, PickSink sink, void* sink_context,
-                        float* relevance_out = nullptr);
+                        float* relevance_out = nullptr, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace mrmr::detail
