@@ -67,24 +67,25 @@ mrmr::Status rank_interruptibly(const mrmr::Dataset& dataset, const mrmr::RankOp
 
   SharedRun run;
   run.wake_on_picks = !on_pick.is_none();
-  mrmr::RankOptions stoppable = options;
-  stoppable.stop = &run.stop;
   RankingThread ranking(run);
   {
     py::gil_scoped_release unlocked;
-    ranking.start([&dataset, &stoppable, &out, &run, count] {
+    ranking.start([&dataset, &options, &out, &run, count] {
       mrmr::Status status;
       try {
-        status = mrmr::rank(
-            dataset, stoppable,
+        // The engine hands over a pick while it scores the next step; the
+        // answer to it is where a stop takes effect.
+        status = mrmr::rank_while(
+            dataset, options,
             [&out, &run, count](int64_t feature, float score) {
               // Never past the reserve: the calling thread reads the entries.
-              if (static_cast<int64_t>(out.features.size()) == count) return;
+              if (static_cast<int64_t>(out.features.size()) == count) return false;
               std::lock_guard<std::mutex> lock(run.mutex);
               out.features.push_back(feature);
               out.scores.push_back(score);
               run.made = out.features.size();
               if (run.wake_on_picks) run.changed.notify_one();
+              return !run.stop.load(std::memory_order_relaxed);
             },
             &out.relevance);
       } catch (const std::bad_alloc&) {
