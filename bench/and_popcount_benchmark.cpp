@@ -11,6 +11,8 @@
 #include "estimate/and_popcount.h"
 #include "estimate/dataset.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 constexpr int64_t kRowWords[] = {16, 32, 313, 1563};

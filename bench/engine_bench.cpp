@@ -33,6 +33,10 @@
 #include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
 #include "select/worker_pool.h"
+#include "threads/hardware_threads.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 

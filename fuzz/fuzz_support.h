@@ -35,4 +35,4 @@ class MemoryFile {
 };
 
 // Opens the file through the readers' own open and a scanner on it.
-void open_text_scanner(const MemoryFile& file, TextScanner& scanner);
+void open_text_scanner(const MemoryFile& file, mrmr::detail::TextScanner& scanner);

@@ -14,6 +14,8 @@
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
 
+using namespace mrmr::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const int64_t n = 1 + ((int64_t{data[0]} << 8) | data[1]) % 4096;

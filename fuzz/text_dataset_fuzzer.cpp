@@ -18,6 +18,8 @@
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 // Datasets larger than this are only read up to their header.

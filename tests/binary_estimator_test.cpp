@@ -15,6 +15,9 @@
 #include "reference/plain_mutual_information.h"
 #include "estimate/dataset.h"
 
+using namespace mrmr::detail;
+using namespace reference;
+
 namespace {
 
 using Column = std::vector<int16_t>;

@@ -13,6 +13,9 @@
 #include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
 
+using namespace mrmr::detail;
+using namespace reference;
+
 namespace {
 
 using Column = std::vector<int16_t>;

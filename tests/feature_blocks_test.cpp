@@ -21,6 +21,8 @@
 #include "files/feature_blocks.h"
 #include "files/text_scanner.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "estimate/dataset.h"
 #include "library/pack_bits.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 // Reference rows: every word, padding included, set bit by bit.

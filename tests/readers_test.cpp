@@ -26,6 +26,8 @@
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 #include "estimate/recode_labels.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 using Labels = std::vector<int16_t>;

@@ -17,6 +17,9 @@
 #include "select/scoring_dispatch.h"
 #include "select/scoring_kernels.h"
 
+using mrmr::Criterion;
+using namespace mrmr::detail;
+
 namespace {
 
 uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }

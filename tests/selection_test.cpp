@@ -18,13 +18,17 @@
 #include "reference/plain_mutual_information.h"
 #include "estimate/recode_labels.h"
 #include "estimate/dataset.h"
-#include "files/messages.h"
+#include "front/program_output.h"
 #include "reference/best_candidate.h"
 #include "reference/reference_ranking.h"
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
 #include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
+using namespace reference;
 
 namespace {
 
@@ -321,15 +325,17 @@ void restore_labels(TwinDataset& twin) {
   std::copy(twin.labels.begin(), twin.labels.end(), twin.dataset.labels.get());
 }
 
-void collect_pick(void* context, int64_t feature, float score) {
+bool collect_pick(void* context, int64_t feature, float score) {
   static_cast<std::vector<reference::Pick>*>(context)->push_back({feature, score});
+  return true;
 }
 
 std::vector<reference::Pick> engine_ranking(TwinDataset& twin, Criterion criterion,
                                             int32_t count, int32_t workers) {
   restore_labels(twin);
   std::vector<reference::Pick> picks;
-  EXPECT_TRUE(rank_features(twin.dataset, criterion, count, workers, collect_pick, &picks));
+  EXPECT_EQ(rank_features(twin.dataset, criterion, count, workers, collect_pick, &picks),
+            RankEnd::complete);
   return picks;
 }
 
@@ -432,8 +438,9 @@ TEST(RankFeatures, ReCodesTheLabelsInPlace) {
             recoded);
 }
 
-void write_pick(void* context, int64_t feature, float score) {
+bool write_pick(void* context, int64_t feature, float score) {
   write_ranking_line(*static_cast<std::ostringstream*>(context), feature, score);
+  return true;
 }
 
 // The picks written as the programs print them: the 1-based feature number,
@@ -447,7 +454,8 @@ TEST(RankFeatures, PicksWrittenAsRankingLines) {
   }
   restore_labels(twin);
   std::ostringstream out;
-  ASSERT_TRUE(rank_features(twin.dataset, Criterion::mid, 12, 3, write_pick, &out));
+  ASSERT_EQ(rank_features(twin.dataset, Criterion::mid, 12, 3, write_pick, &out),
+            RankEnd::complete);
   EXPECT_EQ(out.str(), expected.str());
 }
 

@@ -12,6 +12,8 @@
 
 #include "estimate/table_log.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 constexpr uint32_t kFirstNormal = 0x00800000;

@@ -10,6 +10,8 @@
 
 #include "estimate/table_log.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }

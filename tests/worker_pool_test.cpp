@@ -11,6 +11,8 @@
 
 #include "select/worker_pool.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 struct Tally {

@@ -14,10 +14,12 @@
 #include "estimate/dataset.h"
 #include "files/dataset_files.h"
 #include "files/feature_blocks.h"
-#include "files/messages.h"
+#include "front/program_output.h"
 #include "files/text_scanner.h"
-#include "select/criteria.h"
+#include "front/program_criterion.h"
 #include "select/selection_driver.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -32,8 +34,8 @@ RunOutcome run_phase(Phase phase) {
   }
 }
 
-void print_on_rank_zero(void* context, int64_t feature, float score) {
-  if (*static_cast<const int*>(context) == 0) print_ranking_line(feature, score);
+bool print_on_rank_zero(void* context, int64_t feature, float score) {
+  return *static_cast<const int*>(context) != 0 || print_ranking_line(feature, score);
 }
 
 // The phases after the header, the text file open in `text`.
@@ -89,10 +91,18 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   outcome = agree_on_outcome(comm, outcome);
   if (outcome.problem == Problem::none) {
     const SelectionPeers peers = selection_peers(mpi);
-    if (!rank_feature_block(dataset, first, features, program_criterion,
-                            static_cast<int32_t>(features), threads, &peers, print_on_rank_zero,
-                            &rank)) {
-      outcome.problem = Problem::allocation;  // on every process: the driver agreed on it
+    // Every process ends the ranking the same way: the driver agrees on it.
+    switch (rank_feature_block(dataset, first, features, program_criterion,
+                               static_cast<int32_t>(features), threads, &peers,
+                               print_on_rank_zero, &rank)) {
+      case RankEnd::complete:
+        break;
+      case RankEnd::out_of_memory:
+        outcome.problem = Problem::allocation;
+        break;
+      case RankEnd::stopped:  // rank 0 could not write a line
+        outcome.problem = Problem::silent;
+        break;
     }
   }
   close_mpi_peers(mpi);
@@ -127,3 +137,5 @@ int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   close_scanner(text);
   return status;
 }
+
+}  // namespace mrmr::detail

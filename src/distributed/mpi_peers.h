@@ -10,6 +10,8 @@
 #include "distributed/feature_partition.h"
 #include "select/selection_driver.h"
 
+namespace mrmr::detail {
+
 struct MpiPeers {
   MPI_Comm comm = MPI_COMM_NULL;
   int rank = 0;
@@ -26,3 +28,5 @@ void open_mpi_peers(MpiPeers& peers, MPI_Comm comm, const FeaturePartition& part
 void close_mpi_peers(MpiPeers& peers);
 
 SelectionPeers selection_peers(MpiPeers& peers);
+
+}  // namespace mrmr::detail

@@ -3,6 +3,8 @@
 
 #include "estimate/and_popcount_scalar.h"
 
+namespace mrmr::detail {
+
 #if defined(MRMR_X86_VECTOR)
 int64_t and_popcount_popcnt(const uint64_t* a, const uint64_t* b, int64_t words);
 int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words);
@@ -68,3 +70,5 @@ AndPopcountFunction and_popcount_avx2_function() {
   return nullptr;
 #endif
 }
+
+}  // namespace mrmr::detail

@@ -2,6 +2,10 @@
 // the dispatch runs it on CPUs that have it.
 #include "estimate/and_popcount_avx2.h"
 
+namespace mrmr::detail {
+
 int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words) {
   return and_popcount_detail::vector_and_popcount(a, b, words);
 }
+
+}  // namespace mrmr::detail

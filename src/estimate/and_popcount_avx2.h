@@ -9,6 +9,8 @@
 
 #include "estimate/and_popcount_scalar.h"
 
+namespace mrmr::detail {
+
 namespace and_popcount_detail {
 namespace {
 
@@ -51,3 +53,5 @@ inline int64_t vector_and_popcount(const uint64_t* a, const uint64_t* b, int64_t
 
 }  // namespace
 }  // namespace and_popcount_detail
+
+}  // namespace mrmr::detail

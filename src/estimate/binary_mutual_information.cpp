@@ -4,6 +4,8 @@
 
 #include "estimate/binary_mutual_information_lanes.h"
 
+namespace mrmr::detail {
+
 float log_of_two() {
   static const float value = [] {
     volatile float two = 2.0f;
@@ -81,3 +83,5 @@ float class_mutual_information(int64_t n, int32_t class_total, const int64_t* cl
   }
   return sum / log_of_two();
 }
+
+}  // namespace mrmr::detail

@@ -22,6 +22,8 @@
 #include "estimate/binary_mutual_information.h"
 #include "estimate/table_log.h"
 
+namespace mrmr::detail {
+
 namespace binary_lanes_detail {
 namespace {
 
@@ -115,3 +117,5 @@ struct PortableTableLog {
 
 }  // namespace
 }  // namespace binary_lanes_detail
+
+}  // namespace mrmr::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mrmr::detail {
+
 inline constexpr int64_t kBitsPerWord = 64;
 
 inline int64_t words_for_bits(int64_t bits) { return (bits + kBitsPerWord - 1) / kBitsPerWord; }
@@ -21,3 +23,5 @@ inline uint64_t last_word_mask(int64_t bits) {
   const int64_t used = bits % kBitsPerWord;
   return used == 0 ? ~uint64_t{0} : ~uint64_t{0} << (kBitsPerWord - used);
 }
+
+}  // namespace mrmr::detail

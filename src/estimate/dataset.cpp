@@ -5,6 +5,8 @@
 #include "estimate/bit_rows.h"
 #include "estimate/installed_memory.h"
 
+namespace mrmr::detail {
+
 int64_t row_words(int64_t samples) {
   const int64_t words = words_for_bits(samples);
   if (words >= 128) return (words + 7) / 8 * 8;  // whole cache lines, < 6% more
@@ -54,3 +56,5 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
   dataset.features.words_per_row = words;
   return true;
 }
+
+}  // namespace mrmr::detail

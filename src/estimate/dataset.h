@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace mrmr::detail {
+
 struct FreeDeleter {
   void operator()(void* memory) const { std::free(memory); }
 };
@@ -38,3 +40,5 @@ int64_t row_words(int64_t samples);
 // Allocates labels and the (uninitialised) matrix for the counts. False when
 // the sizes do not fit in 64 bits or the memory cannot be had.
 bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);
+
+}  // namespace mrmr::detail

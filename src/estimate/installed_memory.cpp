@@ -2,6 +2,8 @@
 
 #include <sys/sysinfo.h>
 
+namespace mrmr::detail {
+
 int64_t installed_memory_bytes() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return INT64_MAX;
@@ -15,3 +17,5 @@ int64_t installed_memory_bytes() {
   }
   return static_cast<int64_t>(bytes);
 }
+
+}  // namespace mrmr::detail

@@ -4,5 +4,9 @@
 
 #include <cstdint>
 
+namespace mrmr::detail {
+
 // Physical memory plus swap, in bytes; INT64_MAX when it cannot be told.
 int64_t installed_memory_bytes();
+
+}  // namespace mrmr::detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mrmr::detail {
+
 namespace {
 
 // The labels span at most this many values: codes by table, else by search.
@@ -64,3 +66,5 @@ bool code_labels(std::span<const int64_t> labels, int64_t max_classes, int16_t* 
   classes = std::move(sorted);
   return true;
 }
+
+}  // namespace mrmr::detail

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace mrmr::detail {
+
 // Replaces 16-bit labels by their codes in place; classes receives the
 // distinct values.
 void code_labels(int16_t* labels, int64_t n, std::vector<int64_t>& classes);
@@ -16,3 +18,5 @@ void code_labels(int16_t* labels, int64_t n, std::vector<int64_t>& classes);
 // more than max_classes distinct labels; distinct then holds their number.
 bool code_labels(std::span<const int64_t> labels, int64_t max_classes, int16_t* codes,
                  std::vector<int64_t>& classes, int64_t& distinct);
+
+}  // namespace mrmr::detail

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace mrmr::detail {
+
 bool recode_labels(int16_t* labels, int32_t n) {
   int32_t smallest = labels[0];
   int32_t largest = labels[0];
@@ -40,3 +42,5 @@ int32_t count_distinct_labels(const int16_t* labels, int64_t n) {
   }
   return distinct;
 }
+
+}  // namespace mrmr::detail

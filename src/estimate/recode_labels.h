@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mrmr::detail {
+
 // Replaces every label by its rank among the distinct label values, in
 // ascending order of value. n >= 1. Any 16-bit labels are accepted: the range
 // is computed in 32 bits. Returns false if the rank table cannot be allocated.
@@ -11,3 +13,5 @@ bool recode_labels(int16_t* labels, int32_t n);
 
 // Number of distinct values among the n labels.
 int32_t count_distinct_labels(const int16_t* labels, int64_t n);
+
+}  // namespace mrmr::detail

@@ -5,6 +5,8 @@
 
 #include "estimate/table_log_avx2.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 #if defined(MRMR_X86_VECTOR)
@@ -82,3 +84,5 @@ bool log_lanes_agree(LogLanesFunction lanes, int64_t sample_count) {
   }
   return true;
 }
+
+}  // namespace mrmr::detail

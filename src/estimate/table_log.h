@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace mrmr::detail {
+
 namespace table_log_detail {
 
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
@@ -99,3 +101,5 @@ void platform_log_lanes(const float* in, float* out);
 // ends of every table row in every binade there, the ends of each binade and
 // a few thousand values in between.
 bool log_lanes_agree(LogLanesFunction lanes, int64_t sample_count);
+
+}  // namespace mrmr::detail

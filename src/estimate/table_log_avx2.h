@@ -13,7 +13,7 @@
 
 #include "estimate/table_log.h"
 
-namespace table_log_detail {
+namespace mrmr::detail::table_log_detail {
 
 // The logarithm of four normal positive floats given as the pieces of their
 // bit patterns: z, the exponent k and the table rows row[0..3].
@@ -72,6 +72,6 @@ __attribute__((target("avx2"))) static inline __m256 table_log8_avx2(__m256 x) {
   return y;
 }
 
-}  // namespace table_log_detail
+}  // namespace mrmr::detail::table_log_detail
 
 #endif

@@ -16,6 +16,8 @@
 #include "files/messages.h"
 #include "threads/parallel_parts.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 // A part of a packed file read by a thread of its own is at least this big.
@@ -271,3 +273,5 @@ std::string read_packed_feature_block(Dataset& dataset, int packed_fd,
   // the file's true length.
   return packed_too_short_message(packed_path, feature_total, n, needed, found);
 }
+
+}  // namespace mrmr::detail

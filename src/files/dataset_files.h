@@ -12,6 +12,8 @@
 #include "estimate/dataset.h"
 #include "files/text_scanner.h"
 
+namespace mrmr::detail {
+
 // Opens a dataset file for reading into fd; an empty result means it is open,
 // otherwise the result is the message that says why not.
 std::string open_dataset_file(const std::string& path, int& fd);
@@ -46,3 +48,5 @@ int64_t packed_byte_count(int64_t features, int64_t samples);
 // file (at least packed_byte_count bytes, and 8 readable bytes beyond them).
 void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureMatrix& matrix,
                          int64_t first_row, int64_t row_total);
+
+}  // namespace mrmr::detail

@@ -10,6 +10,8 @@
 #include "estimate/bit_rows.h"
 #include "files/messages.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
@@ -164,3 +166,5 @@ std::string write_packed_features(const std::string& path, const FeatureMatrix& 
   emit(pending, (filled + 7) / 8);
   return out.finish();
 }
+
+}  // namespace mrmr::detail

@@ -7,6 +7,8 @@
 
 #include "estimate/dataset.h"
 
+namespace mrmr::detail {
+
 // The labels as written: label s is classes[codes[s]].
 struct LabelValues {
   std::span<const int64_t> classes;
@@ -22,3 +24,5 @@ std::string write_text_dataset(const std::string& path, const LabelValues& label
 // The packed feature file: the M x N values as bits, feature by feature, most
 // significant bit first, no padding between features.
 std::string write_packed_features(const std::string& path, const FeatureMatrix& features);
+
+}  // namespace mrmr::detail

@@ -6,6 +6,8 @@
 #include "files/dataset_files.h"
 #include "files/messages.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 // The message for a value of the one-file form that stopped the reading;
@@ -48,3 +50,5 @@ std::string read_text_feature_block(Dataset& dataset, TextScanner& text,
   if (!stopped(result)) return {};
   return bad_value_message(text, text_path, result, first * n + result.index, n, feature_total);
 }
+
+}  // namespace mrmr::detail

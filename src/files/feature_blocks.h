@@ -11,6 +11,8 @@
 #include "estimate/dataset.h"
 #include "files/text_scanner.h"
 
+namespace mrmr::detail {
+
 // The one-file form, from the first feature value on: the values of the
 // features before the block are checked and dropped, those of the block are
 // kept, and nothing after the block is read. An empty block reads nothing.
@@ -26,3 +28,5 @@ std::string read_text_feature_block(Dataset& dataset, TextScanner& text,
 std::string read_packed_feature_block(Dataset& dataset, int packed_fd,
                                       const std::string& packed_path, int64_t first,
                                       int64_t feature_total);
+
+}  // namespace mrmr::detail

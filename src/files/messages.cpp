@@ -1,26 +1,11 @@
 #include "files/messages.h"
 
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 
-void print_line(std::string_view line) { std::cout << line << std::endl; }
+#include "mrmr/limits.h"
 
-void print_usage() {
-  print_line("Wrong number of parameters. See documentation for correct usage.");
-}
-
-void print_allocation_failure() {
-  std::cout << "Space address: " << static_cast<void*>(nullptr) << " Exiting." << std::endl;
-  print_line("Memory could not be allocated. Do you have enough memory available?");
-}
-
-void write_ranking_line(std::ostream& out, int64_t feature_index, float score) {
-  out << feature_index + 1 << " " << score << std::endl;
-}
-
-void print_ranking_line(int64_t feature_index, float score) {
-  write_ranking_line(std::cout, feature_index, score);
-}
+namespace mrmr::detail {
 
 std::string number_problem(NumberStatus status, int bits) {
   switch (status) {
@@ -46,8 +31,35 @@ std::string value_position(int64_t feature, int64_t feature_total, int64_t sampl
          ", sample " + std::to_string(sample + 1) + " of " + std::to_string(sample_total);
 }
 
+std::string escaped_path(std::string_view path) {
+  std::string text;
+  text.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': text += "\\\\"; continue;
+      case '\a': text += "\\a"; continue;
+      case '\b': text += "\\b"; continue;
+      case '\t': text += "\\t"; continue;
+      case '\n': text += "\\n"; continue;
+      case '\v': text += "\\v"; continue;
+      case '\f': text += "\\f"; continue;
+      case '\r': text += "\\r"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      text += octal;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string file_message(std::string_view path, std::string_view what) {
-  std::string line(path);
+  std::string line = escaped_path(path);
   line += ": ";
   line += what;
   return line;
@@ -79,12 +91,12 @@ std::string cannot_read_message(std::string_view path, int error_number) {
 std::string count_outside_message(std::string_view path, std::string_view count_name,
                                   int64_t value) {
   return file_message(path, "the " + std::string(count_name) + " " + std::to_string(value) +
-                                " is outside 1 to 2147483647");
+                                " is outside 1 to " + std::to_string(kMaxCount));
 }
 
 std::string too_many_labels_message(std::string_view path, int64_t distinct) {
-  return file_message(path, std::to_string(distinct) +
-                                " distinct labels, more than the 1600 allowed");
+  return file_message(path, std::to_string(distinct) + " distinct labels, more than the " +
+                                std::to_string(kMaxClasses) + " allowed");
 }
 
 std::string bad_feature_value_message(std::string_view path, int64_t feature,
@@ -108,3 +120,5 @@ std::string packed_too_short_message(std::string_view path, int64_t feature_tota
                                 std::to_string(needed) + " bytes, the file has " +
                                 std::to_string(found));
 }
+
+}  // namespace mrmr::detail

@@ -1,22 +1,16 @@
-// Every line the programs print: ranking lines and messages, each ended by a
-// newline and flushed, all on standard output.
+// The texts of the messages about a dataset: what is wrong, and where.
+// Nothing here prints; the programs print them (front/program_output.h).
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
 
-inline constexpr int kExitUsage = -1;
-inline constexpr int kExitFailure = 1;
+namespace mrmr::detail {
 
-void print_line(std::string_view line);
-void print_usage();
-void print_allocation_failure();
-void print_ranking_line(int64_t feature_index, float score);
-// The ranking line of a pick: its 1-based number, a space, the score as a
-// stream writes a float by default; ended and flushed.
-void write_ranking_line(std::ostream& out, int64_t feature_index, float score);
+// The line that says the memory could not be had.
+inline constexpr std::string_view kOutOfMemoryMessage =
+    "Memory could not be allocated. Do you have enough memory available?";
 
 // What went wrong with one number of a text dataset file.
 enum class NumberStatus { ok, missing, not_integer, out_of_range };
@@ -29,6 +23,11 @@ std::string label_position(int64_t index, int64_t count);
 std::string value_position(int64_t feature, int64_t feature_total, int64_t sample,
                            int64_t sample_total);
 
+// A file name as messages show it: control characters (and backslashes)
+// escaped as in C, so that a message stays one line whatever the name holds.
+std::string escaped_path(std::string_view path);
+
+// "PATH: WHAT", the path escaped.
 std::string file_message(std::string_view path, std::string_view what);
 std::string cannot_open_message(std::string_view path, int error_number);
 std::string cannot_read_message(std::string_view path, int error_number);
@@ -44,3 +43,5 @@ std::string bad_feature_value_message(std::string_view path, int64_t feature,
                                       int64_t sample_total, std::string_view value_text);
 std::string packed_too_short_message(std::string_view path, int64_t feature_total,
                                      int64_t sample_total, int64_t needed, int64_t found);
+
+}  // namespace mrmr::detail

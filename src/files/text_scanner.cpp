@@ -12,6 +12,8 @@
 
 #include "estimate/bit_rows.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 constexpr int64_t kLookahead = kScannerLookahead;
@@ -235,3 +237,5 @@ BinaryScanResult scan_binary_rows(TextScanner& s, const BinaryRowsTarget& target
   }
   return result;
 }
+
+}  // namespace mrmr::detail

@@ -12,6 +12,8 @@
 
 #include "files/messages.h"
 
+namespace mrmr::detail {
+
 // Bytes read from the file at a time.
 inline constexpr int64_t kScannerBlockBytes = int64_t{4} << 20;
 // How far the fast path looks ahead without checking for the end of the
@@ -57,3 +59,5 @@ struct BinaryScanResult {
 
 // Reads row_count x row_length values that must each be 0 or 1.
 BinaryScanResult scan_binary_rows(TextScanner& scanner, const BinaryRowsTarget& target);
+
+}  // namespace mrmr::detail

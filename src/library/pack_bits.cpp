@@ -8,6 +8,8 @@
 #include "estimate/bit_rows.h"
 #include "threads/parallel_parts.h"
 
+namespace mrmr::detail {
+
 static_assert(std::endian::native == std::endian::little,
               "the byte placement below assumes little-endian words");
 
@@ -261,3 +263,5 @@ void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out
     }
   }
 }
+
+}  // namespace mrmr::detail

@@ -17,6 +17,8 @@
 #include "select/scored_candidate.h"
 #include "select/scoring_kernels.h"
 
+namespace mrmr::detail {
+
 namespace candidate_scoring_detail {
 namespace {
 
@@ -89,3 +91,5 @@ ScoredCandidate score_candidate_range(const StepInput& step, int64_t first, int6
 
 }  // namespace
 }  // namespace candidate_scoring_detail
+
+}  // namespace mrmr::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mrmr::detail {
+
 // A candidate with its score, as the workers' partial results carry it.
 struct ScoredCandidate {
   float score = 0.0f;
@@ -25,3 +27,5 @@ inline void offer(ScoredCandidate& best, float score, int64_t index) {
 inline void merge_best(ScoredCandidate& best, const ScoredCandidate& other) {
   if (other.index >= 0) offer(best, other.score, other.index);
 }
+
+}  // namespace mrmr::detail

@@ -4,18 +4,18 @@
 
 #include "estimate/table_log.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 std::atomic<ScoringChoice> current_choice{ScoringChoice::automatic};
 
-bool cpu_has_avx2() {
 #if defined(MRMR_X86_VECTOR)
+bool cpu_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -44,3 +44,5 @@ ScoringChoice scoring_choice() { return current_choice.load(std::memory_order_re
 void set_scoring_choice(ScoringChoice choice) {
   current_choice.store(choice, std::memory_order_relaxed);
 }
+
+}  // namespace mrmr::detail

@@ -7,6 +7,8 @@
 
 #include "select/scoring_kernels.h"
 
+namespace mrmr::detail {
+
 struct ScoringKernel {
   ScoreCandidatesFunction score;
   const char* name;  // "avx2", "portable", with "+logf" when the platform's logf is used
@@ -34,3 +36,5 @@ ScoredCandidate score_candidates_portable_table_log(const StepInput&, int64_t, i
 ScoredCandidate score_candidates_portable_platform_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_avx2_table_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_avx2_platform_log(const StepInput&, int64_t, int64_t);
+
+}  // namespace mrmr::detail

@@ -30,6 +30,8 @@
 #include "estimate/table_log_avx2.h"
 #include "select/candidate_scoring_loop.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 struct Avx2Count {
@@ -58,6 +60,8 @@ ScoredCandidate score_candidates_avx2_platform_log(const StepInput& step, int64_
                                                          binary_lanes_detail::PlatformLog>(
       step, first, last);
 }
+
+}  // namespace mrmr::detail
 
 #if defined(__clang__)
 #pragma clang attribute pop

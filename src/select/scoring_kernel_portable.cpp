@@ -3,6 +3,8 @@
 #include "select/candidate_scoring_loop.h"
 #include "select/scoring_dispatch.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 struct PortableCount {
@@ -26,3 +28,5 @@ ScoredCandidate score_candidates_portable_platform_log(const StepInput& step, in
                                                          binary_lanes_detail::PlatformLog>(
       step, first, last);
 }
+
+}  // namespace mrmr::detail

@@ -2,6 +2,8 @@
 
 #include "estimate/and_popcount.h"
 
+namespace mrmr::detail {
+
 void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
                         int64_t last, const FeatureSummary& summary, int64_t* class_ones) {
   const int64_t n = rows.sample_count;
@@ -16,3 +18,4 @@ void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int6
   }
 }
 
+}  // namespace mrmr::detail

@@ -9,6 +9,8 @@
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
 
+namespace mrmr::detail {
+
 // The rows of the feature matrix: row f starts at words + f x words_per_row.
 struct FeatureRows {
   const uint64_t* words;
@@ -75,3 +77,5 @@ struct StepInput {
 inline ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last) {
   return step.kernel(step, first, last);
 }
+
+}  // namespace mrmr::detail

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+
+namespace reference {
+
 ScratchSlots scratch;
 
 namespace {
@@ -125,3 +128,5 @@ float mutual_information(const int16_t* first, const int16_t* second, int32_t n,
               sizeof(float) * kJointTableSize);
   return sum / log_of_two();
 }
+
+}  // namespace reference

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace reference {
+
 inline constexpr int kWorkerCount = 8;
 inline constexpr int kFirstTableSize = 1600;
 inline constexpr int kSecondTableSize = 2;
@@ -51,3 +53,5 @@ ProbabilityTables build_tables(const int16_t* first, const int16_t* second, int3
 // Sum over the joint cells of p * log(p / px / py), in bits; leaves the slot zero.
 float mutual_information(const int16_t* first, const int16_t* second, int32_t n,
                          int32_t slot);
+
+}  // namespace reference
