@@ -81,22 +81,27 @@ mrmr::PlinkOptions plink_options(const Request& request) {
   return options;
 }
 
+// "1 sample", "3 samples".
+std::string counted(int64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // What the PLINK reader left out or changed, one note a kind.
 std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::ReadReport& report,
                                      mrmr::MissingGenotypes missing) {
   std::vector<std::string> notes;
   if (report.samples_without_phenotype > 0) {
-    notes.push_back(prefix + ": " + std::to_string(report.samples_without_phenotype) +
-                    " samples without a phenotype left out");
+    notes.push_back(prefix + ": " + counted(report.samples_without_phenotype, "sample") +
+                    " without a phenotype left out");
   }
   if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::zero) {
-    notes.push_back(prefix + ": " + std::to_string(report.missing_genotypes) +
-                    " missing genotypes counted as 0");
+    notes.push_back(prefix + ": " + counted(report.missing_genotypes, "missing genotype") +
+                    " counted as 0");
   }
   if (report.dropped_markers > 0) {
-    notes.push_back(prefix + ": " + std::to_string(report.dropped_markers) +
-                    " markers with missing genotypes left out (" +
-                    std::to_string(report.missing_genotypes) + " missing genotypes)");
+    notes.push_back(prefix + ": " + counted(report.dropped_markers, "marker") +
+                    " with missing genotypes left out (" +
+                    counted(report.missing_genotypes, "missing genotype") + ")");
   }
   return notes;
 }
