@@ -12,7 +12,7 @@ using detail::DatasetAccess;
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress) {
   Dataset read;
-  Dataset::Data& data = DatasetAccess::data(read);
+  auto& data = DatasetAccess::data(read);
   Status status = detail::read_delimited_text(path, options, detail::available_hardware_threads(), data.engine,
                                       data.classes, feature_names, progress);
   if (status.ok()) out = std::move(read);
@@ -23,7 +23,7 @@ Status read_plink(const std::string& prefix, const PlinkOptions& options, Datase
                   std::vector<std::string>& feature_names, ReadReport* report,
                   const ReadProgress& progress) {
   Dataset read;
-  Dataset::Data& data = DatasetAccess::data(read);
+  auto& data = DatasetAccess::data(read);
   ReadReport counts;
   Status status = detail::read_plink_fileset(prefix, options, detail::available_hardware_threads(), data.engine,
                                      data.classes, feature_names, counts, progress);
