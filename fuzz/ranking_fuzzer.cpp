@@ -119,14 +119,15 @@ void load(const TinyDataset& d, bool two_files, Dataset& dataset) {
   FUZZ_CHECK(error.empty(), error);
 }
 
-void print_pick(void* context, int64_t feature, float score) {
+bool print_pick(void* context, int64_t feature, float score) {
   write_ranking_line(*static_cast<std::ostringstream*>(context), feature, score);
+  return true;
 }
 
 std::string engine_lines(Dataset& dataset, Criterion criterion, int32_t workers) {
   std::ostringstream out;
   const bool ranked = rank_features(dataset, criterion, static_cast<int32_t>(dataset.feature_count),
-                                    workers, print_pick, &out);
+                                    workers, print_pick, &out) == RankEnd::complete;
   FUZZ_CHECK(ranked, "working memory of a tiny ranking");
   return out.str();
 }

@@ -166,6 +166,11 @@ std::vector<Case> cases() {
       // Files.
       failure("TextFileMissing", {}, {"none.txt"},
               error_line("none.txt", "cannot be opened: " + no_such)),
+      // Control characters in a name are escaped: the message stays one line.
+      failure("TextFileNameWithControlCharacters", {}, {"a\nb\tc\x01\\.txt"},
+              error_line("a\\nb\\tc\\001\\\\.txt", "cannot be opened: " + no_such)),
+      failure("PackedFileNameWithNewline", {{"d.txt", kExampleHead}}, {"d.txt", "p\n.bin"},
+              error_line("p\\n.bin", "cannot be opened: " + no_such)),
       failure("TextFileIsADirectory", {{"sub", "", true}}, {"sub"},
               error_line("sub", "is a directory, not a dataset file")),
       failure("PackedFileMissing", {{"d.txt", kExampleHead}}, {"d.txt", "none.bin"},

@@ -323,15 +323,17 @@ void restore_labels(TwinDataset& twin) {
   std::copy(twin.labels.begin(), twin.labels.end(), twin.dataset.labels.get());
 }
 
-void collect_pick(void* context, int64_t feature, float score) {
+bool collect_pick(void* context, int64_t feature, float score) {
   static_cast<std::vector<reference::Pick>*>(context)->push_back({feature, score});
+  return true;
 }
 
 std::vector<reference::Pick> engine_ranking(TwinDataset& twin, Criterion criterion,
                                             int32_t count, int32_t workers) {
   restore_labels(twin);
   std::vector<reference::Pick> picks;
-  EXPECT_TRUE(rank_features(twin.dataset, criterion, count, workers, collect_pick, &picks));
+  EXPECT_EQ(rank_features(twin.dataset, criterion, count, workers, collect_pick, &picks),
+            RankEnd::complete);
   return picks;
 }
 
@@ -406,8 +408,9 @@ TEST(RankFeatures, ReCodesTheLabelsInPlace) {
             recoded);
 }
 
-void write_pick(void* context, int64_t feature, float score) {
+bool write_pick(void* context, int64_t feature, float score) {
   write_ranking_line(*static_cast<std::ostringstream*>(context), feature, score);
+  return true;
 }
 
 // The picks written as the programs print them: the 1-based feature number,
@@ -421,7 +424,8 @@ TEST(RankFeatures, PicksWrittenAsRankingLines) {
   }
   restore_labels(twin);
   std::ostringstream out;
-  ASSERT_TRUE(rank_features(twin.dataset, Criterion::mid, 12, 3, write_pick, &out));
+  ASSERT_EQ(rank_features(twin.dataset, Criterion::mid, 12, 3, write_pick, &out),
+            RankEnd::complete);
   EXPECT_EQ(out.str(), expected.str());
 }
 

@@ -5,7 +5,8 @@
 // interface and print exactly what it returns.
 //
 // Failures come back as a Status whose message is worded as the programs'
-// messages; nothing here prints anything.
+// messages; nothing here prints anything. A failed allocation anywhere comes
+// back as Status::Code::out_of_memory; no call throws for it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct Status {
     ok,
     bad_input,      // a file or an array that cannot be ranked; message says why
     out_of_memory,  // message: the programs' second allocation-failure line
+    stopped,        // the pick handler asked to stop (rank_while)
   };
   Code code = Code::ok;
   std::string message;  // one line, without a newline; empty when ok
@@ -78,6 +80,8 @@ class DatasetReader {
   Status read_packed(const std::string& packed_path, Dataset& out);
 
  private:
+  Status open_text(const std::string& text_path);
+
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -222,9 +226,18 @@ struct Ranking {
 };
 
 // The picks do not depend on the number of workers. relevance, when given,
-// receives the relevance of every feature before the first pick.
+// receives the relevance of every feature before the first pick. An
+// exception thrown by on_pick stops the ranking and leaves rank once its
+// workers are idle.
 Status rank(const Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
             std::vector<float>* relevance = nullptr);
+
+// Receives every pick as PickCallback does and says whether to go on: false
+// stops the ranking at once (for instance when the pick could not be
+// written), and rank_while then returns Status::Code::stopped.
+using PickHandler = std::function<bool(int64_t feature, float score)>;
+Status rank_while(const Dataset& dataset, const RankOptions& options,
+                  const PickHandler& on_pick, std::vector<float>* relevance = nullptr);
 Status rank(const Dataset& dataset, const RankOptions& options, Ranking& out);
 
 // The hardware threads this process may run on, at least 1.

@@ -34,8 +34,8 @@ RunOutcome run_phase(Phase phase) {
   }
 }
 
-void print_on_rank_zero(void* context, int64_t feature, float score) {
-  if (*static_cast<const int*>(context) == 0) print_ranking_line(feature, score);
+bool print_on_rank_zero(void* context, int64_t feature, float score) {
+  return *static_cast<const int*>(context) != 0 || print_ranking_line(feature, score);
 }
 
 // The phases after the header, the text file open in `text`.
@@ -91,10 +91,18 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   outcome = agree_on_outcome(comm, outcome);
   if (outcome.problem == Problem::none) {
     const SelectionPeers peers = selection_peers(mpi);
-    if (!rank_feature_block(dataset, first, features, program_criterion,
-                            static_cast<int32_t>(features), threads, &peers, print_on_rank_zero,
-                            &rank)) {
-      outcome.problem = Problem::allocation;  // on every process: the driver agreed on it
+    // Every process ends the ranking the same way: the driver agrees on it.
+    switch (rank_feature_block(dataset, first, features, program_criterion,
+                               static_cast<int32_t>(features), threads, &peers,
+                               print_on_rank_zero, &rank)) {
+      case RankEnd::complete:
+        break;
+      case RankEnd::out_of_memory:
+        outcome.problem = Problem::allocation;
+        break;
+      case RankEnd::stopped:  // rank 0 could not write a line
+        outcome.problem = Problem::silent;
+        break;
     }
   }
   close_mpi_peers(mpi);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -121,29 +122,48 @@ struct PendingPick {
   void* sink_context;
   int64_t feature;
   float score;
+  bool stop = false;  // the sink asked to stop
 };
 
 void deliver_pick(void* context) {
-  const auto& pending = *static_cast<const PendingPick*>(context);
-  pending.sink(pending.sink_context, pending.feature, pending.score);
+  auto& pending = *static_cast<PendingPick*>(context);
+  if (!pending.stop && !pending.sink(pending.sink_context, pending.feature, pending.score)) {
+    pending.stop = true;
+  }
+}
+
+// The pool, started once the selection state is in place: its threads are
+// then the last thing the run allocates. Null when not even its own
+// bookkeeping can be had.
+std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
+  try {
+    return std::make_unique<WorkerPool>(workers);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
 
-bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
-                        Criterion criterion, int32_t count, int32_t worker_count,
-                        const SelectionPeers* peers, PickSink sink, void* sink_context,
-                        float* relevance_out) {
+RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
+                           Criterion criterion, int32_t count, int32_t worker_count,
+                           const SelectionPeers* peers, PickSink sink, void* sink_context,
+                           float* relevance_out) {
   const int64_t m = dataset.feature_count;  // rows held here
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
-    return true;
+    return RankEnd::complete;
   }
-  WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1))));
-  const int32_t workers = pool.size();
+  // The state is sized for the workers asked for; fewer may start.
+  const auto wanted =
+      static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1)));
   Selection s;
-  bool ready = prepare(s, dataset, workers);
+  bool ready = prepare(s, dataset, std::min(wanted, WorkerPool::kMostWorkers));
+  std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
+  ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(peers->context, ready);
-  if (!ready) return false;
+  if (!ready) return RankEnd::out_of_memory;
+  WorkerPool& pool = *started;
+  const int32_t workers = pool.size();
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
@@ -163,13 +183,15 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   }
 
   // Picks are numbered in the whole dataset; rows here from first_feature on.
-  const auto global_best = [&](ScoredCandidate local) {
+  // A stop asked for on any process is seen by all with the step's best.
+  const auto global_best = [&](ScoredCandidate local, bool& stop) {
     if (local.index >= 0) local.index += first_feature;
-    return peers != nullptr ? peers->best(peers->context, local) : local;
+    return peers != nullptr ? peers->best(peers->context, local, stop) : local;
   };
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
-  first = global_best(first);
+  bool stop = false;
+  first = global_best(first, stop);
   int64_t pick = first.index;
   // Each pick goes to the sink while the workers score the next step.
   PendingPick pending{sink, sink_context, pick, first.score};
@@ -203,16 +225,20 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
     for (int64_t c = 0; c < chunks; ++c) {
       merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
     }
-    best = global_best(best);
+    stop = pending.stop;
+    best = global_best(best, stop);
+    if (stop) return RankEnd::stopped;
     pick = best.index;
     pending.feature = pick;
     pending.score = best.score;
   }
   deliver_pick(&pending);
-  return true;
+  stop = pending.stop;
+  if (peers != nullptr) stop = !peers->all_ok(peers->context, !stop);
+  return stop ? RankEnd::stopped : RankEnd::complete;
 }
 
-bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
+RankEnd rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
                    PickSink sink, void* sink_context, float* relevance_out) {
   return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
                             nullptr, sink, sink_context, relevance_out);

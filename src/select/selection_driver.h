@@ -10,15 +10,24 @@
 namespace mrmr::detail {
 
 // Receives every pick as it is made: the feature's index and its score (the
-// relevance for the first pick, the criterion for every later one).
-using PickSink = void (*)(void* context, int64_t feature, float score);
+// relevance for the first pick, the criterion for every later one). Returns
+// false to stop the ranking (its output is lost): no further pick is made.
+using PickSink = bool (*)(void* context, int64_t feature, float score);
+
+// How a ranking ended.
+enum class RankEnd {
+  complete,       // every pick asked for went to the sink
+  out_of_memory,  // the working memory could not be had; no pick was made
+  stopped,        // the sink asked to stop
+};
 
 // Ranks the first count features of the dataset (1 <= count <= M) by the
-// criterion with worker_count workers. Re-codes the labels in place. The picks and their
-// scores do not depend on the number of workers. Returns false, having made
-// no pick, when its working memory cannot be allocated. relevance_out, when
-// not null, receives the relevance of all M features before the first pick.
-bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
+// criterion with worker_count workers (fewer when threads cannot be
+// started). Re-codes the labels in place. The picks and their scores do not
+// depend on the number of workers. All working memory is allocated before
+// the first pick and before the workers start. relevance_out, when not null,
+// receives the relevance of all M features before the first pick.
+RankEnd rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
                    PickSink sink, void* sink_context, float* relevance_out = nullptr);
 
 // The other processes of a run in which each process holds one contiguous
@@ -29,8 +38,9 @@ struct SelectionPeers {
   // Whether `ok` holds on every process.
   bool (*all_ok)(void* context, bool ok);
   // The best of every process's best (feature numbers of the whole dataset;
-  // index -1 where a process has no candidate), by the rule of offer.
-  ScoredCandidate (*best)(void* context, ScoredCandidate local);
+  // index -1 where a process has no candidate), by the rule of offer; and
+  // `stop` becomes true on every process when it is true on any.
+  ScoredCandidate (*best)(void* context, ScoredCandidate local, bool& stop);
   // The row of `feature` on every process: its owner passes the row as
   // `local_row`, the others null. Valid until the next call.
   const uint64_t* (*row)(void* context, int64_t feature, const uint64_t* local_row);
@@ -41,7 +51,8 @@ struct SelectionPeers {
 // feature_total (the block may be empty), and the picks, given to the sink
 // on every process, are numbered in the whole dataset. With peers null the
 // block is the whole dataset. relevance_out receives the block's relevance.
-bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
+// Every process ends the same way: a sink that stops on one stops all.
+RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                         Criterion criterion, int32_t count, int32_t worker_count,
                         const SelectionPeers* peers, PickSink sink, void* sink_context,
                         float* relevance_out = nullptr);
