@@ -9,6 +9,7 @@
 #include "estimate/bit_rows.h"
 #include "files/dataset_files.h"
 #include "files/dataset_writer.h"
+#include "files/feature_source.h"
 #include "files/messages.h"
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
@@ -72,13 +73,9 @@ Status DatasetReader::open(const std::string& text_path) {
   close_scanner(s.text);
   s.opened = false;
   s.text_path = text_path;
-  int fd = -1;
-  std::string error = open_dataset_file(text_path, fd);
-  if (!error.empty()) return bad_input(std::move(error));
-  open_scanner(s.text, fd);
   int64_t samples = 0;
   int64_t features = 0;
-  error = read_header(s.text, text_path, samples, features);
+  std::string error = open_text_dataset(text_path, s.text, samples, features);
   if (!error.empty()) return bad_input(std::move(error));
   if (!allocate_dataset(engine_of(s.dataset), samples, features)) return out_of_memory();
   s.opened = true;
@@ -87,15 +84,20 @@ Status DatasetReader::open(const std::string& text_path) {
 
 namespace {
 
-// After a complete read: the labels become class codes.
-Status finish_read(std::string error, mrmr::Dataset& read, mrmr::Dataset& out) {
-  if (!error.empty()) return bad_input(std::move(error));
+// The stages after the header: the labels, then every feature from the
+// source; the dataset goes to out only when complete.
+Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::Dataset& read,
+                         FeatureSource& source, mrmr::Dataset& out) {
   auto& data = DatasetAccess::data(read);
+  std::string error;
   try {
-    code_labels(data.engine.labels.get(), data.engine.sample_count, data.classes);
+    error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
   } catch (const std::bad_alloc&) {
+    close_scanner(text);
     return out_of_memory();
   }
+  close_scanner(text);
+  if (!error.empty()) return bad_input(std::move(error));
   out = std::move(read);
   return {};
 }
@@ -106,9 +108,8 @@ Status DatasetReader::read_text(mrmr::Dataset& out) {
   State& s = *state_;
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
-  std::string error = read_text_features(engine_of(s.dataset), s.text, s.text_path);
-  close_scanner(s.text);
-  return finish_read(std::move(error), s.dataset, out);
+  TextFeatures source(s.text, s.text_path);
+  return read_all_features(s.text, s.text_path, s.dataset, source, out);
 }
 
 Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset& out) {
@@ -116,10 +117,8 @@ Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset&
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
   // A large file is read by several threads at once, each filling its rows.
-  std::string error = read_packed_features(engine_of(s.dataset), s.text, s.text_path,
-                                           packed_path, available_hardware_threads());
-  close_scanner(s.text);
-  return finish_read(std::move(error), s.dataset, out);
+  PackedFeatures source(packed_path, available_hardware_threads());
+  return read_all_features(s.text, s.text_path, s.dataset, source, out);
 }
 
 Status load_dataset(const std::string& text_path, const std::string& packed_path, mrmr::Dataset& out) {
@@ -231,14 +230,6 @@ void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t*
 
 // ---- Ranking ----
 
-namespace {
-
-void call_back(void* context, int64_t feature, float score) {
-  (*static_cast<const PickCallback*>(context))(feature, score);
-}
-
-}  // namespace
-
 Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
             std::vector<float>* relevance) {
   const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
@@ -256,12 +247,12 @@ Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const Pick
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
-  // The labels are class codes already, which re-coding leaves untouched:
-  // the dataset is only read, as its constness promises.
-  auto& shared = const_cast<detail::Dataset&>(engine);
-  if (!rank_features(shared, options.criterion, static_cast<int32_t>(count),
-                     workers, call_back, const_cast<PickCallback*>(&on_pick),
-                     relevance != nullptr ? relevance->data() : nullptr)) {
+  SelectionRequest request;
+  request.criterion = options.criterion;
+  request.count = count;
+  request.workers = workers;
+  request.relevance = relevance != nullptr ? relevance->data() : nullptr;
+  if (!rank_features(engine, request, on_pick)) {
     return out_of_memory();
   }
   return {};
