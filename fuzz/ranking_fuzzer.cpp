@@ -132,7 +132,8 @@ std::string engine_lines(const Dataset& dataset, Criterion criterion, int32_t wo
   request.workers = workers;
   const bool ranked = rank_features(dataset, request, [&out](int64_t feature, float score) {
     write_ranking_line(out, feature, score);
-  });
+    return true;
+  }) == RankEnd::complete;
   FUZZ_CHECK(ranked, "working memory of a tiny ranking");
   return out.str();
 }

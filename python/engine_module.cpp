@@ -147,6 +147,7 @@ void write_files(const mrmr::Dataset& dataset, const std::string& text_path,
 
 PYBIND11_MODULE(_engine, module) {
   module.doc() = "The ranking engine; use the mrmr_rank package rather than this module.";
+  module.attr("__version__") = MRMR_VERSION;
 
   py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
       .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),

@@ -330,9 +330,12 @@ std::vector<reference::Pick> engine_ranking(const TwinDataset& twin, Criterion c
   request.criterion = criterion;
   request.count = count;
   request.workers = workers;
-  EXPECT_TRUE(rank_features(twin.dataset, request, [&picks](int64_t feature, float score) {
-    picks.push_back({feature, score});
-  }));
+  EXPECT_EQ(rank_features(twin.dataset, request,
+                          [&picks](int64_t feature, float score) {
+                            picks.push_back({feature, score});
+                            return true;
+                          }),
+            RankEnd::complete);
   return picks;
 }
 
@@ -411,9 +414,12 @@ TEST(RankFeatures, PicksWrittenAsRankingLines) {
   SelectionRequest request;
   request.count = 12;
   request.workers = 3;
-  ASSERT_TRUE(rank_features(twin.dataset, request, [&out](int64_t feature, float score) {
-    write_ranking_line(out, feature, score);
-  }));
+  ASSERT_EQ(rank_features(twin.dataset, request,
+                          [&out](int64_t feature, float score) {
+                            write_ranking_line(out, feature, score);
+                            return true;
+                          }),
+            RankEnd::complete);
   EXPECT_EQ(out.str(), expected.str());
 }
 

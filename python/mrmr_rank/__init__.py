@@ -10,17 +10,30 @@ precision.
     MRMRSelector(criterion="mid", n_features_to_select=10)   scikit-learn selector
     read_dataset(path, packed=None) / write_dataset(path, X, y, packed=None)
     format_score(score)   a score as the programs print it
+
+Importing the package loads numpy and the engine only; scikit-learn is
+imported when MRMRSelector is first used.
 """
 
-from ._engine import format_score
+from ._engine import __version__, format_score
 from ._files import read_dataset, write_dataset
 from ._ranking import Ranking, rank
 
-__all__ = ["Ranking", "format_score", "rank", "read_dataset", "write_dataset"]
+__all__ = ["MRMRSelector", "Ranking", "__version__", "format_score", "rank", "read_dataset",
+           "write_dataset"]
 
-try:  # scikit-learn is needed for the selector only
-    from .selector import MRMRSelector
-except ImportError:  # pragma: no cover - without scikit-learn
-    pass
-else:
-    __all__.append("MRMRSelector")
+
+def __getattr__(name):
+    if name == "MRMRSelector":
+        try:
+            from .selector import MRMRSelector
+        except ImportError as missing:
+            raise ImportError("mrmr_rank.MRMRSelector needs scikit-learn "
+                              f"({missing})") from missing
+        globals()[name] = MRMRSelector
+        return MRMRSelector
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(set(globals()) | set(__all__))

@@ -8,10 +8,14 @@ _ENGINE_KINDS = "biu"  # bool, signed and unsigned integers
 _INT64_MAX = np.iinfo(np.int64).max
 
 
+def _is_data_frame(X):
+    return hasattr(X, "dtypes") and hasattr(X, "to_numpy") and hasattr(X, "columns")
+
+
 def as_matrix(X):
     """X (samples x features, 0/1) as a contiguous 2-D array of bool or
     integers. Floating-point values must be exactly 0 or 1."""
-    if hasattr(X, "dtypes") and hasattr(X, "to_numpy"):  # a pandas DataFrame
+    if _is_data_frame(X):
         X = X.to_numpy()
     else:
         X = np.asarray(X)
@@ -44,21 +48,71 @@ def _as_integers(X):
 
 def as_labels(y):
     """One int64 label per sample. Integer labels are taken as they are;
-    others (strings, floats, any orderable values) become codes in the sorted
-    order of their distinct values. Only which samples share a label matters
-    to the scores."""
+    others (strings, whole-number floats, any orderable values) become codes
+    in the sorted order of their distinct values. Only which samples share a
+    label matters to the scores. A missing label (NaN, None, NaT) or a float
+    that is not a whole number (a continuous target) is a ValueError naming
+    the first such sample."""
     y = np.asarray(y)
     if y.ndim == 2 and y.shape[1] == 1:
         y = y.ravel()
     if y.ndim != 1:
         raise ValueError(f"y: expected a 1-D array of labels, got {y.ndim}-D")
-    if y.dtype.kind in "bi" or (y.dtype.kind == "u" and (y.size == 0 or y.max() <= _INT64_MAX)):
+    kind = y.dtype.kind
+    if kind in "bi" or (kind == "u" and (y.size == 0 or y.max() <= _INT64_MAX)):
         return y.astype(np.int64, copy=False)
+    if kind == "c":
+        raise ValueError("y: complex values are not class labels")
+    if kind == "f":
+        _check_float_labels(y)
+    elif kind in "mM":
+        missing = np.isnat(y)
+        if missing.any():
+            raise ValueError(_missing_label_message(int(np.argmax(missing)), y.size, "NaT"))
+    elif kind == "O":
+        _check_object_labels(y)
     try:
         _, codes = np.unique(y, return_inverse=True)
     except TypeError:
         raise ValueError("y: the labels cannot be put in order") from None
     return codes.astype(np.int64).ravel()
+
+
+def _missing_label_message(index, count, value_text):
+    return f"y: label {index + 1} of {count} is {value_text}; every sample needs a class label"
+
+
+def _continuous_label_message(index, count, value):
+    return (f"y: label {index + 1} of {count} is {value!r}, not a whole number: the target "
+            "looks continuous, and a ranking needs class labels")
+
+
+def _check_float_labels(y):
+    missing = np.isnan(y)
+    if missing.any():
+        raise ValueError(_missing_label_message(int(np.argmax(missing)), y.size, "NaN"))
+    with np.errstate(invalid="ignore"):
+        fractional = ~np.isfinite(y) | (y != np.floor(y))
+    if fractional.any():
+        first = int(np.argmax(fractional))
+        raise ValueError(_continuous_label_message(first, y.size, float(y[first])))
+
+
+# Missing values of pandas, told apart without importing it.
+_MISSING_TYPES = ("NAType", "NaTType")
+
+
+def _check_object_labels(y):
+    for index, value in enumerate(y):
+        if value is None:
+            raise ValueError(_missing_label_message(index, y.size, "None"))
+        if type(value).__name__ in _MISSING_TYPES:
+            raise ValueError(_missing_label_message(index, y.size, str(value)))
+        if isinstance(value, (float, np.floating)):
+            if value != value:
+                raise ValueError(_missing_label_message(index, y.size, "NaN"))
+            if not float(value).is_integer():
+                raise ValueError(_continuous_label_message(index, y.size, float(value)))
 
 
 def as_written_labels(y):

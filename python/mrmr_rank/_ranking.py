@@ -5,16 +5,23 @@ from collections import namedtuple
 import numpy as np
 
 from . import _engine
-from ._arrays import as_labels, as_matrix, worker_count
+from ._arrays import _is_data_frame, as_labels, as_matrix, worker_count
 
-Ranking = namedtuple("Ranking", ["features", "scores", "relevance"])
-Ranking.__doc__ = """The result of rank().
 
-features: int64, the 0-based feature indices in pick order.
-scores: float32, the score of each pick: the relevance for the first, the
-    criterion value for every later one, as select_mid / select_miq print them.
-relevance: float32, the relevance of every feature, by feature index.
-"""
+
+class Ranking(namedtuple("Ranking", ["features", "scores", "relevance"])):
+    """The result of rank().
+
+    features: int64, the 0-based feature indices in pick order.
+    scores: float32, the score of each pick: the relevance for the first, the
+        criterion value for every later one, as select_mid / select_miq print
+        them.
+    relevance: float32, the relevance of every feature, by feature index.
+    names: for a DataFrame, the column names of the picks in pick order (a
+        list); None otherwise. Not one of the tuple's fields.
+    """
+
+    names = None
 
 _CRITERIA = ("mid", "miq")
 
@@ -42,13 +49,16 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None):
     X: 2-D array-like of 0/1 (bool, integers, 0.0/1.0, or a pandas
         DataFrame), samples by features.
     y: one class label per sample: integers, or any orderable labels (mapped
-        to codes in their sorted order); at most 1600 distinct labels.
+        to codes in their sorted order); at most 1600 distinct labels. Floats
+        must be whole numbers (a continuous target is refused), and no label
+        may be missing (NaN, None).
     criterion: "mid" (relevance - mean redundancy) or "miq" (relevance /
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
     n_jobs: worker threads; None or -1 for every hardware thread.
 
-    Returns Ranking(features, scores, relevance) of numpy arrays. The picks
+    Returns Ranking(features, scores, relevance) of numpy arrays, with the
+    picked columns' names in .names when X is a DataFrame. The picks
     and scores are those of the programs on the same data, bit for bit, and
     do not depend on n_jobs. Raises ValueError for values neither 0 nor 1,
     wrong shapes, empty input or too many classes, worded as the programs'
@@ -57,7 +67,11 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None):
     criterion = criterion_name(criterion)
     count = pick_count(k)
     workers = worker_count(n_jobs)
+    columns = list(X.columns) if _is_data_frame(X) else None
     dataset = _engine.Dataset.from_array(as_matrix(X), as_labels(y))
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
-    return Ranking(*dataset.rank(criterion, count, workers))
+    ranking = Ranking(*dataset.rank(criterion, count, workers))
+    if columns is not None:
+        ranking.names = [columns[f] for f in ranking.features]
+    return ranking

@@ -6,7 +6,14 @@ import warnings
 import numpy as np
 from sklearn.base import BaseEstimator
 from sklearn.feature_selection import SelectorMixin
+from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
+
+try:  # scikit-learn 1.6 and later
+    from sklearn.utils.validation import validate_data
+except ImportError:  # earlier: the estimator's own method
+    def validate_data(estimator, *args, **kwargs):
+        return estimator._validate_data(*args, **kwargs)
 
 from ._arrays import as_matrix
 from ._ranking import criterion_name, rank
@@ -66,7 +73,9 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         criterion_name(self.criterion)
         # scikit-learn's own checks first (sparse, complex, empty, NaN, shapes),
         # with its messages; then the engine's check of the 0/1 values.
-        X, y = self._validate_data(X, y, dtype=None)
+        X, y = validate_data(self, X, y, dtype=None)
+        # A continuous target is refused as scikit-learn's classifiers refuse it.
+        check_classification_targets(y)
         X = as_matrix(X)
         n_features = X.shape[1]
         count = self._pick_count(n_features)
@@ -84,5 +93,12 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         check_is_fitted(self)
         return self.ranking_ <= len(self.picks_)
 
+    # What it accepts: class labels y, always; X as 0/1 values without NaN.
     def _more_tags(self):
-        return {"requires_y": True, "X_types": ["2darray"]}
+        return {"requires_y": True, "X_types": ["2darray"], "allow_nan": False}
+
+    def __sklearn_tags__(self):  # scikit-learn 1.6 and later
+        tags = super().__sklearn_tags__()
+        tags.target_tags.required = True
+        tags.input_tags.allow_nan = False
+        return tags

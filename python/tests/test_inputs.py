@@ -59,7 +59,8 @@ LABELINGS = {
     "beyond 16 bits": lambda c: np.array([-(2**40), 0, 70000, 2**62], dtype=np.int64)[c],
     "beyond int64": lambda c: np.array([1, 2, 2**63, 2**64 - 1], dtype=np.uint64)[c],
     "strings": lambda c: np.array(["ant", "bee", "cat", "dog"])[c],
-    "floats": lambda c: np.array([-0.5, 0.25, 1.0, 9.75])[c],
+    "whole floats": lambda c: np.array([-3.0, 0.0, 1.0, 9.0])[c],
+    "whole floats as objects": lambda c: np.array([-3.0, 0.0, 1.0, 9.0], dtype=object)[c],
     "pandas categories": lambda c: pd.Series(np.array(["a", "b", "c", "d"])[c], dtype="category"),
     "a list": lambda c: list(np.array([3, 4, 10, 11])[c]),
 }
@@ -131,6 +132,55 @@ def test_bad_input_is_a_value_error_with_the_programs_wording(X, y, message):
     with pytest.raises(ValueError) as raised:
         mrmr_rank.rank(X, y)
     assert str(raised.value) == message
+
+
+def labels_with(value, at, dtype=None):
+    y = np.array([0, 1, 1, 0], dtype=dtype)
+    y[at] = value
+    return y
+
+
+TARGET_ERRORS = [
+    # (y, message): continuous targets, and labels that are missing
+    (np.array([0.0, 1.0, 0.5, 1.0]),
+     "y: label 3 of 4 is 0.5, not a whole number: the target looks continuous, "
+     "and a ranking needs class labels"),
+    (np.random.default_rng(1).random(4).astype(np.float32), "y: label 1 of 4 is 0.5118"),
+    (np.array([0.0, np.inf, 1.0, 0.0]), "y: label 2 of 4 is inf, not a whole number"),
+    (labels_with(np.nan, 2, np.float64), "y: label 3 of 4 is NaN; every sample needs a class label"),
+    # NaN before a fraction is reported as missing, wherever the fraction is.
+    (np.array([0.5, 1.0, np.nan, 0.0]), "y: label 3 of 4 is NaN; every sample needs a class label"),
+    (labels_with(None, 1, object), "y: label 2 of 4 is None; every sample needs a class label"),
+    (np.array(["a", "b", None, "a"], dtype=object),
+     "y: label 3 of 4 is None; every sample needs a class label"),
+    (np.array(["a", "b", float("nan"), "a"], dtype=object),
+     "y: label 3 of 4 is NaN; every sample needs a class label"),
+    (np.array([1, 2, 2.5, 1], dtype=object), "y: label 3 of 4 is 2.5, not a whole number"),
+    (pd.Series(["a", None, "b", "a"], dtype="category"),
+     "y: label 2 of 4 is NaN; every sample needs a class label"),
+    (pd.Series([1, 0, None, 1], dtype="Int64"),
+     "y: label 3 of 4 is <NA>; every sample needs a class label"),
+    (np.array(["2024-01-01", "NaT", "2024-01-02", "2024-01-01"], dtype="datetime64[D]"),
+     "y: label 2 of 4 is NaT; every sample needs a class label"),
+    (np.array([1j, 0, 0, 1]), "y: complex values are not class labels"),
+]
+
+
+@pytest.mark.parametrize("y, message", TARGET_ERRORS, ids=[m for _, m in TARGET_ERRORS])
+def test_continuous_or_missing_labels_are_refused(y, message):
+    with pytest.raises(ValueError) as raised:
+        mrmr_rank.rank(X3, y)
+    assert str(raised.value).startswith(message)
+
+
+def test_data_frame_gives_the_names_of_the_picks(data):
+    X, y, expected = data
+    columns = [f"snp{f}" for f in range(X.shape[1])]
+    ranking = mrmr_rank.rank(pd.DataFrame(X, columns=columns), y, k=5)
+    assert ranking.names == [columns[f] for f in expected.features[:5]]
+    features, scores, relevance = ranking  # still the three fields
+    np.testing.assert_array_equal(features, expected.features[:5])
+    assert mrmr_rank.rank(X, y, k=5).names is None
 
 
 def test_1600_classes_are_fine():

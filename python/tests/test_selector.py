@@ -82,6 +82,27 @@ def test_continuous_data_is_refused_by_the_selector_itself():
         mrmr_rank.MRMRSelector().fit(X, np.arange(20) % 2)
 
 
+def test_a_continuous_target_is_refused_as_classifiers_refuse_it():
+    X, _ = structured_dataset(30, 4, 2, 47)
+    y = np.random.default_rng(1).random(30)
+    with pytest.raises(ValueError, match="Unknown label type: .continuous"):
+        mrmr_rank.MRMRSelector().fit(X, y)
+    with pytest.raises(ValueError, match="Input y contains NaN"):
+        mrmr_rank.MRMRSelector().fit(X, np.where(np.arange(30) == 3, np.nan, 1.0))
+
+
+def test_tags_say_what_it_accepts():
+    try:  # scikit-learn 1.6 and later
+        from sklearn.utils import get_tags
+    except ImportError:
+        from sklearn.utils._tags import _safe_tags
+        tags = _safe_tags(mrmr_rank.MRMRSelector())
+        assert tags["requires_y"] and not tags["allow_nan"]
+    else:
+        tags = get_tags(mrmr_rank.MRMRSelector())
+        assert tags.target_tags.required and not tags.input_tags.allow_nan
+
+
 @pytest.mark.parametrize("criterion", ["mid", "miq"])
 def test_the_selector_keeps_the_first_picks_of_rank(criterion):
     X, y = structured_dataset(300, 25, 3, 41)

@@ -92,10 +92,18 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
     request.feature_total = features;
     request.peers = &*peers;
     const auto print_on_rank_zero = [rank](int64_t feature, float score) {
-      if (rank == 0) print_ranking_line(feature, score);
+      return rank != 0 || print_ranking_line(feature, score);
     };
-    if (!rank_features(dataset, request, print_on_rank_zero)) {
-      outcome.problem = Problem::allocation;  // on every process: the driver agreed on it
+    // Every process ends the ranking the same way: the driver agrees on it.
+    switch (rank_features(dataset, request, print_on_rank_zero)) {
+      case RankEnd::complete:
+        break;
+      case RankEnd::out_of_memory:
+        outcome.problem = Problem::allocation;
+        break;
+      case RankEnd::stopped:  // rank 0 could not write a line
+        outcome.problem = Problem::silent;
+        break;
     }
   }
   peers.reset();

@@ -9,19 +9,27 @@ namespace mrmr::detail {
 
 namespace {
 
+// What each process brings to the end of a step.
+struct StepVote {
+  ScoredCandidate best;
+  int32_t stop = 0;
+};
+
 // inout = the better of in and inout by merge_best. The rule of beats is a
 // strict order on (score, index) pairs, the indices being distinct, when no
 // score is NaN (none is: relevance and mean redundancy are finite and MIQ
 // divides by at least 0.01), so the fold is associative and commutative and
 // gives the single-process pick whatever order MPI combines the bests in.
 // -0.0 and 0.0 count as the same score, as in the single-process search.
+// A stop asked for by any process travels with the step's best.
 void merge_best_op(void* in, void* inout, int* length, MPI_Datatype* /*type*/) {
-  const auto* from = static_cast<const ScoredCandidate*>(in);
-  auto* into = static_cast<ScoredCandidate*>(inout);
+  const auto* from = static_cast<const StepVote*>(in);
+  auto* into = static_cast<StepVote*>(inout);
   for (int i = 0; i < *length; ++i) {
-    ScoredCandidate best = from[i];
-    merge_best(best, into[i]);
-    into[i] = best;
+    ScoredCandidate best = from[i].best;
+    merge_best(best, into[i].best);
+    into[i].best = best;
+    into[i].stop = into[i].stop | from[i].stop;
   }
 }
 
@@ -35,7 +43,7 @@ MpiPeers::MpiPeers(MPI_Comm comm, const FeaturePartition& partition, int64_t sam
       used_words_(static_cast<int>(words_for_bits(sample_count))),
       row_(static_cast<std::size_t>(words_per_row), 0) {
   MPI_Comm_rank(comm, &rank_);
-  MPI_Type_contiguous(static_cast<int>(sizeof(ScoredCandidate)), MPI_BYTE, &candidate_type_);
+  MPI_Type_contiguous(static_cast<int>(sizeof(StepVote)), MPI_BYTE, &candidate_type_);
   MPI_Type_commit(&candidate_type_);
   MPI_Op_create(merge_best_op, 1, &best_op_);
 }
@@ -52,10 +60,12 @@ bool MpiPeers::all_ok(bool ok) {
   return all != 0;
 }
 
-ScoredCandidate MpiPeers::best(ScoredCandidate local) {
-  ScoredCandidate found;
-  MPI_Allreduce(&local, &found, 1, candidate_type_, best_op_, comm_);
-  return found;
+ScoredCandidate MpiPeers::best(ScoredCandidate local, bool& stop) {
+  const StepVote mine{local, stop ? 1 : 0};
+  StepVote found;
+  MPI_Allreduce(&mine, &found, 1, candidate_type_, best_op_, comm_);
+  stop = found.stop != 0;
+  return found.best;
 }
 
 const uint64_t* MpiPeers::row(int64_t feature, const uint64_t* local_row) {

@@ -22,7 +22,7 @@ class MpiPeers final : public SelectionPeers {
   MpiPeers& operator=(const MpiPeers&) = delete;
 
   bool all_ok(bool ok) override;
-  ScoredCandidate best(ScoredCandidate local) override;
+  ScoredCandidate best(ScoredCandidate local, bool& stop) override;
   const uint64_t* row(int64_t feature, const uint64_t* local_row) override;
 
  private:

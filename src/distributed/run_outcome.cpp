@@ -26,8 +26,9 @@ int report_outcome(const RunOutcome& outcome, int rank) {
     case Problem::none:
       return 0;
     case Problem::usage:
-      if (rank == 0) print_usage();
-      return kExitUsage;
+      return rank != 0 || print_usage() ? kExitUsage : kExitFailure;
+    case Problem::silent:
+      return kExitFailure;
     case Problem::allocation:
       if (rank == 0) print_allocation_failure();
       return kExitFailure;

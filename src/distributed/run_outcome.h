@@ -9,7 +9,9 @@
 
 namespace mrmr::detail {
 
-enum class Problem { none, usage, allocation, message };
+// silent: a failure after which nothing can be printed (standard output
+// itself failed); exit status 1.
+enum class Problem { none, usage, allocation, message, silent };
 
 struct RunOutcome {
   Problem problem = Problem::none;

@@ -1,5 +1,6 @@
 #include "files/messages.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "mrmr/limits.h"
@@ -30,8 +31,35 @@ std::string value_position(int64_t feature, int64_t feature_total, int64_t sampl
          ", sample " + std::to_string(sample + 1) + " of " + std::to_string(sample_total);
 }
 
+std::string escaped_path(std::string_view path) {
+  std::string text;
+  text.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': text += "\\\\"; continue;
+      case '\a': text += "\\a"; continue;
+      case '\b': text += "\\b"; continue;
+      case '\t': text += "\\t"; continue;
+      case '\n': text += "\\n"; continue;
+      case '\v': text += "\\v"; continue;
+      case '\f': text += "\\f"; continue;
+      case '\r': text += "\\r"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      text += octal;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string file_message(std::string_view path, std::string_view what) {
-  std::string line(path);
+  std::string line = escaped_path(path);
   line += ": ";
   line += what;
   return line;

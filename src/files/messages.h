@@ -23,6 +23,11 @@ std::string label_position(int64_t index, int64_t count);
 std::string value_position(int64_t feature, int64_t feature_total, int64_t sample,
                            int64_t sample_total);
 
+// A file name as messages show it: control characters (and backslashes)
+// escaped as in C, so that a message stays one line whatever the name holds.
+std::string escaped_path(std::string_view path);
+
+// "PATH: WHAT", the path escaped.
 std::string file_message(std::string_view path, std::string_view what);
 std::string cannot_open_message(std::string_view path, int error_number);
 std::string cannot_read_message(std::string_view path, int error_number);

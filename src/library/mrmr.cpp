@@ -2,6 +2,7 @@
 #include "mrmr/mrmr.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <sstream>
 #include <type_traits>
@@ -37,6 +38,17 @@ Status from_message(std::string message) {
 
 detail::Dataset& engine_of(mrmr::Dataset& dataset) { return DatasetAccess::data(dataset).engine; }
 
+// Runs a call of the interface: a failed allocation anywhere in it becomes
+// the out-of-memory status.
+template <typename Call>
+Status guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
 }  // namespace
 
 // ---- Dataset ----
@@ -69,6 +81,10 @@ DatasetReader::DatasetReader() : state_(std::make_unique<State>()) {}
 DatasetReader::~DatasetReader() { close_scanner(state_->text); }
 
 Status DatasetReader::open(const std::string& text_path) {
+  return guarded([&] { return open_text(text_path); });
+}
+
+Status DatasetReader::open_text(const std::string& text_path) {
   State& s = *state_;
   close_scanner(s.text);
   s.opened = false;
@@ -84,19 +100,12 @@ Status DatasetReader::open(const std::string& text_path) {
 
 namespace {
 
-// The stages after the header: the labels, then every feature from the
-// source; the dataset goes to out only when complete.
+// The stages after the header: the labels, coded, then every feature from
+// the source; the dataset goes to out only when complete.
 Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::Dataset& read,
                          FeatureSource& source, mrmr::Dataset& out) {
   auto& data = DatasetAccess::data(read);
-  std::string error;
-  try {
-    error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
-  } catch (const std::bad_alloc&) {
-    close_scanner(text);
-    return out_of_memory();
-  }
-  close_scanner(text);
+  std::string error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
   if (!error.empty()) return bad_input(std::move(error));
   out = std::move(read);
   return {};
@@ -108,8 +117,12 @@ Status DatasetReader::read_text(mrmr::Dataset& out) {
   State& s = *state_;
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
-  TextFeatures source(s.text, s.text_path);
-  return read_all_features(s.text, s.text_path, s.dataset, source, out);
+  const Status status = guarded([&] {
+    TextFeatures source(s.text, s.text_path);
+    return read_all_features(s.text, s.text_path, s.dataset, source, out);
+  });
+  close_scanner(s.text);
+  return status;
 }
 
 Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset& out) {
@@ -117,8 +130,12 @@ Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset&
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
   // A large file is read by several threads at once, each filling its rows.
-  PackedFeatures source(packed_path, available_hardware_threads());
-  return read_all_features(s.text, s.text_path, s.dataset, source, out);
+  const Status status = guarded([&] {
+    PackedFeatures source(packed_path, available_hardware_threads());
+    return read_all_features(s.text, s.text_path, s.dataset, source, out);
+  });
+  close_scanner(s.text);
+  return status;
 }
 
 Status load_dataset(const std::string& text_path, const std::string& packed_path, mrmr::Dataset& out) {
@@ -130,15 +147,17 @@ Status load_dataset(const std::string& text_path, const std::string& packed_path
 
 Status write_dataset(const mrmr::Dataset& dataset, const std::string& text_path,
                      const std::string& packed_path) {
-  const auto& data = DatasetAccess::data(dataset);
-  if (data.engine.feature_count < 1) return bad_input("the dataset is empty");
-  const LabelValues labels{data.classes, data.engine.labels.get()};
-  std::string error =
-      write_text_dataset(text_path, labels, data.engine.features, packed_path.empty());
-  if (error.empty() && !packed_path.empty()) {
-    error = write_packed_features(packed_path, data.engine.features);
-  }
-  return from_message(std::move(error));
+  return guarded([&] {
+    const auto& data = DatasetAccess::data(dataset);
+    if (data.engine.feature_count < 1) return bad_input("the dataset is empty");
+    const LabelValues labels{data.classes, data.engine.labels.get()};
+    std::string error =
+        write_text_dataset(text_path, labels, data.engine.features, packed_path.empty());
+    if (error.empty() && !packed_path.empty()) {
+      error = write_packed_features(packed_path, data.engine.features);
+    }
+    return from_message(std::move(error));
+  });
 }
 
 // ---- Memory ----
@@ -191,9 +210,8 @@ Status pack_matrix(const MatrixView& matrix, FeatureMatrix& out) {
   return bad_input("X: unknown value type");
 }
 
-}  // namespace
-
-Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, mrmr::Dataset& out) {
+Status build_dataset(const MatrixView& matrix, std::span<const int64_t> labels,
+                     mrmr::Dataset& out) {
   if (matrix.samples < 1 || matrix.samples > kMaxCount) {
     return bad_input(count_outside_message(kMatrixName, "sample count", matrix.samples));
   }
@@ -208,18 +226,20 @@ Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, m
   mrmr::Dataset built;
   auto& data = DatasetAccess::data(built);
   if (!allocate_dataset(data.engine, matrix.samples, matrix.features)) return out_of_memory();
-  try {
-    int64_t distinct = 0;
-    if (!code_labels(labels, kMaxClasses, data.engine.labels.get(), data.classes, distinct)) {
-      return bad_input(too_many_labels_message(kLabelsName, distinct));
-    }
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
+  int64_t distinct = 0;
+  if (!code_labels(labels, kMaxClasses, data.engine.labels.get(), data.classes, distinct)) {
+    return bad_input(too_many_labels_message(kLabelsName, distinct));
   }
   Status status = pack_matrix(matrix, data.engine.features);
   if (!status.ok()) return status;
   out = std::move(built);
   return {};
+}
+
+}  // namespace
+
+Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, mrmr::Dataset& out) {
+  return guarded([&] { return build_dataset(matrix, labels, out); });
 }
 
 void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t* out) {
@@ -230,8 +250,10 @@ void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t*
 
 // ---- Ranking ----
 
-Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
-            std::vector<float>* relevance) {
+namespace {
+
+Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
+                    const PickHandler& on_pick, std::vector<float>* relevance) {
   const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
   const int64_t m = engine.feature_count;
   if (m < 1) return bad_input("the dataset is empty");
@@ -242,40 +264,70 @@ Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const Pick
   }
   const int32_t workers =
       options.workers > 0 ? std::min(options.workers, WorkerPool::kMostWorkers) : hardware_workers();
-  try {
-    if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
+  if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
   SelectionRequest request;
   request.criterion = options.criterion;
   request.count = count;
   request.workers = workers;
   request.relevance = relevance != nullptr ? relevance->data() : nullptr;
-  if (!rank_features(engine, request, on_pick)) {
-    return out_of_memory();
+  // What the handler throws is kept for after the ranking: an exception may
+  // not pass through the engine, whose workers are still at the next step.
+  std::exception_ptr thrown;
+  const RankEnd end = rank_features(engine, request, [&](int64_t feature, float score) {
+    try {
+      return on_pick(feature, score);
+    } catch (...) {
+      thrown = std::current_exception();
+      return false;
+    }
+  });
+  if (thrown) std::rethrow_exception(thrown);
+  switch (end) {
+    case RankEnd::complete:
+      return {};
+    case RankEnd::out_of_memory:
+      return out_of_memory();
+    case RankEnd::stopped:
+      break;
   }
-  return {};
+  return {Status::Code::stopped, "the ranking was stopped"};
+}
+
+}  // namespace
+
+Status rank_while(const mrmr::Dataset& dataset, const RankOptions& options,
+                  const PickHandler& on_pick, std::vector<float>* relevance) {
+  return guarded([&] { return rank_checked(dataset, options, on_pick, relevance); });
+}
+
+Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
+            std::vector<float>* relevance) {
+  return rank_while(
+      dataset, options,
+      [&on_pick](int64_t feature, float score) {
+        on_pick(feature, score);
+        return true;
+      },
+      relevance);
 }
 
 Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
   out.features.clear();
   out.scores.clear();
   const int64_t m = dataset.feature_count();
-  try {
+  return guarded([&] {
     const int64_t count = options.count == 0 ? m : std::clamp<int64_t>(options.count, 0, m);
     out.features.reserve(static_cast<std::size_t>(count));
     out.scores.reserve(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-  return rank(
-      dataset, options,
-      [&out](int64_t feature, float score) {
-        out.features.push_back(feature);
-        out.scores.push_back(score);
-      },
-      &out.relevance);
+    return rank_checked(
+        dataset, options,
+        [&out](int64_t feature, float score) {
+          out.features.push_back(feature);
+          out.scores.push_back(score);
+          return true;
+        },
+        &out.relevance);
+  });
 }
 
 int32_t hardware_workers() { return available_hardware_threads(); }

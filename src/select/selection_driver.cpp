@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -115,26 +116,42 @@ bool prepare(Selection& s, const Dataset& dataset, int32_t workers) {
 struct PendingPick {
   int64_t feature;
   float score;
+  bool stop = false;  // the sink asked to stop
 };
+
+// The pool, started once the selection state is in place: its threads are
+// then the last thing the run allocates. Null when not even its own
+// bookkeeping can be had.
+std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
+  try {
+    return std::make_unique<WorkerPool>(workers);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace
 
-bool rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
+RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
   const int64_t m = dataset.feature_count;  // rows held here
   const int64_t first_feature = request.first_feature;
   const int64_t feature_total = request.feature_total > 0 ? request.feature_total : m;
   const int64_t count = request.count;
   SelectionPeers* const peers = request.peers;
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
-    return true;
+    return RankEnd::complete;
   }
-  WorkerPool pool(
-      static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1))));
-  const int32_t workers = pool.size();
+  // The state is sized for the workers asked for; fewer may start.
+  const auto wanted =
+      static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));
   Selection s;
-  bool ready = prepare(s, dataset, workers);
+  bool ready = prepare(s, dataset, std::min(wanted, WorkerPool::kMostWorkers));
+  std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
+  ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(ready);
-  if (!ready) return false;
+  if (!ready) return RankEnd::out_of_memory;
+  WorkerPool& pool = *started;
+  const int32_t workers = pool.size();
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
@@ -157,17 +174,21 @@ bool rank_features(const Dataset& dataset, const SelectionRequest& request, Pick
   }
 
   // Picks are numbered in the whole dataset; rows here from first_feature on.
-  const auto global_best = [&](ScoredCandidate local) {
+  // A stop asked for on any process is seen by all with the step's best.
+  const auto global_best = [&](ScoredCandidate local, bool& stop) {
     if (local.index >= 0) local.index += first_feature;
-    return peers != nullptr ? peers->best(local) : local;
+    return peers != nullptr ? peers->best(local, stop) : local;
   };
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
-  first = global_best(first);
+  bool stop = false;
+  first = global_best(first, stop);
   int64_t pick = first.index;
   // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{pick, first.score};
-  const auto deliver_pick = [&] { sink(pending.feature, pending.score); };
+  PendingPick pending{pick, first.score, false};
+  const auto deliver_pick = [&] {
+    if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
+  };
 
   StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
@@ -198,13 +219,17 @@ bool rank_features(const Dataset& dataset, const SelectionRequest& request, Pick
     for (int64_t c = 0; c < chunks; ++c) {
       merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
     }
-    best = global_best(best);
+    stop = pending.stop;
+    best = global_best(best, stop);
+    if (stop) return RankEnd::stopped;
     pick = best.index;
     pending.feature = pick;
     pending.score = best.score;
   }
   deliver_pick();
-  return true;
+  stop = pending.stop;
+  if (peers != nullptr) stop = !peers->all_ok(!stop);
+  return stop ? RankEnd::stopped : RankEnd::complete;
 }
 
 }  // namespace mrmr::detail

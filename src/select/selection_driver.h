@@ -13,8 +13,16 @@
 namespace mrmr::detail {
 
 // Receives every pick as it is made: the feature's index and its score (the
-// relevance for the first pick, the criterion for every later one).
-using PickSink = FunctionRef<void(int64_t feature, float score)>;
+// relevance for the first pick, the criterion for every later one). Returns
+// false to stop the ranking (its output is lost): no further pick is made.
+using PickSink = FunctionRef<bool(int64_t feature, float score)>;
+
+// How a ranking ended.
+enum class RankEnd {
+  complete,       // every pick asked for went to the sink
+  out_of_memory,  // the working memory could not be had; no pick was made
+  stopped,        // the sink asked to stop
+};
 
 // The other processes of a run in which each process holds one contiguous
 // block of the features. Every call is collective: each process makes the
@@ -24,8 +32,9 @@ class SelectionPeers {
   // Whether `ok` holds on every process.
   virtual bool all_ok(bool ok) = 0;
   // The best of every process's best (feature numbers of the whole dataset;
-  // index -1 where a process has no candidate), by the rule of offer.
-  virtual ScoredCandidate best(ScoredCandidate local) = 0;
+  // index -1 where a process has no candidate), by the rule of offer; and
+  // `stop` becomes true on every process when it is true on any.
+  virtual ScoredCandidate best(ScoredCandidate local, bool& stop) = 0;
   // The row of `feature` on every process: its owner passes the row as
   // `local_row`, the others null. Valid until the next call.
   virtual const uint64_t* row(int64_t feature, const uint64_t* local_row) = 0;
@@ -52,10 +61,12 @@ struct SelectionRequest {
 };
 
 // Ranks the first request.count features of the dataset, whose labels are
-// class codes 0 .. k - 1 (label_codes.h). The dataset is only read. The
+// class codes 0 .. k - 1 (label_codes.h), with request.workers workers
+// (fewer when threads cannot be started). The dataset is only read. The
 // picks and their scores do not depend on the number of workers or of
-// processes. Returns false, having made no pick, when its working memory
-// cannot be had (on every process, when any one lacks it).
-bool rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink);
+// processes. All working memory is allocated before the first pick and
+// before the workers start; when it cannot be had, no pick is made (on any
+// process, when one lacks it).
+RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink);
 
 }  // namespace mrmr::detail

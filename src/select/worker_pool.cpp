@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <thread>
+
+#include "threads/small_thread.h"
 
 #include "threads/hardware_threads.h"
 
@@ -62,15 +64,17 @@ WorkerPool::WorkerPool(int32_t worker_count) {
   spinning_ = worker_count <= available_hardware_threads();
   const int32_t wanted = std::clamp(worker_count, 1, kMostWorkers) - 1;
   threads_.reserve(static_cast<std::size_t>(wanted));
+  starts_.reserve(static_cast<std::size_t>(wanted));
   // Every claim word exists before any thread can look at one.
   claims_ = std::vector<ClaimWord>(static_cast<std::size_t>(wanted) + 1);
   done_ = std::vector<DoneWord>(static_cast<std::size_t>(wanted) + 1);
   for (int32_t w = 1; w <= wanted; ++w) {
-    try {
-      threads_.emplace_back(&WorkerPool::thread_main, this, w);
-    } catch (const std::system_error&) {
+    starts_.push_back({this, w});
+    pthread_t thread{};
+    if (!start_small_thread(thread, &WorkerPool::start_thread, &starts_.back())) {
       break;  // fewer workers; the chunks are shared among those there are
     }
+    threads_.push_back(thread);
   }
 }
 
@@ -78,7 +82,13 @@ WorkerPool::~WorkerPool() {
   stopping_.store(true);
   generation_.fetch_add(1);
   futex_wake_all(generation_);
-  for (std::thread& thread : threads_) thread.join();
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
+}
+
+void* WorkerPool::start_thread(void* context) {
+  const Start& start = *static_cast<const Start*>(context);
+  start.pool->thread_main(start.worker);
+  return nullptr;
 }
 
 void WorkerPool::run(Job job, int64_t chunk_count, Meanwhile meanwhile) {

@@ -2,9 +2,10 @@
 // workers, the calling thread among them, claim one at a time.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "base/function_ref.h"
@@ -20,8 +21,9 @@ class WorkerPool {
   static constexpr int64_t kMostChunks = int64_t{1} << 31;
   static constexpr int32_t kMostWorkers = 4096;
 
-  // Starts worker_count - 1 threads. When a thread cannot be started the pool
-  // simply has fewer workers.
+  // Starts worker_count - 1 threads, with small stacks. When a thread cannot
+  // be started the pool simply has fewer workers. Throws std::bad_alloc, with
+  // no thread started, when its own bookkeeping cannot be had.
   explicit WorkerPool(int32_t worker_count);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -55,6 +57,11 @@ class WorkerPool {
     std::atomic<uint64_t> word{0};
   };
 
+  struct Start {
+    WorkerPool* pool;
+    int32_t worker;
+  };
+  static void* start_thread(void* context);
   void thread_main(int32_t worker);
   // Claims and does chunks of job `job_number`, its own first, until no
   // worker has any left; returns how many it did.
@@ -62,7 +69,8 @@ class WorkerPool {
   // Chunks of job `job_number` done by the workers other than the caller.
   int64_t done_by_others(uint32_t job_number) const;
 
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> threads_;
+  std::vector<Start> starts_;
   std::vector<ClaimWord> claims_;
   std::vector<DoneWord> done_;
   bool spinning_ = false;

@@ -10,7 +10,9 @@ namespace mrmr::detail {
 
 // Calls part(p) for every p in [0, parts) and returns when all are done:
 // part 0 on the calling thread, each other part on a thread started for it.
-// A part whose thread cannot be started runs on the calling thread too.
+// A part whose thread cannot be started runs on the calling thread too. A
+// part that throws std::bad_alloc ends its own work only; once all are over
+// run_parts throws std::bad_alloc on the calling thread.
 void run_parts(int64_t parts, const std::function<void(int64_t)>& part);
 
 }  // namespace mrmr::detail

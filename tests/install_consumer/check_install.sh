@@ -40,8 +40,14 @@ if [ -n "$python" ]; then
   [ -n "$package" ] || { echo "the Python package is not installed"; exit 1; }
   site=$(dirname "$(dirname "$package")")
   PYTHONPATH=$site "$python" -c "
-import sys, mrmr_rank
+import importlib.metadata, sys, mrmr_rank
 assert mrmr_rank.__file__.startswith('$site'), mrmr_rank.__file__
+# The dist-info beside it, as pip reads it, lists every installed file.
+dist = importlib.metadata.distribution('mrmr-rank')
+assert dist.version == mrmr_rank.__version__, (dist.version, mrmr_rank.__version__)
+listed = {str(f) for f in dist.files}
+assert any(f.startswith('mrmr_rank/_engine') for f in listed), listed
+assert all((dist.locate_file(f)).exists() for f in dist.files), listed
 ranking = mrmr_rank.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1, 0])
 sys.stdout.write(''.join(f'{f + 1} {mrmr_rank.format_score(s)}\n' for f, s in zip(*ranking[:2])))
 " >"$work/python.out"

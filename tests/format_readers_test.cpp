@@ -1,0 +1,259 @@
+// The delimited-text and PLINK readers of the library: what they accept,
+// every problem named with its place, and bit rows equal to those of a plain
+// decoding, also when a large file is read in several parts at once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/dataset_data.h"
+#include "mrmr/mrmr.h"
+#include "reference/matrix_values.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using Values = std::vector<std::vector<int>>;  // [feature][sample]
+
+class FormatReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path candidate = fs::temp_directory_path() /
+                                 ("format_readers_" + std::to_string(::getpid()) + "_" +
+                                  std::to_string(seed()));
+      if (fs::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+Values values_of(const mrmr::Dataset& dataset) {
+  Values values(static_cast<std::size_t>(dataset.feature_count()));
+  for (int64_t f = 0; f < dataset.feature_count(); ++f) {
+    for (int64_t s = 0; s < dataset.sample_count(); ++s) {
+      values[static_cast<std::size_t>(f)].push_back(dataset.value(f, s) ? 1 : 0);
+    }
+  }
+  return values;
+}
+
+// The label value of every sample.
+std::vector<int64_t> labels_of(const mrmr::Dataset& dataset) {
+  std::vector<int64_t> labels;
+  for (int16_t code : dataset.label_codes()) {
+    labels.push_back(dataset.classes()[static_cast<std::size_t>(code)]);
+  }
+  return labels;
+}
+
+// ---- Delimited text ----
+
+struct CsvCase {
+  const char* what;
+  std::string text;
+  mrmr::CsvOptions options;
+  Strings names;
+  Values values;
+  std::vector<int64_t> labels;
+};
+
+TEST_F(FormatReaderTest, CsvFormsAndOptions) {
+  const Values abc = {{0, 1, 0}, {1, 1, 0}, {1, 0, 1}};
+  const std::vector<CsvCase> cases = {
+      {"comma", "y,a,b,c\n1,0,1,1\n2,1,1,0\n1,0,0,1\n", {}, {"a", "b", "c"}, abc, {1, 2, 1}},
+      {"tab, no last line end", "y\ta\tb\tc\n1\t0\t1\t1\n2\t1\t1\t0\n1\t0\t0\t1", {}, {"a", "b", "c"}, abc, {1, 2, 1}},
+      {"semicolon, CRLF", "y;a;b;c\r\n1;0;1;1\r\n2;1;1;0\r\n1;0;0;1\r\n", {}, {"a", "b", "c"}, abc, {1, 2, 1}},
+      {"blanks", "  y a   b c\n1 0 1 1  \n\n   \n2\t1 1 0\n1 0 0 1\n", {}, {"a", "b", "c"}, abc, {1, 2, 1}},
+      {"quotes, byte order mark, spaces, true/false",
+       "\xEF\xBB\xBF\"y\",\"a, \"\"x\"\"\",b ,c\n1, false,\"1\",TRUE\n2,True,1,0\n1,0,False,1\n", {},
+       {"a, \"x\"", "b", "c"}, abc, {1, 2, 1}},
+      {"label by name, last column", "a,b,c,y\n0,1,1,5\n1,1,0,-3\n0,0,1,5\n", {0, "y", {}},
+       {"a", "b", "c"}, abc, {5, -3, 5}},
+      {"label by number", "a,y,b,c\n0,7,1,1\n1,8,1,0\n0,7,0,1\n", {0, "2", {}},
+       {"a", "b", "c"}, abc, {7, 8, 7}},
+      {"features by name, in the order given, others unread",
+       "y,c,junk,a,b\n1,1,x,0,1\n2,0,?,1,1\n1,1,,0,0\n", {0, "", {"a", "b", "c"}},
+       {"a", "b", "c"}, abc, {1, 2, 1}},
+      {"integer labels as integers: 01 is 1, 10 after 9", "y,a,b,c\n10,0,1,1\n9,1,1,0\n01,0,0,1\n+1,0,0,0\n",
+       {}, {"a", "b", "c"}, {{0, 1, 0, 0}, {1, 1, 0, 0}, {1, 0, 1, 0}}, {10, 9, 1, 1}},
+      {"text labels as codes of their sorted texts", "y,a,b,c\ncontrol,0,1,1\ncase,1,1,0\ncontrol,0,0,1\n",
+       {}, {"a", "b", "c"}, abc, {1, 0, 1}},
+      {"separator given over the detected one", "y;a,x,z;b\n1;0;1\n", {';', "", {}}, {"a,x,z", "b"},
+       {{0}, {1}}, {1}},
+  };
+  for (const CsvCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    mrmr::Dataset dataset;
+    Strings names;
+    const mrmr::Status status = mrmr::read_csv(write("in.csv", c.text), c.options, dataset, names);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(values_of(dataset), c.values);
+    EXPECT_EQ(labels_of(dataset), c.labels);
+  }
+}
+
+struct BadInput {
+  const char* what;
+  std::string text;
+  mrmr::CsvOptions options;
+  std::string message;  // after "PATH: "
+};
+
+TEST_F(FormatReaderTest, CsvProblemsNamePlaceAndLeaveTheOutputAlone) {
+  const std::vector<BadInput> cases = {
+      {"empty file", "", {}, "is empty: there is no header row"},
+      {"blank lines only", "\n  \n\r\n", {}, "is empty: there is no header row"},
+      {"header only", "y,a\n", {}, "has a header row but no samples"},
+      {"one column", "y\n1\n", {}, "the header row names fewer than two columns"},
+      {"value", "y,a,b\n1,0,1\n\n2,1,2\n", {}, "line 4: column 3 (b): '2' is not 0, 1, true or false"},
+      {"empty value", "y,a,b\n1,0,\n", {}, "line 2: column 3 (b): the value is empty"},
+      {"long value cut", "y,a\n1," + std::string(60, 'x') + "\n", {},
+       "line 2: column 2 (a): '" + std::string(40, 'x') + "...' is not 0, 1, true or false"},
+      {"too few columns", "y,a,b\n1,0,1\n1,0\n", {}, "line 3: has 2 columns, the header row 3"},
+      {"too many columns", "y,a,b\n1,0,1,1,0\n", {}, "line 2: has 5 columns, the header row 3"},
+      {"empty label", "y,a\n,1\n", {}, "line 2: column 1 (y): the label is empty"},
+      {"unclosed quote", "y,a\n1,\"0\n", {}, "line 2: column 2 (a): a quoted field is not closed on its line"},
+      {"text after quote", "y,a\n1,\"0\"1\n", {}, "line 2: column 2 (a): text follows the closing quote"},
+      {"unclosed quote in header", "y,\"a\n1,0\n", {},
+       "line 1: column 2 of the header row: a quoted name is not closed, or text follows its closing quote"},
+      {"no such label", "y,a\n1,0\n", {0, "z", {}}, "no column is named 'z'"},
+      {"label number", "y,a\n1,0\n", {0, "3", {}}, "the label column 3 is outside 1 to 2"},
+      {"label number 0", "y,a\n1,0\n", {0, "0", {}}, "the label column 0 is outside 1 to 2"},
+      {"two columns of the name", "y,a,a\n1,0,1\n", {0, "", {"a"}}, "columns 2 and 3 are both named 'a'"},
+      {"no such feature", "y,a\n1,0\n", {0, "", {"b"}}, "no column is named 'b'"},
+      {"feature is label", "y,a\n1,0\n", {0, "", {"y"}}, "the feature 'y' is the label column"},
+      {"feature twice", "y,a\n1,0\n", {0, "", {"a", "a"}}, "the feature 'a' is asked for twice"},
+      {"bad separator", "y,a\n1,0\n", {'|', "", {}}, "the separator must be a comma, a tab, a semicolon or a space"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = write("bad.csv", c.text);
+    mrmr::Dataset dataset;
+    ASSERT_TRUE(mrmr::make_dataset({"\1", mrmr::ValueType::u8, 1, 1}, std::vector<int64_t>{4}, dataset).ok());
+    Strings names = {"kept"};
+    const mrmr::Status status = mrmr::read_csv(file, c.options, dataset, names);
+    EXPECT_EQ(status.code, mrmr::Status::Code::bad_input);
+    EXPECT_EQ(status.message, file + ": " + c.message);
+    EXPECT_EQ(dataset.feature_count(), 1);
+    EXPECT_EQ(names, Strings{"kept"});
+  }
+  mrmr::Dataset dataset;
+  Strings names;
+  const mrmr::Status missing = mrmr::read_csv(path("none.csv"), {}, dataset, names);
+  EXPECT_EQ(missing.message, path("none.csv") + ": cannot be opened: No such file or directory");
+}
+
+TEST_F(FormatReaderTest, CsvMoreThan1600DistinctLabels) {
+  std::string text = "y,a\n";
+  for (int i = 0; i < 1700; ++i) {
+    text += 'c';
+    text += std::to_string(i);
+    text += ",1\n";
+  }
+  const std::string file = write("many.csv", text);
+  mrmr::Dataset dataset;
+  Strings names;
+  const mrmr::Status status = mrmr::read_csv(file, {}, dataset, names);
+  EXPECT_EQ(status.message, file + ": line 1602: column 1 (y): label 'c1600' is one more than the "
+                                   "1600 distinct labels allowed");
+}
+
+// A random matrix written as CSV, large enough to be read in several parts
+// at once, against the matrix itself; then faults in two parts, of which the
+// earlier one is reported.
+TEST_F(FormatReaderTest, CsvInPartsEqualsTheMatrix) {
+  const std::size_t n = 6000, m = 800;
+  std::mt19937 random(7);
+  Values expected(m, std::vector<int>(n));
+  std::vector<int64_t> labels(n);
+  std::string text = "label";
+  for (std::size_t f = 0; f < m; ++f) {
+    text += ",f";
+    text += std::to_string(f);
+  }
+  text += "\n";
+  for (std::size_t s = 0; s < n; ++s) {
+    labels[s] = static_cast<int64_t>(random() % 5) - 2;
+    text += std::to_string(labels[s]);
+    for (std::size_t f = 0; f < m; ++f) {
+      expected[f][s] = static_cast<int>(random() & 1);
+      text += expected[f][s] != 0 ? ",1" : ",0";
+    }
+    text += "\n";
+  }
+  ASSERT_GT(text.size(), 8u << 20);  // at least two parts
+  mrmr::Dataset dataset;
+  Strings names;
+  const mrmr::Status status = mrmr::read_csv(write("big.csv", text), {}, dataset, names);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(values_of(dataset), expected);
+  EXPECT_EQ(labels_of(dataset), labels);
+  EXPECT_EQ(reference::rows_with_padding_set(mrmr::detail::DatasetAccess::data(dataset).engine.features), 0);
+  ASSERT_EQ(names.size(), m);
+  EXPECT_EQ(names[m - 1], "f799");
+
+  // Line of sample s is s + 2; the value of feature f is at column f + 2.
+  auto spoil = [&text](int sample, int feature) {
+    std::size_t at = 0;
+    for (int line = 0; line <= sample; ++line) at = text.find('\n', at) + 1;
+    for (int f = 0; f <= feature; ++f) at = text.find(',', at) + 1;
+    text[at] = '7';
+  };
+  spoil(5500, 3);
+  spoil(4000, 9);
+  const std::string file = write("spoilt.csv", text);
+  const mrmr::Status spoilt = mrmr::read_csv(file, {}, dataset, names);
+  EXPECT_EQ(spoilt.message, file + ": line 4002: column 11 (f9): '7' is not 0, 1, true or false");
+}
+
+// A file that cannot be read twice (a pipe) is read as well.
+TEST_F(FormatReaderTest, CsvFromAPipe) {
+  const std::string fifo = path("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] { std::ofstream(fifo) << "y,a,b\n0,1,0\n1,1,1\n"; });
+  mrmr::Dataset dataset;
+  Strings names;
+  const mrmr::Status status = mrmr::read_csv(fifo, {}, dataset, names);
+  writer.join();
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(values_of(dataset), (Values{{1, 1}, {0, 1}}));
+}
+
+TEST_F(FormatReaderTest, ProgressEndsAtTheTotal) {
+  std::string text = "y,a\n";
+  for (int i = 0; i < 1000; ++i) text += "1,0\n";
+  mrmr::Dataset dataset;
+  Strings names;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  ASSERT_TRUE(mrmr::read_csv(write("p.csv", text), {}, dataset, names,
+                             [&calls](int64_t done, int64_t total) { calls.emplace_back(done, total); })
+                  .ok());
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(static_cast<int64_t>(text.size()), static_cast<int64_t>(text.size())));
+}
+
+}  // namespace
