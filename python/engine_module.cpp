@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "interruptible_rank.h"
 #include "mrmr/mrmr.h"
 
 namespace py = pybind11;
@@ -105,15 +106,14 @@ std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::str
 }
 
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
-    const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers) {
-  const mrmr::RankOptions options{criterion_named(criterion), count, workers};
+    const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
+    const py::object& on_pick) {
+  mrmr::RankOptions options;
+  options.criterion = criterion_named(criterion);
+  options.count = count;
+  options.workers = workers;
   mrmr::Ranking ranking;
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::rank(dataset, options, ranking);
-  }
-  raise_on_failure(status);
+  raise_on_failure(mrmr_python::rank_interruptibly(dataset, options, on_pick, ranking));
   return {to_array(ranking.features), to_array(ranking.scores), to_array(ranking.relevance)};
 }
 
@@ -168,9 +168,11 @@ PYBIND11_MODULE(_engine, module) {
                                                                     d.label_codes().end()));
                              })
       .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
-           py::arg("workers") = 0,
+           py::arg("workers") = 0, py::arg("on_pick") = py::none(),
            "(features, scores, relevance): count picks (0 for all) with the given "
-           "number of workers (0 for every hardware thread).")
+           "number of workers (0 for every hardware thread). on_pick(step, feature, "
+           "score) is called for every pick, step counted from 1. Ctrl-C stops the "
+           "ranking between two steps with KeyboardInterrupt.")
       .def("values", &values, py::arg("row_major") = true,
            "The matrix as 0/1 bytes, samples x features.")
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",

@@ -6,6 +6,7 @@ import numpy as np
 
 from . import _engine
 from ._arrays import _is_data_frame, as_labels, as_matrix, worker_count
+from ._progress import pick_callback
 
 
 
@@ -42,7 +43,7 @@ def pick_count(k):
     return int(k)
 
 
-def rank(X, y, criterion="mid", k=None, n_jobs=None):
+def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None):
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
@@ -56,6 +57,13 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None):
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
     n_jobs: worker threads; None or -1 for every hardware thread.
+    progress: True to show the picks done, their rate and the time left on
+        standard error while ranking.
+    on_pick: called as on_pick(step, feature, score) for every pick, step
+        counted from 1, from the calling thread; an exception it raises stops
+        the ranking and propagates.
+
+    Ctrl-C (KeyboardInterrupt) stops the ranking between two of its steps.
 
     Returns Ranking(features, scores, relevance) of numpy arrays, with the
     picked columns' names in .names when X is a DataFrame. The picks
@@ -71,7 +79,9 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None):
     dataset = _engine.Dataset.from_array(as_matrix(X), as_labels(y))
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
-    ranking = Ranking(*dataset.rank(criterion, count, workers))
+    callback = pick_callback(progress, on_pick, count or dataset.feature_count,
+                             dataset.feature_count)
+    ranking = Ranking(*dataset.rank(criterion, count, workers, callback))
     if columns is not None:
         ranking.names = [columns[f] for f in ranking.features]
     return ranking
