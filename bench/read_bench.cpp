@@ -7,6 +7,9 @@
 //   read_bench make-bed PREFIX N M [SEED]
 //     Writes a PLINK fileset PREFIX.bed/.bim/.fam of N samples (phenotype 1
 //     or 2) and M markers of random genotypes, none missing.
+//   read_bench convert csv|bed PATH TEXT PACKED
+//     Reads the file and writes it in the two-file form, for the packed
+//     reader's rate on the same data.
 //   read_bench read csv|bed|packed PATH [PACKED]
 //     Reads the file (csv: PATH; bed: the fileset PATH; packed: the text
 //     file PATH with the packed file PACKED) and prints "key value" lines:
@@ -114,6 +117,13 @@ int main(int argc, char** argv) {
     const int64_t m = std::atoll(args[3].c_str());
     const auto seed = static_cast<unsigned>(args.size() > 4 ? std::atoi(args[4].c_str()) : 1);
     return args[0] == "make-csv" ? make_csv(args[1], n, m, seed) : make_bed(args[1], n, m, seed);
+  }
+  if (args.size() == 5 && args[0] == "convert") {
+    mrmr::Dataset dataset;
+    int64_t bytes = 0;
+    mrmr::Status status = read(args[1], args[2], "", dataset, bytes);
+    if (status.ok()) status = mrmr::write_dataset(dataset, args[3], args[4]);
+    return status.ok() ? 0 : fail(status.message);
   }
   if (args.size() >= 3 && (args[0] == "read" || args[0] == "rank")) {
     const std::string& kind = args[1];
