@@ -9,7 +9,7 @@
 //
 // Vectors of lanes go between these functions by value but never between
 // files, so how a build without AVX would pass them does not matter (the
-// build turns off g++'s note about it, -Wpsabi).
+// build turns off the compiler's note about it, -Wpsabi).
 //
 // Everything here has internal linkage: each including file keeps its own
 // copy, built for its own instruction set, and no copy built for one set can
