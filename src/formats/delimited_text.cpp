@@ -25,7 +25,10 @@ using mrmr::Status;
 // so that parts of the file can fill their words of every row at once.
 constexpr int64_t kPieceSamples = 1024;
 // The bytes of all parts' word buffers, one word per feature each.
-constexpr int64_t kWordBufferBudget = int64_t{32} << 20;
+constexpr int64_t kWordBufferBudget = int64_t{16} << 20;
+// The block each part reads at once (more when a line is longer): the parts'
+// blocks together stay small beside the bit rows.
+constexpr int64_t kPartBlockBytes = int64_t{1} << 20;
 // Parts of at least this many bytes of text: a thread costs more than
 // reading less.
 constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
@@ -307,7 +310,7 @@ void PartReader::read(const LineSource& source, int64_t first_line, int64_t firs
   end_sample_ = end_sample;
   try {
     words_.assign(layout_.columns_of_features.size(), 0);
-    LineReader lines(source, first_line);
+    LineReader lines(source, first_line, kPartBlockBytes);
     std::string_view line;
     int64_t sample = first_sample;
     int64_t reported = 0;
@@ -356,7 +359,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
       // Count the rest for the message.
       std::string_view field;
       while (more && split_field(p, end, split, scratch_, field, more) == FieldResult::ok) ++column;
-      return fail(line_number, "has " + std::to_string(column) + " columns, the header row " +
+      return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
                                    std::to_string(columns));
     }
     int value = 0;
@@ -405,7 +408,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
     if (feature >= 0) words[feature] |= static_cast<uint64_t>(value) << shift;
   }
   if (column != columns) {
-    return fail(line_number, "has " + std::to_string(column) + " columns, the header row " +
+    return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
                                  std::to_string(columns));
   }
   return true;
