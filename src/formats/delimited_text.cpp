@@ -13,6 +13,7 @@
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "files/messages.h"
+#include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -251,7 +252,7 @@ std::string outline_file(const std::string& path, const LineSource& source, Outl
   if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
   if (outline.header_line == 0) return file_message(path, "is empty: there is no header row");
   if (outline.samples == 0) return file_message(path, "has a header row but no samples");
-  if (outline.samples > kLargestCount) {
+  if (outline.samples > kMaxCount) {
     return count_outside_message(path, "sample count", outline.samples);
   }
   return {};
@@ -474,7 +475,7 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     error = plan_columns(path, options, layout);
     if (!error.empty()) return bad_input(std::move(error));
     const auto m = static_cast<int64_t>(layout.columns_of_features.size());
-    if (m > kLargestCount) return bad_input(count_outside_message(path, "feature count", m));
+    if (m > kMaxCount) return bad_input(count_outside_message(path, "feature count", m));
 
     Dataset read;
     if (!allocate_dataset(read, outline.samples, m)) return out_of_memory;
