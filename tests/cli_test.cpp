@@ -233,6 +233,27 @@ TEST(MrmrRank, TextLinesAreThoseOfTheProgramsForEveryFormCriterionAndThreadCount
   }
 }
 
+TEST(MrmrRank, TheBundledExampleRanksAlikeAsDelimitedTextAndAsAPlinkFileset) {
+  const std::vector<std::vector<std::string>> inputs = {
+      {kExamples + "/example.csv"},
+      {kExamples + "/example.bed"},
+      {"--bfile", kExamples + "/example"},
+  };
+  for (const auto& [criterion, program] :
+       {std::pair{"mid", kSelectMid}, std::pair{"miq", kSelectMiq}}) {
+    const std::string expected = run_ok(program, {kExamples + "/example.txt"}).out;
+    for (const auto& input : inputs) {
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-f", "text", "-c", criterion}, input)).out, expected)
+          << input.back();
+    }
+  }
+  // The names are the header's and the markers'.
+  EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.csv"}).out)[2],
+            "2\t9\tclass2\t0.338739\t0.457367");
+  EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.bed"}).out)[2],
+            "2\t9\trs9\t0.338739\t0.457367");
+}
+
 TEST(MrmrRank, TopKIsTheFirstKLinesOfTheFullRanking) {
   const std::vector<std::string> input = {kExamples + "/example.txt"};
   for (const std::string criterion : {"mid", "miq"}) {
