@@ -24,7 +24,7 @@ using mrmr::Status;
 
 // Samples are cut into pieces of this many (whole words of the bit rows),
 // so that parts of the file can fill their words of every row at once.
-constexpr int64_t kPieceSamples = 1024;
+constexpr int64_t kPieceSamples = 256;
 // The bytes of all parts' word buffers, one word per feature each.
 constexpr int64_t kWordBufferBudget = int64_t{16} << 20;
 // The block each part reads at once (more when a line is longer): the parts'
