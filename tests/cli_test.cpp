@@ -233,6 +233,27 @@ TEST(MrmrRank, TextLinesAreThoseOfTheProgramsForEveryFormCriterionAndThreadCount
   }
 }
 
+TEST(MrmrRank, TheBundledExampleRanksAlikeAsDelimitedTextAndAsAPlinkFileset) {
+  const std::vector<std::vector<std::string>> inputs = {
+      {kExamples + "/example.csv"},
+      {kExamples + "/example.bed"},
+      {"--bfile", kExamples + "/example"},
+  };
+  for (const auto& [criterion, program] :
+       {std::pair{"mid", kSelectMid}, std::pair{"miq", kSelectMiq}}) {
+    const std::string expected = run_ok(program, {kExamples + "/example.txt"}).out;
+    for (const auto& input : inputs) {
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-f", "text", "-c", criterion}, input)).out, expected)
+          << input.back();
+    }
+  }
+  // The names are the header's and the markers'.
+  EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.csv"}).out)[2],
+            "2\t9\tclass2\t0.338739\t0.457367");
+  EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.bed"}).out)[2],
+            "2\t9\trs9\t0.338739\t0.457367");
+}
+
 TEST(MrmrRank, TopKIsTheFirstKLinesOfTheFullRanking) {
   const std::vector<std::string> input = {kExamples + "/example.txt"};
   for (const std::string criterion : {"mid", "miq"}) {
@@ -377,6 +398,284 @@ TEST(MrmrConvert, ABadInputWritesNothing) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"bad.txt"});
+}
+
+// ---- Delimited text and PLINK filesets against the programs ----
+
+// A dataset as the programs read it: one label per sample and the 0/1 rows
+// of the features.
+struct Plain {
+  std::vector<int> labels;
+  std::vector<std::vector<int>> features;
+
+  std::string one_file_form() const {
+    std::string text = std::to_string(labels.size()) + " " + std::to_string(features.size()) + "\n";
+    for (int label : labels) text += std::to_string(label) + " ";
+    text += "\n";
+    for (const auto& row : features) {
+      for (int value : row) text += std::to_string(value) + " ";
+      text += "\n";
+    }
+    return text;
+  }
+};
+
+// The programs' lines for the dataset, by criterion.
+std::string program_lines(const Plain& plain, const std::string& criterion, const fs::path& dir) {
+  const fs::path path = dir / "plain.txt";
+  write_file(path, plain.one_file_form());
+  return run_ok(criterion == "mid" ? kSelectMid : kSelectMiq, {path.string()}).out;
+}
+
+// 12 samples, 5 features with some structure, 3 classes.
+const Plain kTable = {
+    {2, 0, 1, 1, 2, 0, 0, 1, 2, 2, 1, 0},
+    {{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0},
+     {0, 1, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1},
+     {1, 0, 1, 1, 1, 0, 0, 1, 1, 0, 1, 0},
+     {0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 0},
+     {1, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1}}};
+
+// The table as delimited text: the label in column `label_column` (from 0),
+// features named f1 .. f5, values as 0/1 or as false/true.
+std::string delimited(const Plain& plain, char separator, std::size_t label_column,
+                      bool words = false) {
+  std::vector<std::string> header;
+  for (std::size_t f = 0; f < plain.features.size(); ++f) {
+    header.push_back(std::string("f").append(std::to_string(f + 1)));
+  }
+  header.insert(header.begin() + static_cast<long>(label_column), "class");
+  std::string text;
+  auto add_row = [&](const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text += separator;
+      text += fields[i];
+    }
+    text += "\n";
+  };
+  add_row(header);
+  for (std::size_t s = 0; s < plain.labels.size(); ++s) {
+    std::vector<std::string> row;
+    for (const auto& feature : plain.features) {
+      row.push_back(words ? (feature[s] ? "true" : "false") : std::to_string(feature[s]));
+    }
+    row.insert(row.begin() + static_cast<long>(label_column), std::to_string(plain.labels[s]));
+    add_row(row);
+  }
+  return text;
+}
+
+TEST(MrmrRank, DelimitedTextRanksAsTheProgramsRankTheSameData) {
+  TempDir dir;
+  write_file(dir.path() / "first.csv", delimited(kTable, ',', 0));
+  write_file(dir.path() / "middle.tsv", delimited(kTable, '\t', 2, true));
+  write_file(dir.path() / "semi.txt", delimited(kTable, ';', 5));
+  const std::string first = (dir.path() / "first.csv").string();
+  const std::string middle = (dir.path() / "middle.tsv").string();
+  const std::string semi = (dir.path() / "semi.txt").string();
+  const std::vector<std::vector<std::string>> inputs = {
+      {first},
+      {middle, "--label", "class"},
+      {middle, "-l", "3", "--sep", "tab"},
+      {"-i", "csv", semi, "--label=class", "-s", ";"},
+  };
+  for (const std::string criterion : {"mid", "miq"}) {
+    const std::string expected = program_lines(kTable, criterion, dir.path());
+    for (const auto& input : inputs) {
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-f", "text", "-c", criterion}, input)).out, expected)
+          << input[0];
+    }
+    // --top K on delimited text: the first K lines.
+    const std::vector<std::string> full = lines_of(expected);
+    EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-f", "text", "-c", criterion, "-k", "2", first}).out),
+              std::vector<std::string>(full.begin(), full.begin() + 2));
+  }
+  // The tsv names are the header's.
+  const std::vector<std::string> tsv = lines_of(run_ok(kMrmr, {"rank", first}).out);
+  ASSERT_EQ(tsv.size(), 6u);
+  for (std::size_t i = 1; i < tsv.size(); ++i) {
+    const std::vector<std::string> fields = split(tsv[i], '\t');
+    EXPECT_EQ(fields[2], "f" + fields[1]);
+  }
+}
+
+TEST(MrmrRank, FeaturesKeepsTheNamedColumnsInTheOrderGiven) {
+  TempDir dir;
+  write_file(dir.path() / "d.csv", delimited(kTable, ',', 0));
+  const Plain chosen = {kTable.labels, {kTable.features[3], kTable.features[0]}};
+  EXPECT_EQ(run_ok(kMrmr, {"rank", "-f", "text", "--features", "f4,f1",
+                           (dir.path() / "d.csv").string()})
+                .out,
+            program_lines(chosen, "mid", dir.path()));
+  EXPECT_EQ(run_ok(kMrmr, {"rank", "-f", "text", "--features", "f4", "--features=f1",
+                           (dir.path() / "d.csv").string()})
+                .out,
+            program_lines(chosen, "mid", dir.path()));
+}
+
+TEST(MrmrRank, ABadDelimitedFileIsOneMessageAndStatusOne) {
+  TempDir dir;
+  std::string text = delimited(kTable, ',', 0);
+  text.replace(text.find("\n1,") + 3, 1, "7");  // a feature value 7
+  write_file(dir.path() / "d.csv", text);
+  const ChildResult bad_value = run_program(kMrmr, {"rank", (dir.path() / "d.csv").string()});
+  EXPECT_EQ(bad_value.status, 1);
+  EXPECT_EQ(bad_value.out, "");
+  ASSERT_EQ(lines_of(bad_value.err).size(), 1u) << bad_value.err;
+  EXPECT_EQ(bad_value.err.rfind("mrmr: " + (dir.path() / "d.csv").string() + ":", 0), 0u)
+      << bad_value.err;
+  const ChildResult no_label =
+      run_program(kMrmr, {"rank", "--label", "outcome", (dir.path() / "d.csv").string()});
+  EXPECT_EQ(no_label.status, 1);
+  EXPECT_EQ(lines_of(no_label.err).size(), 1u) << no_label.err;
+}
+
+// A PLINK 1 fileset written byte by byte: genotype codes per marker and
+// sample (0 homozygous first allele, 1 missing, 2 heterozygous, 3
+// homozygous second allele), phenotypes in the .fam file.
+struct Fileset {
+  std::vector<std::string> markers;
+  std::vector<std::vector<int>> genotypes;  // by marker, then sample
+  std::vector<std::string> phenotypes;      // by sample, as written
+
+  void write(const fs::path& prefix) const {
+    std::string fam;
+    for (std::size_t s = 0; s < phenotypes.size(); ++s) {
+      fam += "fam" + std::to_string(s) + " ind" + std::to_string(s) + " 0 0 1 " + phenotypes[s] + "\n";
+    }
+    write_file(prefix.string() + ".fam", fam);
+    std::string bim;
+    for (const std::string& marker : markers) bim += "1\t" + marker + "\t0\t100\tA\tG\n";
+    write_file(prefix.string() + ".bim", bim);
+    std::string bed = "\x6c\x1b\x01";
+    const std::size_t n = phenotypes.size();
+    for (const auto& row : genotypes) {
+      std::string block((n + 3) / 4, '\0');
+      for (std::size_t s = 0; s < n; ++s) {
+        block[s / 4] = static_cast<char>(block[s / 4] | row[s] << (2 * (s % 4)));
+      }
+      bed += block;
+    }
+    write_file(prefix.string() + ".bed", bed);
+  }
+};
+
+// The dataset the programs would be given for the fileset: the samples with
+// a phenotype, each marker turned into features by the encoding; a missing
+// genotype counts as 0 in every feature of its marker, and markers in
+// `dropped` are left out.
+Plain encoded(const Fileset& fileset, const std::string& encoding,
+              const std::vector<std::size_t>& dropped = {}) {
+  Plain plain;
+  std::vector<std::size_t> kept;
+  for (std::size_t s = 0; s < fileset.phenotypes.size(); ++s) {
+    const std::string& p = fileset.phenotypes[s];
+    if (p == "0" || p == "-9") continue;
+    kept.push_back(s);
+    plain.labels.push_back(std::stoi(p));
+  }
+  for (std::size_t m = 0; m < fileset.markers.size(); ++m) {
+    if (std::find(dropped.begin(), dropped.end(), m) != dropped.end()) continue;
+    std::vector<int> dominant, recessive, het;
+    for (std::size_t s : kept) {
+      const int g = fileset.genotypes[m][s];
+      dominant.push_back(g == 0 || g == 2);
+      recessive.push_back(g == 0);
+      het.push_back(g == 2);
+    }
+    if (encoding == "dominant") plain.features.push_back(dominant);
+    if (encoding == "recessive") plain.features.push_back(recessive);
+    if (encoding == "het") plain.features.push_back(het);
+    if (encoding == "genotype") {
+      plain.features.push_back(het);
+      plain.features.push_back(recessive);
+    }
+  }
+  return plain;
+}
+
+// Ten samples, one without a phenotype (-9) and one with a missing call in
+// marker rs2 (sample 6), four markers.
+const Fileset kFileset = {
+    {"rs1", "rs2", "rs3", "rs4"},
+    {{0, 2, 3, 0, 2, 3, 0, 0, 2, 3},
+     {3, 3, 0, 1, 2, 2, 1, 0, 3, 0},
+     {2, 2, 2, 3, 0, 0, 3, 2, 0, 3},
+     {0, 0, 3, 3, 0, 2, 3, 3, 0, 2}},
+    {"2", "2", "1", "-9", "2", "1", "1", "2", "2", "1"}};
+
+TEST(MrmrRank, PlinkFilesetRanksAsTheProgramsRankItsEncoding) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "study";
+  kFileset.write(prefix);
+  const std::string left_out = "mrmr: " + prefix.string() + ": 1 sample without a phenotype left out\n";
+  for (const std::string encoding : {"dominant", "recessive", "het", "genotype"}) {
+    for (const std::string criterion : {"mid", "miq"}) {
+      const std::vector<std::string> options = {"-f", "text", "-c", criterion, "-e", encoding};
+      // The missing call counted as zero, and its marker dropped.
+      const ChildResult zero = run_program(
+          kMrmr, with({"rank", "--bfile", prefix.string(), "--missing", "zero"}, options));
+      EXPECT_EQ(zero.status, 0) << zero.err;
+      EXPECT_EQ(zero.out, program_lines(encoded(kFileset, encoding), criterion, dir.path()))
+          << encoding << ", " << criterion;
+      EXPECT_EQ(zero.err, left_out + "mrmr: " + prefix.string() + ": 1 missing genotype counted as 0\n");
+
+      const ChildResult drop = run_program(
+          kMrmr, with({"rank", prefix.string() + ".bed", "-m", "drop-marker"}, options));
+      EXPECT_EQ(drop.status, 0) << drop.err;
+      EXPECT_EQ(drop.out, program_lines(encoded(kFileset, encoding, {1}), criterion, dir.path()))
+          << encoding << ", " << criterion;
+      EXPECT_EQ(drop.err, left_out + "mrmr: " + prefix.string() +
+                              ": 1 marker with missing genotypes left out (1 missing genotype)\n");
+    }
+  }
+  // The names: the markers', and two per marker for the genotype encoding.
+  const std::vector<std::string> tsv = lines_of(
+      run_program(kMrmr, {"rank", "-b", prefix.string(), "-m", "zero", "-e", "genotype", "-q"}).out);
+  ASSERT_EQ(tsv.size(), 9u);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < tsv.size(); ++i) {
+    const std::vector<std::string> fields = split(tsv[i], '\t');
+    const int feature = std::stoi(fields[1]);
+    EXPECT_EQ(fields[2], "rs" + std::to_string((feature + 1) / 2) + (feature % 2 ? ":het" : ":hom"));
+  }
+}
+
+TEST(MrmrRank, AMissingGenotypeIsAnErrorByDefault) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "study";
+  kFileset.write(prefix);
+  const ChildResult run = run_program(kMrmr, {"rank", "--bfile", prefix.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("rs2"), std::string::npos) << "names the marker: " << run.err;
+}
+
+TEST(MrmrConvert, DelimitedTextAndPlinkConvertToFilesThatRankTheSame) {
+  TempDir dir;
+  write_file(dir.path() / "d.csv", delimited(kTable, ',', 0));
+  kFileset.write(dir.path() / "study");
+  const std::string out = (dir.path() / "out").string();
+  const std::vector<std::pair<std::vector<std::string>, Plain>> conversions = {
+      {{(dir.path() / "d.csv").string()}, kTable},
+      {{"--bfile", (dir.path() / "study").string(), "--missing=zero", "-e", "het"},
+       encoded(kFileset, "het")},
+  };
+  for (const auto& [input, plain] : conversions) {
+    const ChildResult converted = run_program(kMrmr, with({"convert", "-o", out}, input));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (const std::string criterion : {"mid", "miq"}) {
+      const std::string expected = program_lines(plain, criterion, dir.path());
+      EXPECT_EQ(run_ok(criterion == "mid" ? kSelectMid : kSelectMiq, {out + ".txt", out + ".bin"}).out,
+                expected) << input[0];
+      // By name, the same as from the original.
+      EXPECT_EQ(run_ok(kMrmr, {"rank", "-q", "-c", criterion, out + ".txt", out + ".bin", "--names",
+                               out + ".names"})
+                    .out,
+                run_program(kMrmr, with({"rank", "-q", "-c", criterion}, input)).out);
+    }
+  }
 }
 
 }  // namespace

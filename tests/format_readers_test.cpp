@@ -3,6 +3,7 @@
 // decoding, also when a large file is read in several parts at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "formats/line_reader.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "reference/matrix_values.h"
@@ -67,6 +70,41 @@ std::vector<int64_t> labels_of(const mrmr::Dataset& dataset) {
     labels.push_back(dataset.classes()[static_cast<std::size_t>(code)]);
   }
   return labels;
+}
+
+// ---- Lines ----
+
+// Lines split across blocks of every small size, a "\r\n" split between two
+// blocks, lines longer than the block, a last line without its end; from a
+// file read through, by positional reads of a range, and from memory.
+TEST_F(FormatReaderTest, LinesAcrossBlockEnds) {
+  const std::string text = "ab\r\n\nlonger line than a block\r\nx\r\r\n\r\nlast";
+  const Strings expected = {"ab", "", "longer line than a block", "x\r", "", "last"};
+  const std::string file = write("lines.txt", text);
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (int64_t block = 1; block <= 12; ++block) {
+    SCOPED_TRACE(block);
+    for (int form = 0; form < 3; ++form) {
+      ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+      const mrmr::detail::LineSource source =
+          form == 0   ? mrmr::detail::LineSource{fd, false, 0, -1, {}}
+          : form == 1 ? mrmr::detail::LineSource{fd, true, 4, static_cast<int64_t>(text.size()) - 4, {}}
+                      : mrmr::detail::LineSource{-1, false, 0, -1, text};
+      mrmr::detail::LineReader lines(source, 10, block);
+      Strings got;
+      std::string_view line;
+      while (lines.next(line)) got.emplace_back(line);
+      // The range starts at the empty line and ends before "last".
+      const Strings want = form == 1 ? Strings(expected.begin() + 1, expected.end() - 1) : expected;
+      EXPECT_EQ(got, want) << "form " << form;
+      EXPECT_EQ(lines.line_number(), 9 + static_cast<int64_t>(want.size()));
+      EXPECT_EQ(lines.bytes_done(), form == 1 ? static_cast<int64_t>(text.size()) - 8
+                                              : static_cast<int64_t>(text.size()));
+      EXPECT_EQ(lines.read_error(), 0);
+    }
+  }
+  ::close(fd);
 }
 
 // ---- Delimited text ----
@@ -133,8 +171,8 @@ TEST_F(FormatReaderTest, CsvProblemsNamePlaceAndLeaveTheOutputAlone) {
       {"empty value", "y,a,b\n1,0,\n", {}, "line 2: column 3 (b): the value is empty"},
       {"long value cut", "y,a\n1," + std::string(60, 'x') + "\n", {},
        "line 2: column 2 (a): '" + std::string(40, 'x') + "...' is not 0, 1, true or false"},
-      {"too few columns", "y,a,b\n1,0,1\n1,0\n", {}, "line 3: has 2 columns, the header row 3"},
-      {"too many columns", "y,a,b\n1,0,1,1,0\n", {}, "line 2: has 5 columns, the header row 3"},
+      {"too few columns", "y,a,b\n1,0,1\n1,0\n", {}, "line 3: has 2 columns where the header row has 3"},
+      {"too many columns", "y,a,b\n1,0,1,1,0\n", {}, "line 2: has 5 columns where the header row has 3"},
       {"empty label", "y,a\n,1\n", {}, "line 2: column 1 (y): the label is empty"},
       {"unclosed quote", "y,a\n1,\"0\n", {}, "line 2: column 2 (a): a quoted field is not closed on its line"},
       {"text after quote", "y,a\n1,\"0\"1\n", {}, "line 2: column 2 (a): text follows the closing quote"},
@@ -254,6 +292,239 @@ TEST_F(FormatReaderTest, ProgressEndsAtTheTotal) {
                   .ok());
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), std::make_pair(static_cast<int64_t>(text.size()), static_cast<int64_t>(text.size())));
+}
+
+// ---- PLINK filesets ----
+
+// Genotype codes of the .bed file: 0 (00) two copies of the first allele,
+// 1 (01) missing, 2 (10) heterozygous, 3 (11) two copies of the second.
+using Codes = std::vector<std::vector<int>>;  // [marker][sample]
+
+std::string bed_bytes(const Codes& codes, std::size_t samples) {
+  std::string bytes = "\x6c\x1b\x01";
+  for (const std::vector<int>& marker : codes) {
+    for (std::size_t s = 0; s < samples; s += 4) {
+      int byte = 0;
+      for (std::size_t j = 0; j < 4 && s + j < samples; ++j) byte |= marker[s + j] << (2 * j);
+      bytes += static_cast<char>(byte);
+    }
+  }
+  return bytes;
+}
+
+// The features of the codes, plainly: those of the samples in `kept`.
+Values encoded(const Codes& codes, mrmr::GenotypeEncoding encoding, const std::vector<std::size_t>& kept) {
+  Values values;
+  for (const std::vector<int>& marker : codes) {
+    std::vector<int> first, second;
+    for (std::size_t s : kept) {
+      const int code = marker[s];
+      switch (encoding) {
+        case mrmr::GenotypeEncoding::dominant:
+          first.push_back(code == 0 || code == 2);
+          break;
+        case mrmr::GenotypeEncoding::recessive:
+          first.push_back(code == 0);
+          break;
+        case mrmr::GenotypeEncoding::het:
+          first.push_back(code == 2);
+          break;
+        case mrmr::GenotypeEncoding::genotype:
+          first.push_back(code == 2);
+          second.push_back(code == 0);
+          break;
+      }
+    }
+    values.push_back(first);
+    if (encoding == mrmr::GenotypeEncoding::genotype) values.push_back(second);
+  }
+  return values;
+}
+
+class PlinkTest : public FormatReaderTest {
+ protected:
+  // Writes PREFIX.fam (phenotypes as given), .bim (markers rs1 ...) and .bed.
+  std::string write_fileset(const std::vector<std::string>& phenotypes, const Codes& codes,
+                            const std::string& name = "set") {
+    std::ostringstream fam, bim;
+    for (std::size_t s = 0; s < phenotypes.size(); ++s) {
+      fam << 'F' << s + 1 << " I" << s + 1 << " 0 0 1 " << phenotypes[s] << '\n';
+    }
+    for (std::size_t m = 0; m < codes.size(); ++m) {
+      bim << "1\trs" << m + 1 << "\t0\t" << 100 * m << "\tA\tG\n";
+    }
+    write(name + ".fam", fam.str());
+    write(name + ".bim", bim.str());
+    write(name + ".bed", bed_bytes(codes, phenotypes.size()));
+    return path(name);
+  }
+};
+
+TEST_F(PlinkTest, EveryEncodingMissingPhenotypesAndMissingGenotypes) {
+  // 7 samples (not a whole byte), two without a phenotype; marker 2 has a
+  // missing call in a sample that is left out, marker 3 in one that is kept.
+  const std::vector<std::string> phenotypes = {"1", "2", "-9", "2", "0", "1", "3"};
+  const Codes codes = {{0, 2, 3, 0, 2, 3, 2}, {3, 3, 1, 2, 0, 0, 0}, {2, 1, 0, 3, 0, 2, 3}};
+  const std::vector<std::size_t> kept = {0, 1, 3, 5, 6};
+  const std::string prefix = write_fileset(phenotypes, codes);
+  using mrmr::GenotypeEncoding;
+  for (GenotypeEncoding encoding : {GenotypeEncoding::dominant, GenotypeEncoding::recessive,
+                                    GenotypeEncoding::het, GenotypeEncoding::genotype}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    mrmr::Dataset dataset;
+    Strings names;
+    mrmr::ReadReport report;
+    mrmr::PlinkOptions options{encoding, mrmr::MissingGenotypes::zero, ""};
+    mrmr::Status status = mrmr::read_plink(prefix, options, dataset, names, &report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(values_of(dataset), encoded(codes, encoding, kept));
+    EXPECT_EQ(labels_of(dataset), (std::vector<int64_t>{1, 2, 2, 1, 3}));
+    EXPECT_EQ(report.samples_without_phenotype, 2);
+    EXPECT_EQ(report.missing_genotypes, 1);
+    EXPECT_EQ(report.dropped_markers, 0);
+    if (encoding == GenotypeEncoding::genotype) {
+      EXPECT_EQ(names, (Strings{"rs1:het", "rs1:hom", "rs2:het", "rs2:hom", "rs3:het", "rs3:hom"}));
+    } else {
+      EXPECT_EQ(names, (Strings{"rs1", "rs2", "rs3"}));
+    }
+
+    options.missing = mrmr::MissingGenotypes::drop_marker;
+    status = mrmr::read_plink(prefix, options, dataset, names, &report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    Values expected = encoded({codes[0], codes[1]}, encoding, kept);
+    EXPECT_EQ(values_of(dataset), expected);
+    EXPECT_EQ(names.size(), expected.size());
+    EXPECT_EQ(report.dropped_markers, 1);
+    EXPECT_EQ(report.missing_genotypes, 1);
+
+    options.missing = mrmr::MissingGenotypes::error;
+    status = mrmr::read_plink(prefix, options, dataset, names, &report);
+    EXPECT_EQ(status.message, prefix + ".bed: marker rs3 (3 of 3), sample F2 I2 (2 of 7): the genotype is missing");
+  }
+}
+
+TEST_F(PlinkTest, PhenotypesFromAFile) {
+  const std::string prefix = write_fileset({"1", "1", "1", "1"}, {{0, 2, 3, 2}});
+  // A header, a sample that the fileset does not have, one left out (I3),
+  // one missing (I4).
+  const std::string pheno = write("pheno.txt", "FID IID trait\nF2 I2 7\nF9 I9 1\nF1 I1 5\nF4 I4 -9\n");
+  mrmr::Dataset dataset;
+  Strings names;
+  mrmr::ReadReport report;
+  const mrmr::Status status = mrmr::read_plink(prefix, {mrmr::GenotypeEncoding::het, mrmr::MissingGenotypes::error, pheno},
+                                               dataset, names, &report);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(labels_of(dataset), (std::vector<int64_t>{5, 7}));
+  EXPECT_EQ(values_of(dataset), (Values{{0, 1}}));
+  EXPECT_EQ(report.samples_without_phenotype, 2);
+}
+
+struct BadFileset {
+  const char* what;
+  std::string fam, bim, bed, pheno;  // pheno: empty for none
+  std::string message;               // after the prefix
+};
+
+TEST_F(PlinkTest, ProblemsNameTheFileAndPlace) {
+  const std::string fam = "F1 I1 0 0 1 1\nF2 I2 0 0 1 2\n";
+  const std::string bim = "1 rs1 0 1 A G\n1 rs2 0 2 A G\n";
+  const std::string bed = std::string("\x6c\x1b\x01", 3) + std::string("\x0b\x08", 2);
+  const std::vector<BadFileset> cases = {
+      {"fam fields", "F1 I1 0 0 1\n", bim, bed, "",
+       ".fam: line 1: has 5 fields; a sample's line has 6 (FID IID father mother sex phenotype)"},
+      {"phenotype", fam + "F3 I3 0 0 1 1.5\n", bim, bed, "",
+       ".fam: line 3: the phenotype 1.5 of sample F3 I3 is not an integer class (nor 0, -9 or NA for missing)"},
+      {"no phenotype", "F1 I1 0 0 1 -9\nF2 I2 0 0 1 0\n", bim, bed, "",
+       ".fam: no sample has a phenotype (0, -9 and NA are missing)"},
+      {"empty fam", "\n", bim, bed, "", ".fam: has no samples"},
+      {"bim fields", fam, "1 rs1 0 1 A G\n\n1 rs2 0 2 A\n", bed, "",
+       ".bim: line 3: has 5 fields, not 6 (chromosome name position-cM position allele1 allele2)"},
+      {"empty bim", fam, "", bed, "", ".bim: has no markers"},
+      {"magic", fam, bim, "\x6c\x1c\x01\x0b\x08", "", ".bed: is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"},
+      {"sample-major", fam, bim, std::string("\x6c\x1b\x00\x0b\x08", 5), "",
+       ".bed: is in sample-major mode; only SNP-major .bed files (third byte 01) are read"},
+      {"short", fam, bim, bed.substr(0, 4), "",
+       ".bed: too short: 2 markers of 2 samples need 5 bytes, the file has 4"},
+      {"long", fam, bim, bed + "x", "", ".bed: too long: 2 markers of 2 samples need 5 bytes, the file has 6"},
+      {"pheno fields", fam, bim, bed, "F1 I1\n", "pheno.txt: line 1: has 2 fields, not 3 (FID IID value)"},
+      {"pheno twice", fam, bim, bed, "F1 I1 1\nF1 I1 2\n",
+       "pheno.txt: line 2: sample F1 I1 has a phenotype on line 1 already"},
+      {"missing genotype, dropping every marker", fam, bim, std::string("\x6c\x1b\x01\x01\x04", 5), "",
+       ".bed: every marker has a missing genotype, so none is left"},
+  };
+  for (const BadFileset& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("bad.fam", c.fam);
+    write("bad.bim", c.bim);
+    write("bad.bed", c.bed);
+    mrmr::PlinkOptions options;
+    if (std::string(c.what).find("dropping") != std::string::npos) {
+      options.missing = mrmr::MissingGenotypes::drop_marker;
+    }
+    if (!c.pheno.empty()) options.pheno_path = write("pheno.txt", c.pheno);
+    mrmr::Dataset dataset;
+    Strings names = {"kept"};
+    const mrmr::Status status = mrmr::read_plink(path("bad"), options, dataset, names);
+    EXPECT_EQ(status.code, mrmr::Status::Code::bad_input);
+    const std::string where = c.message.starts_with("pheno") ? path("") : path("bad");
+    EXPECT_EQ(status.message, where + c.message);
+    EXPECT_EQ(names, Strings{"kept"});
+  }
+  mrmr::Dataset dataset;
+  Strings names;
+  const mrmr::Status none = mrmr::read_plink(path("none"), {}, dataset, names);
+  EXPECT_EQ(none.message, path("none") + ".fam: cannot be opened: No such file or directory");
+}
+
+// A fileset large enough to be read in several parts at once, with samples
+// left out (so every row is gathered) and without, against plain decoding;
+// then missing calls in two parts, of which the earlier one is reported.
+TEST_F(PlinkTest, LargeFilesetInPartsEqualsPlainDecoding) {
+  const std::size_t n = 1001, markers = 34000;  // about 8.5 MB of genotypes
+  std::mt19937 random(11);
+  Codes codes(markers, std::vector<int>(n));
+  for (auto& marker : codes) {
+    for (int& code : marker) {
+      code = static_cast<int>(random() % 4);
+      if (code == 1) code = 3;  // no missing calls
+    }
+  }
+  const mrmr::PlinkOptions options{mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::error, ""};
+  for (bool leave_out : {false, true}) {
+    SCOPED_TRACE(leave_out);
+    std::vector<std::string> phenotypes;
+    std::vector<std::size_t> kept;
+    for (std::size_t s = 0; s < n; ++s) {
+      const bool out = leave_out && s % 3 == 1;
+      phenotypes.push_back(out ? "-9" : std::to_string(1 + s % 2));
+      if (!out) kept.push_back(s);
+    }
+    const std::string prefix = write_fileset(phenotypes, codes, "large");
+    mrmr::Dataset dataset;
+    Strings names;
+    const mrmr::Status status = mrmr::read_plink(prefix, options, dataset, names);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_EQ(dataset.feature_count(), static_cast<int64_t>(2 * markers));
+    ASSERT_EQ(dataset.sample_count(), static_cast<int64_t>(kept.size()));
+    int64_t wrong = 0;
+    for (std::size_t m = 0; m < markers; ++m) {
+      for (std::size_t j = 0; j < kept.size(); ++j) {
+        const int code = codes[m][kept[j]];
+        const auto f = static_cast<int64_t>(2 * m);
+        const auto s = static_cast<int64_t>(j);
+        wrong += dataset.value(f, s) != (code == 2) || dataset.value(f + 1, s) != (code == 0);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(reference::rows_with_padding_set(mrmr::detail::DatasetAccess::data(dataset).engine.features), 0);
+  }
+  codes[30000][5] = 1;
+  codes[16000][9] = 1;
+  const std::string prefix = write_fileset(std::vector<std::string>(n, "1"), codes, "missing");
+  mrmr::Dataset dataset;
+  Strings names;
+  EXPECT_EQ(mrmr::read_plink(prefix, options, dataset, names).message,
+            prefix + ".bed: marker rs16001 (16001 of 34000), sample F10 I10 (10 of 1001): the genotype is missing");
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ int rank_command(const Request& request) {
   int64_t done = 0;
   progress.ranking(0, picks, features);
   const mrmr::RankOptions options{request.criterion, picks, request.threads};
-  const mrmr::Status status = mrmr::rank(
+  // A failed write stops the ranking at once; commit() reports it.
+  const mrmr::Status status = mrmr::rank_while(
       input.dataset, options,
       [&](int64_t feature, float score) {
         ++done;
@@ -120,10 +121,11 @@ int rank_command(const Request& request) {
           if (streamed) out.flush();
         }
         progress.ranking(done, picks, features);
+        return !out.failed();
       },
       &relevance);
   progress.stop();
-  if (!status.ok()) {
+  if (!status.ok() && status.code != mrmr::Status::Code::stopped) {
     out.discard();
     return failure(status);
   }

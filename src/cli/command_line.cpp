@@ -254,6 +254,13 @@ InputForm input_form(const Request& request) {
   return InputForm::dataset;
 }
 
+std::string plink_prefix(const Request& request) {
+  if (!request.bfile.empty()) return request.bfile;
+  const std::string& path = request.inputs[0];
+  const std::string ext = extension(path);
+  return is_plink_extension(ext) ? path.substr(0, path.size() - ext.size()) : path;
+}
+
 bool parse_command_line(int argc, char** argv, Request& request, std::string& problem) {
   request = Request{};
   if (argc < 2) {

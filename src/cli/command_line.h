@@ -56,6 +56,10 @@ bool parse_command_line(int argc, char** argv, Request& request, std::string& pr
 // file extensions; never automatic.
 InputForm input_form(const Request& request);
 
+// The prefix of the PLINK fileset named by --bfile, or by one of its three
+// files.
+std::string plink_prefix(const Request& request);
+
 // "Usage: mrmr rank [OPTION]... INPUT..." and the like.
 std::string usage_line(Command command);
 // The whole --help text of a command, or of mrmr itself for Command::help.

@@ -47,6 +47,76 @@ mrmr::Status load_dataset_form(const Request& request, LoadedInput& out,
   return read_names(request.names_path, out.dataset.feature_count(), out.names);
 }
 
+mrmr::ReadProgress reader_progress(const std::string& what, const ReadingProgress& progress) {
+  if (!progress) return {};
+  progress(what, 0, 0);
+  return [what, progress](int64_t done, int64_t total) { progress(what, done, total); };
+}
+
+mrmr::Status load_delimited(const Request& request, LoadedInput& out,
+                            const ReadingProgress& progress) {
+  const std::string& path = request.inputs[0];
+  mrmr::CsvOptions options;
+  options.separator = request.separator;
+  options.label = request.label;
+  options.features = request.features;
+  return mrmr::read_csv(path, options, out.dataset, out.names, reader_progress(path, progress));
+}
+
+mrmr::PlinkOptions plink_options(const Request& request) {
+  mrmr::PlinkOptions options;
+  options.pheno_path = request.pheno;
+  if (request.encoding == "recessive") {
+    options.encoding = mrmr::GenotypeEncoding::recessive;
+  } else if (request.encoding == "het") {
+    options.encoding = mrmr::GenotypeEncoding::het;
+  } else if (request.encoding == "genotype") {
+    options.encoding = mrmr::GenotypeEncoding::genotype;
+  }
+  if (request.missing == "zero") {
+    options.missing = mrmr::MissingGenotypes::zero;
+  } else if (request.missing == "drop-marker") {
+    options.missing = mrmr::MissingGenotypes::drop_marker;
+  }
+  return options;
+}
+
+// "1 sample", "3 samples".
+std::string counted(int64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// What the PLINK reader left out or changed, one note a kind.
+std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::ReadReport& report,
+                                     mrmr::MissingGenotypes missing) {
+  std::vector<std::string> notes;
+  if (report.samples_without_phenotype > 0) {
+    notes.push_back(prefix + ": " + counted(report.samples_without_phenotype, "sample") +
+                    " without a phenotype left out");
+  }
+  if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::zero) {
+    notes.push_back(prefix + ": " + counted(report.missing_genotypes, "missing genotype") +
+                    " counted as 0");
+  }
+  if (report.dropped_markers > 0) {
+    notes.push_back(prefix + ": " + counted(report.dropped_markers, "marker") +
+                    " with missing genotypes left out (" +
+                    counted(report.missing_genotypes, "missing genotype") + ")");
+  }
+  return notes;
+}
+
+mrmr::Status load_plink(const Request& request, LoadedInput& out,
+                        const ReadingProgress& progress) {
+  const std::string prefix = plink_prefix(request);
+  const mrmr::PlinkOptions options = plink_options(request);
+  mrmr::ReadReport report;
+  const mrmr::Status status = mrmr::read_plink(prefix, options, out.dataset, out.names, &report,
+                                               reader_progress(prefix + ".bed", progress));
+  if (status.ok()) out.notes = plink_notes(prefix, report, options.missing);
+  return status;
+}
+
 }  // namespace
 
 mrmr::Status load_input(const Request& request, LoadedInput& out,
@@ -56,12 +126,11 @@ mrmr::Status load_input(const Request& request, LoadedInput& out,
     case InputForm::dataset:
       return load_dataset_form(request, out, progress);
     case InputForm::csv:
-      return bad_input(request.inputs[0] + ": delimited text cannot be read yet");
+      return load_delimited(request, out, progress);
     case InputForm::plink:
       break;
   }
-  return bad_input((request.bfile.empty() ? request.inputs[0] : request.bfile) +
-                   ": PLINK filesets cannot be read yet");
+  return load_plink(request, out, progress);
 }
 
 }  // namespace mrmr_cli

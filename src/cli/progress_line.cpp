@@ -130,10 +130,13 @@ void ProgressLine::stop() {
   erase_locked();
 }
 
-std::unique_lock<std::mutex> ProgressLine::hold() {
-  std::unique_lock lock(mutex_);
-  if (shown()) erase_locked();
-  return lock;
+ProgressLine::Hold::Hold(ProgressLine& line)
+    : line_(line), lock_(line.mutex_), was_drawn_(line.drawn_) {
+  line_.erase_locked();
+}
+
+ProgressLine::Hold::~Hold() {
+  if (was_drawn_ && line_.shown()) line_.show_locked();
 }
 
 void ProgressLine::run() {
@@ -154,7 +157,12 @@ void ProgressLine::draw_locked() {
                                      : ranking_text(done_, total_, features_, seconds));
   const auto width = static_cast<std::size_t>(terminal_width());
   if (text.size() >= width) text.resize(width - 1);  // a wrapped line cannot be redrawn
-  write_stderr("\r" + text + "\x1b[K");
+  text_ = std::move(text);
+  show_locked();
+}
+
+void ProgressLine::show_locked() {
+  write_stderr("\r" + text_ + "\x1b[K");
   drawn_ = true;
 }
 

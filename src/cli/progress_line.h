@@ -36,20 +36,35 @@ class ProgressLine {
   // Erases the line and draws no more.
   void stop();
 
-  // Keeps the line off the terminal while held, for writing to standard
-  // output when that is the same terminal.
-  std::unique_lock<std::mutex> hold();
+  // Takes the line off the terminal while held, for writing to standard
+  // output when that is the same terminal, and puts it back below what was
+  // written when let go.
+  class Hold {
+   public:
+    explicit Hold(ProgressLine& line);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    ProgressLine& line_;
+    std::unique_lock<std::mutex> lock_;
+    bool was_drawn_;
+  };
+  Hold hold() { return Hold(*this); }
 
  private:
   enum class Phase { none, reading, ranking };
   void run();
   void draw_locked();
+  void show_locked();
   void erase_locked();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   bool drawn_ = false;
+  std::string text_;  // the line last drawn
   Phase phase_ = Phase::none;
   std::chrono::steady_clock::time_point phase_start_;
   std::string what_;

@@ -1,7 +1,6 @@
 #include "cli/result_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output/checked_output.h"
+
 namespace mrmr_cli {
+
+namespace detail = mrmr::detail;
 
 namespace {
 
@@ -71,27 +74,6 @@ void forget_pending(const std::string& path) {
   }
 }
 
-// Writes all of data to fd, waiting while a non-blocking descriptor is full;
-// 0 or the error number.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd, POLLOUT, 0};
-      ::poll(&wait, 1, -1);
-      continue;
-    }
-    return n < 0 ? errno : ENOSPC;
-  }
-  return 0;
-}
-
 // The permissions a newly created file gets: 0666 less the umask.
 mode_t created_file_mode() {
   const mode_t mask = ::umask(0);
@@ -139,7 +121,7 @@ void ResultFile::write(std::string_view text) {
 
 void ResultFile::flush() {
   if (!failed() && fd_ >= 0 && !buffer_.empty()) {
-    const int error_number = write_all(fd_, buffer_.data(), buffer_.size());
+    const int error_number = detail::write_all(fd_, buffer_.data(), buffer_.size());
     if (error_number != 0) fail(error_number);
   }
   buffer_.clear();
@@ -166,7 +148,6 @@ bool ResultFile::commit(std::string& problem) {
     discard();
     return false;
   }
-  committed_ = true;
   return true;
 }
 

@@ -46,7 +46,6 @@ class ResultFile {
   std::string temporary_;  // the file written for now
   std::string buffer_;
   std::string problem_;
-  bool committed_ = false;
 };
 
 }  // namespace mrmr_cli

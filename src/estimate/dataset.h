@@ -26,12 +26,9 @@ struct FeatureMatrix {
 struct Dataset {
   int64_t sample_count = 0;   // N, 1 to 2147483647
   int64_t feature_count = 0;  // M, 1 to 2147483647
-  std::unique_ptr<int16_t[], FreeDeleter> labels;
+  std::unique_ptr<int16_t[], FreeDeleter> labels;  // class codes, once read (label_codes.h)
   FeatureMatrix features;
 };
-
-inline constexpr int64_t kLargestCount = 2147483647;
-inline constexpr int32_t kMaxDistinctLabels = 1600;
 
 // Words per row for n samples: whole words, padded for vector loads where the
 // padding costs little.

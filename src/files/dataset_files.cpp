@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "estimate/recode_labels.h"
-#include "files/feature_blocks.h"
+#include "estimate/label_codes.h"
+#include "files/feature_source.h"
 #include "files/messages.h"
+#include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -25,21 +26,6 @@ constexpr int64_t kPackedBlockBytes = int64_t{1} << 20;
 // The bytes a reader holds at once: small enough to stay in the core's cache
 // between the read and the unpacking, and to cost few fresh pages.
 constexpr int64_t kPackedWindowBytes = int64_t{64} << 10;
-
-inline uint64_t load_big_endian(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_bswap64(v);
-}
-
-// The 64 bits of the packed stream that start at bit `bit` (relative to bytes).
-inline uint64_t bits_at(const unsigned char* bytes, int64_t bit) {
-  const unsigned char* p = bytes + bit / 8;
-  const int shift = static_cast<int>(bit % 8);
-  const uint64_t high = load_big_endian(p);
-  if (shift == 0) return high;
-  return (high << shift) | (static_cast<uint64_t>(p[8]) >> (8 - shift));
-}
 
 }  // namespace
 
@@ -72,14 +58,24 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
     if (status != NumberStatus::ok) {
       return number_message(text, text_path, std::string("the ") + names[i], status, 64);
     }
-    if (*counts[i] < 1 || *counts[i] > kLargestCount) {
+    if (*counts[i] < 1 || *counts[i] > kMaxCount) {
       return count_outside_message(text_path, names[i], *counts[i]);
     }
   }
   return {};
 }
 
-std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& text_path) {
+std::string open_text_dataset(const std::string& text_path, TextScanner& text, int64_t& samples,
+                              int64_t& features) {
+  int fd = -1;
+  std::string error = open_dataset_file(text_path, fd);
+  if (!error.empty()) return error;
+  open_scanner(text, fd);
+  return read_header(text, text_path, samples, features);
+}
+
+std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& text_path,
+                        std::vector<int64_t>& classes) {
   int16_t* labels = dataset.labels.get();
   for (int64_t i = 0; i < dataset.sample_count; ++i) {
     int64_t value = 0;
@@ -89,16 +85,18 @@ std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& 
     }
     labels[i] = static_cast<int16_t>(value);
   }
-  const int32_t distinct = count_distinct_labels(labels, dataset.sample_count);
-  if (distinct > kMaxDistinctLabels) return too_many_labels_message(text_path, distinct);
+  code_labels(labels, dataset.sample_count, classes);
+  const auto distinct = static_cast<int64_t>(classes.size());
+  if (distinct > kMaxClasses) return too_many_labels_message(text_path, distinct);
   return {};
 }
 
-std::string read_text_features(Dataset& dataset, TextScanner& text,
-                               const std::string& text_path) {
-  std::string error = read_labels(dataset, text, text_path);
+std::string read_labels_and_features(Dataset& dataset, TextScanner& text,
+                                     const std::string& text_path, FeatureSource& source,
+                                     std::vector<int64_t>& classes) {
+  std::string error = read_labels(dataset, text, text_path, classes);
   if (!error.empty()) return error;
-  return read_text_feature_block(dataset, text, text_path, 0, dataset.feature_count);
+  return source.fill(dataset.features, 0, dataset.feature_count);
 }
 
 int64_t packed_byte_count(int64_t features, int64_t samples) {
@@ -115,7 +113,7 @@ void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureM
   for (int64_t r = first_row; r < first_row + row_total; ++r) {
     uint64_t* row = matrix.row(r);
     const int64_t start = r * n - first_bit;
-    for (int64_t w = 0; w < used_words; ++w) row[w] = bits_at(bytes, start + w * kBitsPerWord);
+    for (int64_t w = 0; w < used_words; ++w) row[w] = stream_bits_at(bytes, start + w * kBitsPerWord);
     row[used_words - 1] &= tail_mask;
     for (int64_t w = used_words; w < matrix.words_per_row; ++w) row[w] = 0;
   }
@@ -206,7 +204,8 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
 
 // Fills the matrix in `parts` row ranges of about equal size at once, one
 // thread each; false if any range came up short.
-bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, int32_t parts) {
+bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, int32_t parts,
+                               int64_t first_feature) {
   const int64_t m = matrix.feature_count;
   std::vector<char> complete(static_cast<std::size_t>(parts), 0);
   run_parts(parts, [&](int64_t part) {
@@ -214,64 +213,44 @@ bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, in
     const int64_t end = m * (part + 1) / parts;
     int read_error = 0;  // a part that fails is read again, and reported, in one pass
     complete[static_cast<std::size_t>(part)] =
-        fill_packed_rows({fd, true}, matrix, first, end, needed, read_error) < 0 ? 1 : 0;
+        fill_packed_rows({fd, true}, matrix, first, end, needed, read_error, first_feature) < 0
+            ? 1
+            : 0;
   });
   return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 
 }  // namespace
 
-std::string read_packed_features(Dataset& dataset, TextScanner& text,
-                                 const std::string& text_path, const std::string& packed_path,
-                                 int32_t reading_threads) {
-  std::string error = read_labels(dataset, text, text_path);
-  if (!error.empty()) return error;
+std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t feature_total) {
   int fd = -1;
-  error = open_dataset_file(packed_path, fd);
+  std::string error = open_dataset_file(packed_path_, fd);
   if (!error.empty()) return error;
-
-  FeatureMatrix& matrix = dataset.features;
   const int64_t n = matrix.sample_count;
-  const int64_t needed = packed_byte_count(matrix.feature_count, n);
+  const int64_t needed = packed_byte_count(feature_total, n);
+  const int64_t rows = matrix.feature_count;
   // A regular file that holds every byte can be read in parts at once; one
-  // that is short, or shrinks meanwhile, is read again from start to end,
-  // which tells how many bytes it has. A pipe is read as it comes.
+  // that is short, or shrinks meanwhile, is read again from the block's start
+  // to its end, which tells how many bytes it has. A pipe is read as it comes.
   struct stat info {};
   const bool regular_file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // Parts of at least one block each: a thread costs more than reading less.
   const auto parts = static_cast<int32_t>(std::min<int64_t>(
-      {reading_threads, matrix.feature_count, needed / kPackedBlockBytes}));
-  if (regular_file && info.st_size >= needed && parts > 1 &&
-      fill_packed_rows_in_parts(fd, matrix, needed, parts)) {
+      {reading_threads_, rows, packed_byte_count(rows, n) / kPackedBlockBytes}));
+  if (rows == 0 || (regular_file && info.st_size >= needed && parts > 1 &&
+                    fill_packed_rows_in_parts(fd, matrix, needed, parts, first))) {
     ::close(fd);
     return {};
   }
   int read_error = 0;
-  const int64_t found =
-      fill_packed_rows({fd, regular_file}, matrix, 0, matrix.feature_count, needed, read_error);
-  ::close(fd);
-  if (found >= 0 && read_error != 0) return cannot_read_message(packed_path, read_error);
-  if (found >= 0) {
-    return packed_too_short_message(packed_path, matrix.feature_count, n, needed, found);
-  }
-  return {};
-}
-
-std::string read_packed_feature_block(Dataset& dataset, int packed_fd,
-                                      const std::string& packed_path, int64_t first,
-                                      int64_t feature_total) {
-  FeatureMatrix& matrix = dataset.features;
-  const int64_t n = matrix.sample_count;
-  if (matrix.feature_count == 0) return {};
-  const int64_t needed = packed_byte_count(feature_total, n);
-  int read_error = 0;
-  const int64_t found = fill_packed_rows({packed_fd, true}, matrix, 0, matrix.feature_count,
+  const int64_t found = fill_packed_rows({fd, regular_file || first > 0}, matrix, 0, rows,
                                          needed, read_error, first);
+  ::close(fd);
   if (found < 0) return {};
-  if (read_error != 0) return cannot_read_message(packed_path, read_error);
+  if (read_error != 0) return cannot_read_message(packed_path_, read_error);
   // Where the file ends before this block, a block before it says so with
   // the file's true length.
-  return packed_too_short_message(packed_path, feature_total, n, needed, found);
+  return packed_too_short_message(packed_path_, feature_total, n, needed, found);
 }
 
 }  // namespace mrmr::detail

@@ -1,4 +1,5 @@
-// The two dataset file forms and their readers.
+// The two dataset file forms and the stages of their reading before the
+// features (see files/feature_source.h for the features).
 //
 // Text dataset file: whitespace-separated decimal integers: N, M, N labels
 // and, in the one-file form, M x N feature values, feature-major.
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "estimate/dataset.h"
 #include "files/text_scanner.h"
@@ -28,18 +30,17 @@ std::string number_message(const TextScanner& text, const std::string& text_path
 std::string read_header(TextScanner& text, const std::string& text_path, int64_t& samples,
                         int64_t& features);
 
-// The N labels, then the check of their number of distinct values.
-std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& text_path);
+// The first stage of every read: opens the text file into `text` (closed by
+// close_scanner, also after a failure) and reads the header.
+std::string open_text_dataset(const std::string& text_path, TextScanner& text, int64_t& samples,
+                              int64_t& features);
 
-// The labels, then the M x N values of the one-file form.
-std::string read_text_features(Dataset& dataset, TextScanner& text,
-                               const std::string& text_path);
-
-// The labels, then the bits of the packed feature file. A regular file is
-// read by up to reading_threads threads at once, each filling its own rows.
-std::string read_packed_features(Dataset& dataset, TextScanner& text,
-                                 const std::string& text_path, const std::string& packed_path,
-                                 int32_t reading_threads = 1);
+// The N labels, each a 16-bit integer, then the check of their number of
+// distinct values. The labels are left as class codes, classes holding the
+// value of each code (label_codes.h). Throws std::bad_alloc when the coding
+// table cannot be had.
+std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& text_path,
+                        std::vector<int64_t>& classes);
 
 // Bytes of a packed feature file for the given counts: ceil(M x N / 8).
 int64_t packed_byte_count(int64_t features, int64_t samples);

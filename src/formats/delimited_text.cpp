@@ -13,6 +13,7 @@
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "files/messages.h"
+#include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -23,9 +24,12 @@ using mrmr::Status;
 
 // Samples are cut into pieces of this many (whole words of the bit rows),
 // so that parts of the file can fill their words of every row at once.
-constexpr int64_t kPieceSamples = 1024;
+constexpr int64_t kPieceSamples = 256;
 // The bytes of all parts' word buffers, one word per feature each.
-constexpr int64_t kWordBufferBudget = int64_t{32} << 20;
+constexpr int64_t kWordBufferBudget = int64_t{16} << 20;
+// The block each part reads at once (more when a line is longer): the parts'
+// blocks together stay small beside the bit rows.
+constexpr int64_t kPartBlockBytes = int64_t{1} << 20;
 // Parts of at least this many bytes of text: a thread costs more than
 // reading less.
 constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
@@ -248,7 +252,7 @@ std::string outline_file(const std::string& path, const LineSource& source, Outl
   if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
   if (outline.header_line == 0) return file_message(path, "is empty: there is no header row");
   if (outline.samples == 0) return file_message(path, "has a header row but no samples");
-  if (outline.samples > kLargestCount) {
+  if (outline.samples > kMaxCount) {
     return count_outside_message(path, "sample count", outline.samples);
   }
   return {};
@@ -307,7 +311,7 @@ void PartReader::read(const LineSource& source, int64_t first_line, int64_t firs
   end_sample_ = end_sample;
   try {
     words_.assign(layout_.columns_of_features.size(), 0);
-    LineReader lines(source, first_line);
+    LineReader lines(source, first_line, kPartBlockBytes);
     std::string_view line;
     int64_t sample = first_sample;
     int64_t reported = 0;
@@ -356,7 +360,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
       // Count the rest for the message.
       std::string_view field;
       while (more && split_field(p, end, split, scratch_, field, more) == FieldResult::ok) ++column;
-      return fail(line_number, "has " + std::to_string(column) + " columns, the header row " +
+      return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
                                    std::to_string(columns));
     }
     int value = 0;
@@ -405,7 +409,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
     if (feature >= 0) words[feature] |= static_cast<uint64_t>(value) << shift;
   }
   if (column != columns) {
-    return fail(line_number, "has " + std::to_string(column) + " columns, the header row " +
+    return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
                                  std::to_string(columns));
   }
   return true;
@@ -471,7 +475,7 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     error = plan_columns(path, options, layout);
     if (!error.empty()) return bad_input(std::move(error));
     const auto m = static_cast<int64_t>(layout.columns_of_features.size());
-    if (m > kLargestCount) return bad_input(count_outside_message(path, "feature count", m));
+    if (m > kMaxCount) return bad_input(count_outside_message(path, "feature count", m));
 
     Dataset read;
     if (!allocate_dataset(read, outline.samples, m)) return out_of_memory;

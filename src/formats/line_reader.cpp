@@ -12,8 +12,11 @@
 
 namespace mrmr::detail {
 
-LineReader::LineReader(const LineSource& source, int64_t first_line_number)
-    : source_(source), position_(source.offset), line_number_(first_line_number) {
+LineReader::LineReader(const LineSource& source, int64_t first_line_number, int64_t block_bytes)
+    : source_(source),
+      block_bytes_(block_bytes),
+      position_(source.offset),
+      line_number_(first_line_number) {
   if (source_.fd < 0) {
     // Lines are views of the memory itself.
     begin_ = 0;
@@ -24,8 +27,8 @@ LineReader::LineReader(const LineSource& source, int64_t first_line_number)
 
 bool LineReader::fill() {
   if (!buffer_) {
-    buffer_.reset(new char[static_cast<std::size_t>(kBlockBytes)]);
-    capacity_ = kBlockBytes;
+    buffer_.reset(new char[static_cast<std::size_t>(block_bytes_)]);
+    capacity_ = block_bytes_;
   }
   // Keep the unfinished line at the front; grow when it fills the block.
   if (begin_ > 0) {

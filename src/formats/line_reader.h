@@ -25,7 +25,9 @@ class LineReader {
  public:
   static constexpr int64_t kBlockBytes = int64_t{4} << 20;
 
-  explicit LineReader(const LineSource& source, int64_t first_line_number = 1);
+  // Reads blocks of block_bytes (more when a line is longer).
+  explicit LineReader(const LineSource& source, int64_t first_line_number = 1,
+                      int64_t block_bytes = kBlockBytes);
 
   // The next line; false at the end of the source or on a read error
   // (read_error() is then its errno). Throws std::bad_alloc when the block
@@ -43,6 +45,7 @@ class LineReader {
 
   LineSource source_;
   std::unique_ptr<char[]> buffer_;
+  int64_t block_bytes_;
   int64_t capacity_ = 0;
   int64_t begin_ = 0;  // next unread byte in the buffer
   int64_t end_ = 0;    // one past the last byte in the buffer

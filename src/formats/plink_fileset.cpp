@@ -15,6 +15,7 @@
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "files/messages.h"
+#include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -264,7 +265,7 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     if (!error.empty()) return bad_input(std::move(error));
     const auto total_samples = static_cast<int64_t>(samples.ids.size());
     if (total_samples == 0) return bad_input(file_message(fam_path, "has no samples"));
-    if (total_samples > kLargestCount) {
+    if (total_samples > kMaxCount) {
       return bad_input(count_outside_message(fam_path, "sample count", total_samples));
     }
 
@@ -296,7 +297,7 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     const auto marker_count = static_cast<int64_t>(markers.size());
     if (marker_count == 0) return bad_input(file_message(bim_path, "has no markers"));
     const int per_marker = features_per_marker(options.encoding);
-    if (marker_count * per_marker > kLargestCount) {
+    if (marker_count * per_marker > kMaxCount) {
       return bad_input(count_outside_message(bim_path, "feature count", marker_count * per_marker));
     }
 

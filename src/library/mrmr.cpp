@@ -10,6 +10,7 @@
 #include "estimate/bit_rows.h"
 #include "files/dataset_files.h"
 #include "files/dataset_writer.h"
+#include "files/feature_source.h"
 #include "files/messages.h"
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
@@ -89,13 +90,9 @@ Status DatasetReader::open_text(const std::string& text_path) {
   close_scanner(s.text);
   s.opened = false;
   s.text_path = text_path;
-  int fd = -1;
-  std::string error = open_dataset_file(text_path, fd);
-  if (!error.empty()) return bad_input(std::move(error));
-  open_scanner(s.text, fd);
   int64_t samples = 0;
   int64_t features = 0;
-  error = read_header(s.text, text_path, samples, features);
+  std::string error = open_text_dataset(text_path, s.text, samples, features);
   if (!error.empty()) return bad_input(std::move(error));
   if (!allocate_dataset(engine_of(s.dataset), samples, features)) return out_of_memory();
   s.opened = true;
@@ -104,11 +101,13 @@ Status DatasetReader::open_text(const std::string& text_path) {
 
 namespace {
 
-// After a complete read: the labels become class codes.
-Status finish_read(std::string error, mrmr::Dataset& read, mrmr::Dataset& out) {
-  if (!error.empty()) return bad_input(std::move(error));
+// The stages after the header: the labels, coded, then every feature from
+// the source; the dataset goes to out only when complete.
+Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::Dataset& read,
+                         FeatureSource& source, mrmr::Dataset& out) {
   auto& data = DatasetAccess::data(read);
-  code_labels(data.engine.labels.get(), data.engine.sample_count, data.classes);
+  std::string error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
+  if (!error.empty()) return bad_input(std::move(error));
   out = std::move(read);
   return {};
 }
@@ -120,8 +119,8 @@ Status DatasetReader::read_text(mrmr::Dataset& out) {
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
   const Status status = guarded([&] {
-    return finish_read(read_text_features(engine_of(s.dataset), s.text, s.text_path), s.dataset,
-                       out);
+    TextFeatures source(s.text, s.text_path);
+    return read_all_features(s.text, s.text_path, s.dataset, source, out);
   });
   close_scanner(s.text);
   return status;
@@ -133,9 +132,8 @@ Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset&
   s.opened = false;
   // A large file is read by several threads at once, each filling its rows.
   const Status status = guarded([&] {
-    return finish_read(read_packed_features(engine_of(s.dataset), s.text, s.text_path,
-                                            packed_path, available_hardware_threads()),
-                       s.dataset, out);
+    PackedFeatures source(packed_path, available_hardware_threads());
+    return read_all_features(s.text, s.text_path, s.dataset, source, out);
   });
   close_scanner(s.text);
   return status;
@@ -271,23 +269,6 @@ void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t*
 
 namespace {
 
-// The handler of a ranking, with what it threw: an exception may not pass
-// through the engine, whose workers are still at the next step.
-struct HandlerCall {
-  const PickHandler* handler;
-  std::exception_ptr thrown;
-};
-
-bool call_handler(void* context, int64_t feature, float score) {
-  auto& call = *static_cast<HandlerCall*>(context);
-  try {
-    return (*call.handler)(feature, score);
-  } catch (...) {
-    call.thrown = std::current_exception();
-    return false;
-  }
-}
-
 Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
                     const PickHandler& on_pick, std::vector<float>* relevance) {
   const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
@@ -301,14 +282,23 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
   const int32_t workers =
       options.workers > 0 ? std::min(options.workers, WorkerPool::kMostWorkers) : hardware_workers();
   if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
-  // The labels are class codes already, which re-coding leaves untouched:
-  // the dataset is only read, as its constness promises.
-  auto& shared = const_cast<detail::Dataset&>(engine);
-  HandlerCall call{&on_pick, nullptr};
-  const RankEnd end =
-      rank_features(shared, options.criterion, static_cast<int32_t>(count), workers,
-                    call_handler, &call, relevance != nullptr ? relevance->data() : nullptr);
-  if (call.thrown) std::rethrow_exception(call.thrown);
+  SelectionRequest request;
+  request.criterion = options.criterion;
+  request.count = count;
+  request.workers = workers;
+  request.relevance = relevance != nullptr ? relevance->data() : nullptr;
+  // What the handler throws is kept for after the ranking: an exception may
+  // not pass through the engine, whose workers are still at the next step.
+  std::exception_ptr thrown;
+  const RankEnd end = rank_features(engine, request, [&](int64_t feature, float score) {
+    try {
+      return on_pick(feature, score);
+    } catch (...) {
+      thrown = std::current_exception();
+      return false;
+    }
+  });
+  if (thrown) std::rethrow_exception(thrown);
   switch (end) {
     case RankEnd::complete:
       return {};

@@ -9,7 +9,6 @@
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
-#include "estimate/recode_labels.h"
 #include "select/scored_candidate.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
@@ -47,8 +46,7 @@ struct RelevanceJob {
   ClassOnesTables* class_ones;
 };
 
-void relevance_job(void* context, int32_t worker, int64_t chunk) {
-  auto& job = *static_cast<RelevanceJob*>(context);
+void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.feature_total);
   summarise_features(job.rows, *job.layout, first, last, job.summary,
@@ -66,8 +64,7 @@ struct StepJob {
   ChunkBest* chunk_best;
 };
 
-void step_job(void* context, int32_t /*worker*/, int64_t chunk) {
-  auto& job = *static_cast<StepJob*>(context);
+void step_job(StepJob& job, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.candidate_total);
   job.chunk_best[chunk].best = score_candidates(job.input, first, last);
@@ -92,11 +89,10 @@ void remove_candidate(Selection& s, int64_t feature) {
   s.candidates.pop_back();
 }
 
-bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
+bool prepare(Selection& s, const Dataset& dataset, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
   try {
-    if (!recode_labels(dataset.labels.get(), static_cast<int32_t>(n))) return false;
     const int16_t* labels = dataset.labels.get();
     int32_t class_total = 0;
     for (int64_t i = 0; i < n; ++i) class_total = std::max<int32_t>(class_total, labels[i] + 1);
@@ -118,19 +114,10 @@ bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
 
 // A pick made but not yet handed to the sink.
 struct PendingPick {
-  PickSink sink;
-  void* sink_context;
   int64_t feature;
   float score;
   bool stop = false;  // the sink asked to stop
 };
-
-void deliver_pick(void* context) {
-  auto& pending = *static_cast<PendingPick*>(context);
-  if (!pending.stop && !pending.sink(pending.sink_context, pending.feature, pending.score)) {
-    pending.stop = true;
-  }
-}
 
 // The pool, started once the selection state is in place: its threads are
 // then the last thing the run allocates. Null when not even its own
@@ -145,22 +132,23 @@ std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
 
 }  // namespace
 
-RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
-                           Criterion criterion, int32_t count, int32_t worker_count,
-                           const SelectionPeers* peers, PickSink sink, void* sink_context,
-                           float* relevance_out) {
+RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
   const int64_t m = dataset.feature_count;  // rows held here
+  const int64_t first_feature = request.first_feature;
+  const int64_t feature_total = request.feature_total > 0 ? request.feature_total : m;
+  const int64_t count = request.count;
+  SelectionPeers* const peers = request.peers;
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
     return RankEnd::complete;
   }
   // The state is sized for the workers asked for; fewer may start.
   const auto wanted =
-      static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1)));
+      static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));
   Selection s;
   bool ready = prepare(s, dataset, std::min(wanted, WorkerPool::kMostWorkers));
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
-  if (peers != nullptr) ready = peers->all_ok(peers->context, ready);
+  if (peers != nullptr) ready = peers->all_ok(ready);
   if (!ready) return RankEnd::out_of_memory;
   WorkerPool& pool = *started;
   const int32_t workers = pool.size();
@@ -174,8 +162,11 @@ RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feat
                          m,
                          relevance_chunk,
                          &s.class_ones};
-  pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
-  if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
+  pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },
+           (m + relevance_chunk - 1) / relevance_chunk);
+  if (request.relevance != nullptr) {
+    std::copy(s.relevance.begin(), s.relevance.end(), request.relevance);
+  }
   for (std::size_t f = 0; f < static_cast<std::size_t>(m); ++f) {
     s.candidates[f] = {static_cast<int32_t>(f), s.relevance[f], 0.0f, 0, s.ones[f],
                        s.marginals[f]};
@@ -186,7 +177,7 @@ RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feat
   // A stop asked for on any process is seen by all with the step's best.
   const auto global_best = [&](ScoredCandidate local, bool& stop) {
     if (local.index >= 0) local.index += first_feature;
-    return peers != nullptr ? peers->best(peers->context, local, stop) : local;
+    return peers != nullptr ? peers->best(local, stop) : local;
   };
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
@@ -194,11 +185,14 @@ RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feat
   first = global_best(first, stop);
   int64_t pick = first.index;
   // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{sink, sink_context, pick, first.score};
+  PendingPick pending{pick, first.score, false};
+  const auto deliver_pick = [&] {
+    if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
+  };
 
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, criterion};
+  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
-  for (int32_t h = 1; h < count; ++h) {
+  for (int64_t h = 1; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
@@ -210,7 +204,7 @@ RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feat
       step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
     }
     if (peers != nullptr) {
-      last_row = peers->row(peers->context, pick, last_row);
+      last_row = peers->row(pick, last_row);
       if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
     }
     step.input.last_row = last_row;
@@ -220,7 +214,7 @@ RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feat
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
-    pool.run(step_job, &step, chunks, {deliver_pick, &pending});
+    pool.run([&](int32_t, int64_t chunk) { step_job(step, chunk); }, chunks, deliver_pick);
     ScoredCandidate best;
     for (int64_t c = 0; c < chunks; ++c) {
       merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
@@ -232,16 +226,10 @@ RankEnd rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feat
     pending.feature = pick;
     pending.score = best.score;
   }
-  deliver_pick(&pending);
+  deliver_pick();
   stop = pending.stop;
-  if (peers != nullptr) stop = !peers->all_ok(peers->context, !stop);
+  if (peers != nullptr) stop = !peers->all_ok(!stop);
   return stop ? RankEnd::stopped : RankEnd::complete;
-}
-
-RankEnd rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out) {
-  return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
-                            nullptr, sink, sink_context, relevance_out);
 }
 
 }  // namespace mrmr::detail

@@ -91,21 +91,20 @@ void* WorkerPool::start_thread(void* context) {
   return nullptr;
 }
 
-void WorkerPool::run(Job job, void* context, int64_t chunk_count, Meanwhile meanwhile) {
+void WorkerPool::run(Job job, int64_t chunk_count, Meanwhile meanwhile) {
   if (chunk_count <= 0) {
-    if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
+    if (meanwhile) meanwhile();
     return;
   }
   const uint32_t job_number = generation_.load(std::memory_order_relaxed) + 1;
-  job_.store(job, std::memory_order_relaxed);
-  context_.store(context, std::memory_order_relaxed);
+  job_.store(&job, std::memory_order_relaxed);
   current_.store((static_cast<uint64_t>(chunk_count) << 32) | job_number,
                  std::memory_order_release);
   generation_.store(job_number);  // sequentially consistent, against sleepers_
   // The waker takes the count: a worker that is woken but not yet running is
   // not woken again by every job that follows (each wake is a system call).
   if (sleepers_.load() > 0 && sleepers_.exchange(0) > 0) futex_wake_all(generation_);
-  if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
+  if (meanwhile) meanwhile();
   const int64_t left = chunk_count - work_on(0, job_number, chunk_count);
   const auto unfinished = [this, job_number, left] { return done_by_others(job_number) < left; };
   if (spinning_ && spin_while(unfinished)) return;
@@ -148,8 +147,7 @@ int64_t WorkerPool::work_on(int32_t worker, uint32_t job_number, int64_t chunk_c
       }
       // The job cannot change before this chunk is done: the next one is set
       // up only once every chunk of this one has completed.
-      const Job job = job_.load(std::memory_order_relaxed);
-      job(context_.load(std::memory_order_relaxed), worker, claimed * workers + owner);
+      (*job_.load(std::memory_order_relaxed))(worker, claimed * workers + owner);
       ++done;
       seen = claim.load(std::memory_order_acquire);
     }

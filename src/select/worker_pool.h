@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/function_ref.h"
+
 namespace mrmr::detail {
 
 class WorkerPool {
  public:
   // Does chunk `chunk` of a job on worker `worker` (0 is the calling thread).
-  using Job = void (*)(void* context, int32_t worker, int64_t chunk);
+  using Job = FunctionRef<void(int32_t worker, int64_t chunk)>;
+  // Work of the calling thread alongside a job.
+  using Meanwhile = FunctionRef<void()>;
   static constexpr int64_t kMostChunks = int64_t{1} << 31;
   static constexpr int32_t kMostWorkers = 4096;
 
@@ -36,11 +40,7 @@ class WorkerPool {
   // `meanwhile`, when given, is called on the calling thread once the other
   // workers can start, before it takes chunks itself: work that must not
   // hold up the job, such as printing the result of the previous one.
-  struct Meanwhile {
-    void (*call)(void* context);
-    void* context;
-  };
-  void run(Job job, void* context, int64_t chunk_count, Meanwhile meanwhile = {nullptr, nullptr});
+  void run(Job job, int64_t chunk_count, Meanwhile meanwhile = {});
 
  private:
   // A worker's claim word: the job it was last claimed for (high 32 bits)
@@ -78,8 +78,7 @@ class WorkerPool {
   alignas(64) std::atomic<uint64_t> current_{0};
   std::atomic<uint32_t> generation_{0};  // the job number again, to sleep on
   std::atomic<int32_t> sleepers_{0};  // workers gone to sleep since the last wake
-  std::atomic<Job> job_{nullptr};
-  std::atomic<void*> context_{nullptr};
+  std::atomic<const Job*> job_{nullptr};  // the caller's, while run() lasts
   std::atomic<bool> stopping_{false};
 };
 

@@ -1,4 +1,4 @@
-#include "files/feature_blocks.h"
+#include "files/feature_source.h"
 
 #include <memory>
 
@@ -31,10 +31,9 @@ bool stopped(const BinaryScanResult& result) {
 
 }  // namespace
 
-std::string read_text_feature_block(Dataset& dataset, TextScanner& text,
-                                    const std::string& text_path, int64_t first,
-                                    int64_t feature_total) {
-  FeatureMatrix& matrix = dataset.features;
+std::string TextFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t feature_total) {
+  TextScanner& text = text_;
+  const std::string& text_path = text_path_;
   const int64_t n = matrix.sample_count;
   if (matrix.feature_count == 0) return {};
   if (first > 0) {
