@@ -11,6 +11,7 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
+#include "estimate/log_of_two.h"
 #include "estimate/bit_rows.h"
 #include "select/criteria.h"
 #include "select/scored_candidate.h"

@@ -3,16 +3,9 @@
 #include <cmath>
 
 #include "estimate/binary_mutual_information_lanes.h"
+#include "estimate/log_of_two.h"
 
 namespace mrmr::detail {
-
-float log_of_two() {
-  static const float value = [] {
-    volatile float two = 2.0f;
-    return ::logf(two);
-  }();
-  return value;
-}
 
 namespace {
 

@@ -38,9 +38,6 @@ void binary_mutual_information_batch(int64_t n, int64_t first_ones, BinaryMargin
                                      const int64_t* second_ones, const BinaryMarginals* second,
                                      const int64_t* both, int count, float* out);
 
-// The logarithm of 2 by the process's logf: the estimator's values are in bits.
-float log_of_two();
-
 // Between class labels 0..class_total-1 (first variable) and a binary feature
 // (second variable): class_sizes[a] samples carry label a, class_ones[a] of
 // them have the value 1, and ones is the sum of class_ones.

@@ -8,6 +8,7 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
+#include "estimate/log_of_two.h"
 #include "estimate/class_counts.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
