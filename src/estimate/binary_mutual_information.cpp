@@ -2,17 +2,11 @@
 
 #include <cmath>
 
+#include "estimate/log_of_two.h"
+
 namespace mrmr::detail {
 
 namespace {
-
-float log_of_two() {
-  static const float value = [] {
-    volatile float two = 2.0f;
-    return ::logf(two);
-  }();
-  return value;
-}
 
 inline float probability(int64_t count, float nf) {
   return static_cast<float>(static_cast<int32_t>(count)) / nf;

@@ -74,7 +74,7 @@ struct RowWriter {
   int filled = 0;  // bits in pending
 
   void put(uint64_t bit) {
-    pending |= bit << (63 - filled);
+    pending |= placed_bit(bit, filled);
     if (++filled == 64) flush_word();
   }
   // Eight bits at once, the first value in the highest bit; filled is a
