@@ -1,6 +1,6 @@
 // The library interface of the delimited-text and PLINK readers.
-#include "formats/delimited_text.h"
 #include "files/messages.h"
+#include "formats/delimited_text.h"
 #include "formats/plink_fileset.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
