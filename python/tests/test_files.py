@@ -3,6 +3,8 @@ programs' messages."""
 
 import errno
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -117,3 +119,40 @@ def test_wide_text_rows_round_trip(tmp_path, programs):
     expected = "".join(f"{f + 1} {mrmr_rank.format_score(s)}\n" for f, s in
                        zip(*mrmr_rank.rank(X, y)[:2]))
     assert run_program(programs["mid"], tmp_path / "d.txt") == expected
+
+
+def test_a_dataset_too_large_for_memory_is_a_memory_error(tmp_path):
+    (tmp_path / "d.txt").write_text("2147483647 1000000000\n0 1\n")
+    with pytest.raises(MemoryError):
+        mrmr_rank.read_dataset(tmp_path / "d.txt")
+
+
+ADDRESS_SPACE_LIMITED = """
+import resource, sys
+import os
+import subprocess
+import sys
+
+import numpy as np
+import mrmr_rank
+X = np.zeros((300, 60000), dtype=np.uint8)
+y = np.arange(300) % 2
+with open("/proc/self/statm") as statm:
+    mapped = int(statm.read().split()[0]) * resource.getpagesize()
+# Room for a little more, not for the packed matrix and the ranking's state.
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (2 << 20), resource.RLIM_INFINITY))
+try:
+    mrmr_rank.rank(X, y)
+except MemoryError:
+    sys.exit(3)
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves more address space than the limit allows")
+def test_memory_running_out_in_the_library_is_a_memory_error():
+    # In a process of its own: under an address-space limit any allocation of
+    # the engine may fail; the interpreter must get a MemoryError, not abort.
+    run = subprocess.run([sys.executable, "-c", ADDRESS_SPACE_LIMITED], capture_output=True,
+                         text=True, env=os.environ)
+    assert run.returncode == 3, run.stderr
