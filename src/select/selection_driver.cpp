@@ -46,13 +46,14 @@ struct RelevanceJob {
   int64_t feature_total;
   int64_t chunk;
   ClassOnesTables* class_ones;
+  LogLanesFunction log_lanes;
 };
 
 void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.feature_total);
   summarise_features(job.rows, *job.layout, first, last, job.summary,
-                     job.class_ones->of(worker));
+                     job.class_ones->of(worker), job.log_lanes);
 }
 
 struct alignas(64) ChunkBest {
@@ -163,13 +164,16 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
+  // The loops and the logarithm of this run, chosen once for this CPU and N.
+  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
   const int64_t relevance_chunk = chunk_length(m, workers, 1);
   RelevanceJob relevance{rows,
                          &s.layout,
                          {s.relevance.data(), s.ones.data(), s.marginals.data()},
                          m,
                          relevance_chunk,
-                         &s.class_ones};
+                         &s.class_ones,
+                         kernel.log_lanes};
   pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },
            (m + relevance_chunk - 1) / relevance_chunk);
   if (request.relevance != nullptr) {
@@ -198,7 +202,6 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
   };
 
-  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
   StepInput step_input{rows,         s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion,
                        kernel.score, log_of_two()};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
