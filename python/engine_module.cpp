@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,9 +20,28 @@ namespace py = pybind11;
 
 namespace {
 
+// A file that could not be opened, read or written: the OSError subclass of
+// the errno (FileNotFoundError, PermissionError, IsADirectoryError ...),
+// with the programs' message as its text and the errno in its errno (its
+// strerror stays None, which keeps the text as it is).
+[[noreturn]] void raise_os_error(const mrmr::Status& status) {
+  const char* reason = std::strerror(status.system_error);
+  // OSError(errno, reason) is made as the subclass that fits the errno.
+  const auto fitting = py::reinterpret_steal<py::object>(
+      PyObject_CallFunction(PyExc_OSError, "is", status.system_error, reason));
+  if (!fitting) throw py::error_already_set();
+  const auto type = py::reinterpret_borrow<py::object>(
+      reinterpret_cast<PyObject*>(Py_TYPE(fitting.ptr())));
+  py::object error = type(status.message);
+  error.attr("errno") = status.system_error;
+  PyErr_SetObject(type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
 void raise_on_failure(const mrmr::Status& status) {
   if (status.ok()) return;
   if (status.code == mrmr::Status::Code::out_of_memory) throw std::bad_alloc();  // MemoryError
+  if (status.system_error != 0) raise_os_error(status);
   throw py::value_error(status.message);
 }
 

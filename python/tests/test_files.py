@@ -1,6 +1,7 @@
 """read_dataset and write_dataset: the programs' two file forms, with the
 programs' messages."""
 
+import errno
 import os
 import subprocess
 import sys
@@ -54,8 +55,33 @@ def test_read_errors_are_the_programs_messages(tmp_path, programs):
         mrmr_rank.read_dataset(tmp_path / "labels.txt", packed=tmp_path / "empty.bin")
     assert str(raised.value) == (f"{tmp_path / 'empty.bin'}: too short: 2 features of 3 samples "
                                  "need 1 bytes, the file has 0")
-    with pytest.raises(ValueError, match="cannot be opened: No such file or directory"):
-        mrmr_rank.read_dataset(tmp_path / "missing.txt")
+
+
+def test_files_that_cannot_be_opened_are_os_errors_with_the_programs_message(tmp_path, programs):
+    (tmp_path / "labels.txt").write_text("3 2 0 1 1")
+    cases = [((tmp_path / "missing.txt",), FileNotFoundError, errno.ENOENT),
+             ((tmp_path / "labels.txt", tmp_path / "missing.bin"), FileNotFoundError, errno.ENOENT),
+             ((tmp_path / "no" / "folder.txt",), FileNotFoundError, errno.ENOENT)]
+    if os.geteuid() != 0:  # root reads whatever the mode says
+        locked = tmp_path / "locked.txt"
+        locked.write_text("3 2 0 1 1 1 0 1 0 0 1")
+        locked.chmod(0)
+        cases.append(((locked,), PermissionError, errno.EACCES))
+    for files, error_type, error_number in cases:
+        with pytest.raises(error_type) as raised:
+            mrmr_rank.read_dataset(*files)
+        assert isinstance(raised.value, OSError)
+        assert raised.value.errno == error_number
+        assert str(raised.value) + "\n" == run_failing_program(programs["mid"], *files)
+
+
+def test_format_problems_stay_value_errors(tmp_path):
+    (tmp_path / "bad.txt").write_text("3 x")
+    with pytest.raises(ValueError) as raised:
+        mrmr_rank.read_dataset(tmp_path / "bad.txt")
+    assert not isinstance(raised.value, OSError)
+    with pytest.raises(ValueError, match="is a directory, not a dataset file"):
+        mrmr_rank.read_dataset(tmp_path)
 
 
 @pytest.mark.parametrize("y, message", [
@@ -77,9 +103,10 @@ def test_labels_that_are_no_integers_are_not_written(tmp_path):
 
 def test_an_unwritable_path_is_reported(tmp_path):
     path = tmp_path / "no" / "such" / "d.txt"
-    with pytest.raises(ValueError) as raised:
+    with pytest.raises(FileNotFoundError) as raised:
         mrmr_rank.write_dataset(path, np.ones((2, 1)), [0, 1])
     assert str(raised.value) == f"{path}: cannot be opened for writing: No such file or directory"
+    assert raised.value.errno == errno.ENOENT
 
 
 def test_wide_text_rows_round_trip(tmp_path, programs):
