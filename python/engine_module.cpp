@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,9 +20,28 @@ namespace py = pybind11;
 
 namespace {
 
+// A file that could not be opened, read or written: the OSError subclass of
+// the errno (FileNotFoundError, PermissionError, IsADirectoryError ...),
+// with the programs' message as its text and the errno in its errno (its
+// strerror stays None, which keeps the text as it is).
+[[noreturn]] void raise_os_error(const mrmr::Status& status) {
+  const char* reason = std::strerror(status.system_error);
+  // OSError(errno, reason) is made as the subclass that fits the errno.
+  const auto fitting = py::reinterpret_steal<py::object>(
+      PyObject_CallFunction(PyExc_OSError, "is", status.system_error, reason));
+  if (!fitting) throw py::error_already_set();
+  const auto type = py::reinterpret_borrow<py::object>(
+      reinterpret_cast<PyObject*>(Py_TYPE(fitting.ptr())));
+  py::object error = type(status.message);
+  error.attr("errno") = status.system_error;
+  PyErr_SetObject(type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
 void raise_on_failure(const mrmr::Status& status) {
   if (status.ok()) return;
   if (status.code == mrmr::Status::Code::out_of_memory) throw std::bad_alloc();  // MemoryError
+  if (status.system_error != 0) raise_os_error(status);
   throw py::value_error(status.message);
 }
 
@@ -168,6 +188,64 @@ std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::str
   return dataset;
 }
 
+mrmr::GenotypeEncoding encoding_named(const std::string& name) {
+  if (name == "dominant") return mrmr::GenotypeEncoding::dominant;
+  if (name == "recessive") return mrmr::GenotypeEncoding::recessive;
+  if (name == "het") return mrmr::GenotypeEncoding::het;
+  if (name == "genotype") return mrmr::GenotypeEncoding::genotype;
+  throw py::value_error("encoding must be \"dominant\", \"recessive\", \"het\" or \"genotype\", not \"" +
+                        name + "\"");
+}
+
+mrmr::MissingGenotypes missing_named(const std::string& name) {
+  if (name == "error") return mrmr::MissingGenotypes::error;
+  if (name == "zero") return mrmr::MissingGenotypes::zero;
+  if (name == "drop") return mrmr::MissingGenotypes::drop_marker;
+  throw py::value_error("missing must be \"error\", \"zero\" or \"drop\", not \"" + name + "\"");
+}
+
+// (dataset, feature names) of a delimited-text file; separator 0 detects it.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
+    const std::string& path, char separator, const std::string& label,
+    const std::vector<std::string>& features) {
+  mrmr::CsvOptions options;
+  options.separator = separator;
+  options.label = label;
+  options.features = features;
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  std::vector<std::string> names;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::read_csv(path, options, *dataset, names);
+  }
+  raise_on_failure(status);
+  return {dataset, names};
+}
+
+// (dataset, feature names, (samples without phenotype, missing genotypes,
+// dropped markers)) of a PLINK fileset.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>,
+           std::tuple<int64_t, int64_t, int64_t>>
+read_plink(const std::string& prefix, const std::string& encoding, const std::string& missing,
+           const std::string& pheno_path) {
+  mrmr::PlinkOptions options;
+  options.encoding = encoding_named(encoding);
+  options.missing = missing_named(missing);
+  options.pheno_path = pheno_path;
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  std::vector<std::string> names;
+  mrmr::ReadReport report;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::read_plink(prefix, options, *dataset, names, &report);
+  }
+  raise_on_failure(status);
+  return {dataset, names,
+          {report.samples_without_phenotype, report.missing_genotypes, report.dropped_markers}};
+}
+
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
     const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
     const py::object& on_pick) {
@@ -247,6 +325,13 @@ PYBIND11_MODULE(_engine, module) {
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",
            "Writes the one-file form, or the two-file form when packed_path is given.");
 
+  module.def("read_csv", &read_csv, py::arg("path"), py::arg("separator"), py::arg("label"),
+             py::arg("features"),
+             "(dataset, names) of a delimited-text file; separator \\0 detects it.");
+  module.def("read_plink", &read_plink, py::arg("prefix"), py::arg("encoding"),
+             py::arg("missing"), py::arg("pheno_path"),
+             "(dataset, names, (samples without phenotype, missing genotypes, dropped "
+             "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),
              "A float32 score as the programs print it.");
   module.def("hardware_workers", &mrmr::hardware_workers,

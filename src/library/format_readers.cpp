@@ -1,4 +1,5 @@
 // The library interface of the delimited-text and PLINK readers.
+#include "files/messages.h"
 #include "formats/delimited_text.h"
 #include "formats/plink_fileset.h"
 #include "library/dataset_data.h"
@@ -9,10 +10,15 @@ namespace mrmr {
 
 namespace {
 
-// A whole read becomes the caller's dataset; a failed one leaves it alone.
+// A whole read becomes the caller's dataset; a failed one leaves it alone
+// and comes with the errno of a failed file call, if one failed.
 Status deliver(Status status, detail::ReadResult& result, Dataset& out,
                std::vector<std::string>& feature_names) {
-  if (!status.ok()) return status;
+  const int system_error = detail::take_system_error();
+  if (!status.ok()) {
+    status.system_error = system_error;
+    return status;
+  }
   Dataset read;
   auto& data = detail::DatasetAccess::data(read);
   data.engine = std::move(result.dataset);
@@ -27,6 +33,7 @@ Status deliver(Status status, detail::ReadResult& result, Dataset& out,
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress) {
   detail::ReadResult result;
+  detail::take_system_error();
   const Status status = detail::read_delimited_text(
       path, options, detail::available_hardware_threads(), result, progress);
   return deliver(status, result, out, feature_names);
@@ -37,6 +44,7 @@ Status read_plink(const std::string& prefix, const PlinkOptions& options, Datase
                   const ReadProgress& progress) {
   detail::ReadResult result;
   ReadReport counts;
+  detail::take_system_error();
   const Status status = detail::read_plink_fileset(
       prefix, options, detail::available_hardware_threads(), result, counts, progress);
   if (report != nullptr) *report = counts;

@@ -40,14 +40,20 @@ Status from_message(std::string message) {
 detail::Dataset& engine_of(mrmr::Dataset& dataset) { return DatasetAccess::data(dataset).engine; }
 
 // Runs a call of the interface: a failed allocation anywhere in it becomes
-// the out-of-memory status.
+// the out-of-memory status, and a failure of the system's file calls comes
+// with its errno.
 template <typename Call>
 Status guarded(Call call) {
+  take_system_error();
+  Status status;
   try {
-    return call();
+    status = call();
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
+  const int system_error = take_system_error();
+  if (!status.ok()) status.system_error = system_error;
+  return status;
 }
 
 }  // namespace
