@@ -3,6 +3,7 @@
 // decoding, also when a large file is read in several parts at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,40 +16,27 @@
 #include <thread>
 #include <vector>
 
+#include "formats/line_reader.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "reference/matrix_values.h"
+#include "support/child_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Values = std::vector<std::vector<int>>;  // [feature][sample]
 
 class FormatReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate = fs::temp_directory_path() /
-                                 ("format_readers_" + std::to_string(::getpid()) + "_" +
-                                  std::to_string(seed()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    const std::string file = path(name);
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 Values values_of(const mrmr::Dataset& dataset) {
@@ -68,6 +56,41 @@ std::vector<int64_t> labels_of(const mrmr::Dataset& dataset) {
     labels.push_back(dataset.classes()[static_cast<std::size_t>(code)]);
   }
   return labels;
+}
+
+// ---- Lines ----
+
+// Lines split across blocks of every small size, a "\r\n" split between two
+// blocks, lines longer than the block, a last line without its end; from a
+// file read through, by positional reads of a range, and from memory.
+TEST_F(FormatReaderTest, LinesAcrossBlockEnds) {
+  const std::string text = "ab\r\n\nlonger line than a block\r\nx\r\r\n\r\nlast";
+  const Strings expected = {"ab", "", "longer line than a block", "x\r", "", "last"};
+  const std::string file = write("lines.txt", text);
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (int64_t block = 1; block <= 12; ++block) {
+    SCOPED_TRACE(block);
+    for (int form = 0; form < 3; ++form) {
+      ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+      const mrmr::detail::LineSource source =
+          form == 0   ? mrmr::detail::LineSource{fd, false, 0, -1, {}}
+          : form == 1 ? mrmr::detail::LineSource{fd, true, 4, static_cast<int64_t>(text.size()) - 4, {}}
+                      : mrmr::detail::LineSource{-1, false, 0, -1, text};
+      mrmr::detail::LineReader lines(source, 10, block);
+      Strings got;
+      std::string_view line;
+      while (lines.next(line)) got.emplace_back(line);
+      // The range starts at the empty line and ends before "last".
+      const Strings want = form == 1 ? Strings(expected.begin() + 1, expected.end() - 1) : expected;
+      EXPECT_EQ(got, want) << "form " << form;
+      EXPECT_EQ(lines.line_number(), 9 + static_cast<int64_t>(want.size()));
+      EXPECT_EQ(lines.bytes_done(), form == 1 ? static_cast<int64_t>(text.size()) - 8
+                                              : static_cast<int64_t>(text.size()));
+      EXPECT_EQ(lines.read_error(), 0);
+    }
+  }
+  ::close(fd);
 }
 
 // ---- Delimited text ----

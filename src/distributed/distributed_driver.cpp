@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "distributed/dataset_agreement.h"
 #include "distributed/feature_partition.h"
 #include "distributed/host_threads.h"
 #include "distributed/mpi_peers.h"
@@ -41,6 +42,20 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &size);
   const std::string text_path = argv[1];
+  const char* packed_name = argc >= 3 ? argv[2] : nullptr;
+  const std::string packed_path = packed_name != nullptr ? packed_name : "";
+
+  // Every process must have read the same header, see the same packed file
+  // and rank by the same criterion before any relies on the others.
+  ReadFingerprint fingerprint =
+      header_fingerprint(program_criterion, samples, features, packed_name);
+  const auto agree_with_process_zero = [&] {
+    return agree_on_outcome(comm, run_phase([&] {
+                              return find_disagreement(comm, fingerprint, text_path, packed_path);
+                            }));
+  };
+  RunOutcome outcome = agree_with_process_zero();
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
   // Each process holds a block in proportion to its threads.
   const int32_t threads = host_thread_share(comm);
@@ -51,7 +66,6 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   const int64_t held = partition.starts[static_cast<std::size_t>(rank) + 1] - first;
 
   Dataset dataset;
-  RunOutcome outcome;
   if (allocate_dataset(dataset, samples, std::max<int64_t>(held, 1))) {
     dataset.feature_count = dataset.features.feature_count = held;
   } else {
@@ -65,12 +79,14 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   outcome = agree_on_outcome(
       comm, run_phase([&] { return read_labels(dataset, text, text_path, classes); }));
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
+  fingerprint.label_hash = hash_labels(dataset.labels.get(), samples);
+  outcome = agree_with_process_zero();
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
   // The block stage, the same as the single-process read's but for this
   // process's block.
   outcome = run_phase([&]() -> std::string {
     if (argc == 2) return TextFeatures(text, text_path).fill(dataset.features, first, features);
-    const std::string packed_path = argv[2];
     return PackedFeatures(packed_path, threads).fill(dataset.features, first, features);
   });
   close_scanner(text);

@@ -27,21 +27,6 @@ constexpr int64_t kPackedBlockBytes = int64_t{1} << 20;
 // between the read and the unpacking, and to cost few fresh pages.
 constexpr int64_t kPackedWindowBytes = int64_t{64} << 10;
 
-inline uint64_t load_big_endian(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_bswap64(v);
-}
-
-// The 64 bits of the packed stream that start at bit `bit` (relative to bytes).
-inline uint64_t bits_at(const unsigned char* bytes, int64_t bit) {
-  const unsigned char* p = bytes + bit / 8;
-  const int shift = static_cast<int>(bit % 8);
-  const uint64_t high = load_big_endian(p);
-  if (shift == 0) return high;
-  return (high << shift) | (static_cast<uint64_t>(p[8]) >> (8 - shift));
-}
-
 }  // namespace
 
 std::string number_message(const TextScanner& text, const std::string& text_path,
@@ -128,7 +113,7 @@ void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureM
   for (int64_t r = first_row; r < first_row + row_total; ++r) {
     uint64_t* row = matrix.row(r);
     const int64_t start = r * n - first_bit;
-    for (int64_t w = 0; w < used_words; ++w) row[w] = bits_at(bytes, start + w * kBitsPerWord);
+    for (int64_t w = 0; w < used_words; ++w) row[w] = stream_bits_at(bytes, start + w * kBitsPerWord);
     row[used_words - 1] &= tail_mask;
     for (int64_t w = used_words; w < matrix.words_per_row; ++w) row[w] = 0;
   }

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "estimate/log_of_two.h"
 
 namespace reference {
+
+using mrmr::detail::log_of_two;
 
 ScratchSlots scratch;
 
@@ -17,16 +20,6 @@ T* allocate_zeroed_lines(int stride) {
   void* memory = std::aligned_alloc(64, bytes);
   if (memory != nullptr) std::memset(memory, 0, bytes);
   return static_cast<T*>(memory);
-}
-
-// The logarithm of 2 from the same logf as every term, taken at run time
-// rather than folded by the compiler.
-float log_of_two() {
-  static const float value = [] {
-    volatile float two = 2.0f;
-    return ::logf(two);
-  }();
-  return value;
 }
 
 template <typename T>
