@@ -10,6 +10,7 @@
 #include "estimate/class_counts.h"
 #include "estimate/recode_labels.h"
 #include "select/best_candidate.h"
+#include "select/lazy_steps.h"
 #include "select/worker_pool.h"
 #include "select/worker_task.h"
 
@@ -78,6 +79,7 @@ struct Selection {
   std::vector<int32_t> position;           // where each feature stands in candidates
   ClassOnesTables class_ones;
   std::vector<ChunkBest> chunk_best;
+  std::vector<PickedRow> picks;            // in pick order
   ClassLayout layout;
 };
 
@@ -89,7 +91,7 @@ void remove_candidate(Selection& s, int64_t feature) {
   s.candidates.pop_back();
 }
 
-bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
+bool prepare(Selection& s, Dataset& dataset, int32_t count, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
   try {
@@ -107,6 +109,7 @@ bool prepare(Selection& s, Dataset& dataset, int32_t workers) {
     s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
     s.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers + 1));
+    s.picks.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -128,18 +131,24 @@ void deliver_pick(void* context) {
 
 }  // namespace
 
-bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
-                        Criterion criterion, int32_t count, int32_t worker_count,
-                        const SelectionPeers* peers, PickSink sink, void* sink_context,
-                        float* relevance_out) {
+namespace {
+
+bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
+                Criterion criterion, int32_t count, int32_t worker_count,
+                const SelectionPeers* peers, PickSink sink, void* sink_context,
+                float* relevance_out, Strategy strategy, int64_t* pair_estimates) {
   const int64_t m = dataset.feature_count;  // rows held here
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
     return true;
   }
+  // The lazy steps keep the rows of every pick, which one process of a
+  // multi-process run does not hold.
+  const bool lazy = strategy == Strategy::lazy && peers == nullptr;
   WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1))));
   const int32_t workers = pool.size();
   Selection s;
-  bool ready = prepare(s, dataset, workers);
+  LazySteps lazy_steps;
+  bool ready = prepare(s, dataset, count, workers) && (!lazy || lazy_steps.prepare(m, workers));
   if (peers != nullptr) ready = peers->all_ok(peers->context, ready);
   if (!ready) return false;
 
@@ -169,33 +178,53 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
   first = global_best(first);
   int64_t pick = first.index;
+
+  if (lazy) {
+    const auto picked_row = [&](int64_t feature) {
+      const auto f = static_cast<std::size_t>(feature);
+      return PickedRow{feature_row(rows, feature), s.ones[f], s.marginals[f]};
+    };
+    s.picks.push_back(picked_row(pick));
+    sink(sink_context, pick, first.score);
+    const LazySteps::Run run{&pool, rows, &s.candidates, &s.picks, criterion, pair_estimates};
+    for (int32_t h = 1; h < count; ++h) {
+      const ScoredCandidate best = lazy_steps.step(run);
+      s.picks.push_back(picked_row(best.index));
+      sink(sink_context, best.index, best.score);
+    }
+    return true;
+  }
+
   // Each pick goes to the sink while the workers score the next step.
   PendingPick pending{sink, sink_context, pick, first.score};
-
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, criterion};
+  StepInput step_input{rows, s.candidates.data(), nullptr, 0, criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (int32_t h = 1; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
     const bool owned = local_pick >= 0 && local_pick < m;
-    const uint64_t* last_row = nullptr;
+    PickedRow last{nullptr, 0, {}};
     if (owned) {
       remove_candidate(s, local_pick);
-      last_row = feature_row(rows, local_pick);
-      step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
+      last.row = feature_row(rows, local_pick);
+      last.ones = s.ones[static_cast<std::size_t>(local_pick)];
     }
     if (peers != nullptr) {
-      last_row = peers->row(peers->context, pick, last_row);
-      if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
+      last.row = peers->row(peers->context, pick, last.row);
+      if (!owned) last.ones = popcount_row(last.row, rows.words_per_row);
     }
-    step.input.last_row = last_row;
-    step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
-                                      : binary_marginals(step.input.last_ones, rows.sample_count);
-    step.input.selected_count = static_cast<float>(h);
+    last.marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
+                           : binary_marginals(last.ones, rows.sample_count);
+    // Every candidate is one pick behind: only the last pick's entry is
+    // read, so a row that a peer lends for this step alone serves.
+    s.picks.push_back(last);
+    step.input.picks = s.picks.data();
+    step.input.pick_count = h;
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
+    if (pair_estimates != nullptr) *pair_estimates += step.candidate_total;
     pool.run(step_job, &step, chunks, {deliver_pick, &pending});
     ScoredCandidate best;
     for (int64_t c = 0; c < chunks; ++c) {
@@ -210,8 +239,19 @@ bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature
   return true;
 }
 
+}  // namespace
+
+bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
+                        Criterion criterion, int32_t count, int32_t worker_count,
+                        const SelectionPeers* peers, PickSink sink, void* sink_context,
+                        float* relevance_out) {
+  return rank_block(dataset, first_feature, feature_total, criterion, count, worker_count, peers,
+                    sink, sink_context, relevance_out, Strategy::full, nullptr);
+}
+
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out) {
-  return rank_feature_block(dataset, 0, dataset.feature_count, criterion, count, worker_count,
-                            nullptr, sink, sink_context, relevance_out);
+                   PickSink sink, void* sink_context, float* relevance_out, Strategy strategy,
+                   int64_t* pair_estimates) {
+  return rank_block(dataset, 0, dataset.feature_count, criterion, count, worker_count, nullptr,
+                    sink, sink_context, relevance_out, strategy, pair_estimates);
 }

@@ -11,13 +11,23 @@
 // relevance for the first pick, the criterion for every later one).
 using PickSink = void (*)(void* context, int64_t feature, float score);
 
+// How the steps after the first pick find the best candidate; both give the
+// same picks and scores, bit for bit.
+enum class Strategy {
+  full,  // every candidate is scored against every pick
+  lazy,  // only the candidates whose score bound can still win (lazy_steps.h)
+};
+
 // Ranks the first count features of the dataset (1 <= count <= M) by the
 // criterion with worker_count workers. Re-codes the labels in place. The picks and their
-// scores do not depend on the number of workers. Returns false, having made
-// no pick, when its working memory cannot be allocated. relevance_out, when
-// not null, receives the relevance of all M features before the first pick.
+// scores do not depend on the number of workers or the strategy. Returns
+// false, having made no pick, when its working memory cannot be allocated.
+// relevance_out, when not null, receives the relevance of all M features
+// before the first pick; pair_estimates, when not null, is raised by the
+// number of pair estimates made.
 bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out = nullptr);
+                   PickSink sink, void* sink_context, float* relevance_out = nullptr,
+                   Strategy strategy = Strategy::full, int64_t* pair_estimates = nullptr);
 
 // The other processes of a run in which each process holds one contiguous
 // block of the features. Every call is collective: each process makes the
@@ -39,6 +49,7 @@ struct SelectionPeers {
 // feature_total (the block may be empty), and the picks, given to the sink
 // on every process, are numbered in the whole dataset. With peers null the
 // block is the whole dataset. relevance_out receives the block's relevance.
+// The steps are those of the full sweep.
 bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                         Criterion criterion, int32_t count, int32_t worker_count,
                         const SelectionPeers* peers, PickSink sink, void* sink_context,

@@ -39,26 +39,40 @@ void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int6
 struct CandidateState {
   int32_t feature;   // row index
   float relevance;
-  float redundancy;  // the sum of its mutual information with the picks so far
-  int32_t padding = 0;
+  float redundancy;  // the sum of its mutual information with the first `terms` picks
+  int32_t terms;     // picks whose estimate the sum holds, added in pick order
   int64_t ones;
   BinaryMarginals marginals;
 };
 static_assert(sizeof(CandidateState) == 32);
 
-// One selection step over candidates[first..last): adds the mutual
-// information with the last pick to each candidate's redundancy sum, scores
-// it by the program's criterion and returns the best of them (by row index).
-// The last pick's row need not be one of `rows`: it is given by its words
+// A feature picked so far, as the candidates are scored against it. Its row
+// need not be one of the step's rows: it is given by its words
 // (words_per_row of them, padding bits 0), its ones and its marginals.
+struct PickedRow {
+  const uint64_t* row;
+  int64_t ones;
+  BinaryMarginals marginals;
+};
+
+// One selection step after pick_count picks. Bringing a candidate up to
+// date adds to its redundancy sum the mutual information with each pick
+// from picks[terms] to picks[pick_count - 1], in pick order, one float
+// addition each: the same float, operation for operation, as adding one
+// estimate in every step. The candidate is then scored by the criterion.
+// The full sweep keeps every candidate one pick behind, so only the last
+// pick's entry need be valid; the lazy steps read older picks too.
 struct StepInput {
   FeatureRows rows;
   CandidateState* candidates;
-  const uint64_t* last_row;
-  int64_t last_ones;
-  BinaryMarginals last_marginals;
-  float selected_count;  // features picked so far
+  const PickedRow* picks;
+  int32_t pick_count;  // features picked so far, at least 1
   Criterion criterion;
 };
 
+// Brings candidates[first..last) up to date and returns the best of them by
+// score (ties to the lower row index).
 ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last);
+
+// The same for the candidates at the given positions of step.candidates.
+ScoredCandidate score_listed(const StepInput& step, const int32_t* positions, int64_t count);

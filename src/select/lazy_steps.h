@@ -1,0 +1,73 @@
+// The selection steps that score only the candidates that can still win.
+//
+// A candidate keeps its redundancy sum and the number of picks the sum
+// holds. In each step the candidates are met in descending order of
+// relevance; each gets an upper bound on its score from its relevance and
+// its stale sum (select/score_bound.h), and those whose bound can beat the
+// best score found so far wait in a queue ordered by bound. Batches from the
+// top of the queue are brought up to date and scored by the workers, until
+// the best exact score beats every bound left, including the bound of every
+// candidate not yet met (all of which have a lower relevance). The pick is
+// then that of the full sweep, bit for bit: the sums are the same floats and
+// the order of scores with its tie rule is the same.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "select/best_candidate.h"
+#include "select/criteria.h"
+#include "select/worker_pool.h"
+#include "select/worker_task.h"
+
+class LazySteps {
+ public:
+  // Sets aside the working memory for `candidate_total` candidates and
+  // `worker_count` workers; false when it cannot be allocated.
+  bool prepare(int64_t candidate_total, int32_t worker_count);
+
+  struct Run {
+    WorkerPool* pool;
+    FeatureRows rows;
+    // Every feature, the first pick among them, each with terms 0; the
+    // steps reorder them.
+    std::vector<CandidateState>* candidates;
+    // The picks so far, in pick order; the first is among the candidates.
+    const std::vector<PickedRow>* picks;
+    Criterion criterion;
+    int64_t* pair_estimates;  // when not null, raised by every estimate made
+  };
+
+  // The step after run.picks->size() picks (1 to count - 1): the pick, by
+  // row index, with its score. The caller appends it to run.picks.
+  ScoredCandidate step(const Run& run);
+
+  // Bounded candidates waiting to be scored.
+  struct Bounded {
+    float bound;
+    int32_t feature;
+    int32_t position;  // in the candidate list
+  };
+
+ private:
+  // Extends the part of the candidate list kept in descending order of
+  // relevance (ties to the lower row index) to at least `length` entries.
+  void sort_up_to(std::vector<CandidateState>& candidates, int64_t length);
+  // Brings the candidates at the positions in batch_ up to date on the
+  // workers and folds their scores into best (at best_position).
+  void score_batch(const Run& run, const StepInput& input, ScoredCandidate& best,
+                   int32_t& best_position);
+  // Keeps the candidates of the highest scores of the step, but the pick, as
+  // the first to score in the next step.
+  void keep_seeds(const Run& run, int32_t pick_position);
+
+  std::vector<Bounded> queue_;        // a heap, the highest bound on top
+  std::vector<int32_t> batch_;        // positions scored together
+  std::vector<int32_t> scored_;       // positions scored in this step
+  std::vector<Bounded> ranked_;       // their scores, to choose the seeds
+  std::vector<int32_t> seeds_;        // positions to score first in the next step
+  std::vector<ScoredCandidate> group_best_;
+  int64_t sorted_ = 0;
+  int32_t batch_limit_ = 0;
+  bool first_step_ = true;
+};
