@@ -105,9 +105,18 @@ std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::str
   return dataset;
 }
 
+mrmr::Strategy strategy_named(const std::string& name) {
+  if (name == "auto") return mrmr::Strategy::automatic;
+  if (name == "lazy") return mrmr::Strategy::lazy;
+  if (name == "full") return mrmr::Strategy::full;
+  throw py::value_error("strategy must be \"auto\", \"lazy\" or \"full\", not \"" + name + "\"");
+}
+
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
-    const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers) {
-  const mrmr::RankOptions options{criterion_named(criterion), count, workers};
+    const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
+    const std::string& strategy) {
+  const mrmr::RankOptions options{criterion_named(criterion), count, workers,
+                                  strategy_named(strategy)};
   mrmr::Ranking ranking;
   mrmr::Status status;
   {
@@ -168,9 +177,10 @@ PYBIND11_MODULE(_engine, module) {
                                                                     d.label_codes().end()));
                              })
       .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
-           py::arg("workers") = 0,
+           py::arg("workers") = 0, py::arg("strategy") = "auto",
            "(features, scores, relevance): count picks (0 for all) with the given "
-           "number of workers (0 for every hardware thread).")
+           "number of workers (0 for every hardware thread); strategy \"auto\", "
+           "\"lazy\" or \"full\" changes the work done, never the result.")
       .def("values", &values, py::arg("row_major") = true,
            "The matrix as 0/1 bytes, samples x features.")
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",

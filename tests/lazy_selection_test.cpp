@@ -1,5 +1,7 @@
 // The lazy steps against the full sweep: the same picks and the same score
-// bits for every count of picks, both criteria and any number of workers.
+// bits for every count of picks, both criteria and any number of workers,
+// whether the lazy steps go on to the last pick or hand over to the full
+// sweep on the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,11 +179,14 @@ void expect_lazy_equals_full(const Values& values, const std::vector<int32_t>& c
     for (int32_t count : counts) {
       if (count < 1 || count > m) continue;
       for (int32_t workers : worker_counts) {
-        EXPECT_EQ(first_difference(ranking(dataset, criterion, count, workers, Strategy::lazy),
-                                   full, static_cast<std::size_t>(count)),
-                  "")
-            << name << ", " << (criterion == Criterion::mid ? "MID" : "MIQ") << ", " << count
-            << " picks, " << workers << " workers";
+        for (Strategy strategy : {Strategy::lazy, Strategy::lazy_only}) {
+          EXPECT_EQ(first_difference(ranking(dataset, criterion, count, workers, strategy),
+                                     full, static_cast<std::size_t>(count)),
+                    "")
+              << name << ", " << (criterion == Criterion::mid ? "MID" : "MIQ") << ", " << count
+              << " picks, " << workers << " workers"
+              << (strategy == Strategy::lazy ? "" : ", lazy to the end");
+        }
       }
     }
   }

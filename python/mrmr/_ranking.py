@@ -35,7 +35,7 @@ def pick_count(k):
     return int(k)
 
 
-def rank(X, y, criterion="mid", k=None, n_jobs=None):
+def rank(X, y, criterion="mid", k=None, n_jobs=None, strategy="auto"):
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
@@ -47,6 +47,11 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None):
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
     n_jobs: worker threads; None or -1 for every hardware thread.
+    strategy: "auto" (default), "lazy" or "full". "lazy" scores, at each
+        step, only the candidates that a proven bound leaves in the running,
+        far less work for a k well below the number of features; "full"
+        scores every candidate at every step; "auto" takes "lazy" when k is
+        at most a twentieth of the features. The result is the same.
 
     Returns Ranking(features, scores, relevance) of numpy arrays. The picks
     and scores are those of the programs on the same data, bit for bit, and
@@ -60,4 +65,6 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None):
     dataset = _engine.Dataset.from_array(as_matrix(X), as_labels(y))
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
-    return Ranking(*dataset.rank(criterion, count, workers))
+    if strategy not in ("auto", "lazy", "full"):
+        raise ValueError(f'strategy must be "auto", "lazy" or "full", not {strategy!r}')
+    return Ranking(*dataset.rank(criterion, count, workers, strategy))

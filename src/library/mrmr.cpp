@@ -260,12 +260,23 @@ Status rank(const Dataset& dataset, const RankOptions& options, const PickCallba
   // The labels are class codes already, which re-coding leaves untouched:
   // the dataset is only read, as its constness promises.
   auto& shared = const_cast<::Dataset&>(engine);
+  const ::Strategy strategy =
+      chosen_strategy(options.strategy, count, m) == Strategy::lazy ? ::Strategy::lazy
+                                                                    : ::Strategy::full;
   if (!rank_features(shared, engine_criterion(options.criterion), static_cast<int32_t>(count),
                      workers, call_back, const_cast<PickCallback*>(&on_pick),
-                     relevance != nullptr ? relevance->data() : nullptr)) {
+                     relevance != nullptr ? relevance->data() : nullptr, strategy)) {
     return out_of_memory();
   }
   return {};
+}
+
+Strategy chosen_strategy(Strategy strategy, int64_t count, int64_t m) {
+  if (strategy != Strategy::automatic) return strategy;
+  // Below about one pick in twenty, the lazy steps make several times fewer
+  // estimates than the full sweep on marker-like data and take less time;
+  // above it their bookkeeping costs more than it saves (README).
+  return count >= 1 && count <= m / 20 ? Strategy::lazy : Strategy::full;
 }
 
 Status rank(const Dataset& dataset, const RankOptions& options, Ranking& out) {

@@ -13,6 +13,8 @@ constexpr int64_t kWalkRun = 64;
 constexpr int64_t kGroup = kMutualInformationBatch;
 // The relevance order is extended by at least this many entries at a time.
 constexpr int64_t kSortedGrowth = 4096;
+// Meeting this many candidates costs about as much as one pair estimate.
+constexpr int64_t kWalksPerEstimate = 16;
 // A picked candidate's terms.
 constexpr int32_t kPicked = -1;
 
@@ -49,11 +51,18 @@ void LazySteps::score_batch(const Run& run, const StepInput& input, ScoredCandid
   const auto count = static_cast<int64_t>(batch_.size());
   if (count == 0) return;
   std::vector<CandidateState>& candidates = *run.candidates;
-  if (run.pair_estimates != nullptr) {
-    for (const int32_t position : batch_) {
-      *run.pair_estimates += input.pick_count - candidates[static_cast<std::size_t>(position)].terms;
-    }
+  int64_t estimates = 0;
+  for (const int32_t position : batch_) {
+    estimates += input.pick_count - candidates[static_cast<std::size_t>(position)].terms;
   }
+  if (run.pair_estimates != nullptr) *run.pair_estimates += estimates;
+  step_work_ += estimates;
+  total_estimates_ += estimates;
+  // Candidates equally far behind side by side: a group then needs the same
+  // picks, and each pick's row is read once for the whole group.
+  std::sort(batch_.begin(), batch_.end(), [&](int32_t a, int32_t b) {
+    return candidates[static_cast<std::size_t>(a)].terms < candidates[static_cast<std::size_t>(b)].terms;
+  });
   const int64_t groups = (count + kGroup - 1) / kGroup;
   BatchJob job{&input, batch_.data(), count, group_best_.data()};
   run.pool->run(batch_job, &job, groups);
@@ -106,7 +115,16 @@ bool LazySteps::prepare(int64_t candidate_total, int32_t worker_count) {
   sorted_ = 0;
   first_step_ = true;
   seeds_.clear();
+  total_estimates_ = 0;
   return true;
+}
+
+void LazySteps::give_up(std::vector<CandidateState>& candidates, int64_t last_pick) {
+  std::size_t kept = 0;
+  for (const CandidateState& c : candidates) {
+    if (c.terms != kPicked || c.feature == last_pick) candidates[kept++] = c;
+  }
+  candidates.resize(kept);
 }
 
 void LazySteps::sort_up_to(std::vector<CandidateState>& candidates, int64_t length) {
@@ -141,6 +159,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
 
   ScoredCandidate best;
   int32_t best_position = -1;
+  step_work_ = 0;
   // The runners-up of the last step first: they are likely near the top
   // again, and a high best score from the start keeps the queue short.
   batch_.clear();
@@ -194,6 +213,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
     score_batch(run, input, best, best_position);
   }
   keep_seeds(run, best_position);
+  step_work_ += walked / kWalksPerEstimate;
   candidates[static_cast<std::size_t>(best_position)].terms = kPicked;
   return best;
 }

@@ -42,6 +42,17 @@ class LazySteps {
   // row index, with its score. The caller appends it to run.picks.
   ScoredCandidate step(const Run& run);
 
+  // The work of the last step in pair estimates, meeting the candidates
+  // included: where it nears the full sweep's, the lazy steps do not pay.
+  int64_t last_step_work() const { return step_work_; }
+  // The pair estimates of every step so far.
+  int64_t total_estimates() const { return total_estimates_; }
+
+  // Leaves the candidate list to the full sweep: removes every pick but the
+  // last one, which the full sweep removes itself. Every candidate keeps its
+  // sum and its terms, so that the full sweep brings it up to date.
+  static void give_up(std::vector<CandidateState>& candidates, int64_t last_pick);
+
   // Bounded candidates waiting to be scored.
   struct Bounded {
     float bound;
@@ -68,6 +79,8 @@ class LazySteps {
   std::vector<int32_t> seeds_;        // positions to score first in the next step
   std::vector<ScoredCandidate> group_best_;
   int64_t sorted_ = 0;
+  int64_t step_work_ = 0;
+  int64_t total_estimates_ = 0;
   int32_t batch_limit_ = 0;
   bool first_step_ = true;
 };

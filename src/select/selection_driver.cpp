@@ -143,7 +143,7 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
   }
   // The lazy steps keep the rows of every pick, which one process of a
   // multi-process run does not hold.
-  const bool lazy = strategy == Strategy::lazy && peers == nullptr;
+  const bool lazy = strategy != Strategy::full && peers == nullptr;
   WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1))));
   const int32_t workers = pool.size();
   Selection s;
@@ -179,27 +179,52 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
   first = global_best(first);
   int64_t pick = first.index;
 
+  float pick_score = first.score;
+  int32_t h = 1;
   if (lazy) {
     const auto picked_row = [&](int64_t feature) {
       const auto f = static_cast<std::size_t>(feature);
       return PickedRow{feature_row(rows, feature), s.ones[f], s.marginals[f]};
     };
     s.picks.push_back(picked_row(pick));
-    sink(sink_context, pick, first.score);
+    sink(sink_context, pick, pick_score);
     const LazySteps::Run run{&pool, rows, &s.candidates, &s.picks, criterion, pair_estimates};
-    for (int32_t h = 1; h < count; ++h) {
+    // The work of the recent steps, against the candidates a full step scores.
+    double recent_work = 0.0;
+    for (; h < count; ++h) {
       const ScoredCandidate best = lazy_steps.step(run);
-      s.picks.push_back(picked_row(best.index));
-      sink(sink_context, best.index, best.score);
+      pick = best.index;
+      pick_score = best.score;
+      recent_work = 0.75 * recent_work + 0.25 * static_cast<double>(lazy_steps.last_step_work());
+      // Handing over to the full sweep pays when the lazy steps make nearly
+      // as many estimates as a full step would, and only while the
+      // estimates the full sweep must first catch up on are few: each of
+      // the m - h candidates is h picks behind, less what was scored.
+      const auto remaining = static_cast<double>(m - h);
+      const double behind = static_cast<double>(h) * remaining -
+                            static_cast<double>(lazy_steps.total_estimates());
+      if (strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
+          recent_work * 2.0 >= remaining && behind <= 8.0 * remaining) {
+        // Most candidates come near the top at every step: the full sweep
+        // does the rest for less, starting with this pick.
+        LazySteps::give_up(s.candidates, pick);
+        for (std::size_t p = 0; p < s.candidates.size(); ++p) {
+          s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
+        }
+        ++h;
+        break;
+      }
+      s.picks.push_back(picked_row(pick));
+      sink(sink_context, pick, pick_score);
     }
-    return true;
+    if (h >= count) return true;
   }
 
   // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{sink, sink_context, pick, first.score};
+  PendingPick pending{sink, sink_context, pick, pick_score};
   StepInput step_input{rows, s.candidates.data(), nullptr, 0, criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
-  for (int32_t h = 1; h < count; ++h) {
+  for (; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
@@ -216,8 +241,9 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
     }
     last.marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
                            : binary_marginals(last.ones, rows.sample_count);
-    // Every candidate is one pick behind: only the last pick's entry is
-    // read, so a row that a peer lends for this step alone serves.
+    // Every candidate is one pick behind, but after lazy steps: only the
+    // last pick's entry is read in a run of several processes, so a row
+    // that a peer lends for this step alone serves.
     s.picks.push_back(last);
     step.input.picks = s.picks.data();
     step.input.pick_count = h;

@@ -15,7 +15,9 @@ using PickSink = void (*)(void* context, int64_t feature, float score);
 // same picks and scores, bit for bit.
 enum class Strategy {
   full,  // every candidate is scored against every pick
-  lazy,  // only the candidates whose score bound can still win (lazy_steps.h)
+  lazy,  // only the candidates whose score bound can still win (lazy_steps.h),
+         // until that costs nearly what the full sweep does; then the full sweep
+  lazy_only,  // the lazy steps to the last pick, for tests and measurements
 };
 
 // Ranks the first count features of the dataset (1 <= count <= M) by the
