@@ -9,7 +9,9 @@
 #include <string>
 
 #include "estimate/and_popcount.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
+
+using namespace mrmr::detail;
 
 namespace {
 

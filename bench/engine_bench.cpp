@@ -30,9 +30,13 @@
 #include <vector>
 
 #include "estimate/and_popcount.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
 #include "select/worker_pool.h"
+#include "threads/hardware_threads.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 

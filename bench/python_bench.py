@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Measures the Python module against the programs, in one run:
 
-  - mrmr.rank on a numpy array (samples x features, uint8, C order) against
+  - mrmr_rank.rank on a numpy array (samples x features, uint8, C order) against
     select_mid on the same data in the two-file form: wall time of each,
     runs interleaved, and the ratio of the medians (target: at most 1.2);
-  - copying X into the engine's bit layout (mrmr._engine.Dataset.from_array)
+  - copying X into the engine's bit layout (mrmr_rank._engine.Dataset.from_array)
     for uint8 and bool arrays in C and Fortran order: input bytes per second
     (target: at least 1 GB/s).
 
     bench/python_bench.py --build BUILD [--shape 20000x2000] [--repeats 7]
 
-BUILD is a build folder with select_mid and the package folder python/mrmr.
+BUILD is a build folder with select_mid and the package folder python/mrmr_rank.
 The ranking of both is checked to be the same text. Prints Markdown tables.
 """
 
@@ -54,8 +54,8 @@ def main():
     args = parse_args()
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
-    import mrmr
-    from mrmr import _engine
+    import mrmr_rank
+    from mrmr_rank import _engine
 
     program = os.path.join(build, "select_mid")
     samples, features = (int(v) for v in args.shape.lower().split("x"))
@@ -64,7 +64,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         text, packed, out = (os.path.join(work, n) for n in ("labels.txt", "data.bin", "out.txt"))
-        mrmr.write_dataset(text, X, y, packed=packed)
+        mrmr_rank.write_dataset(text, X, y, packed=packed)
 
         def run_program():
             with open(out, "wb") as sink:
@@ -74,22 +74,22 @@ def main():
         ranking = None
         for _ in range(args.repeats):  # interleaved, so that both see the same machine
             program_times.append(timed(run_program)[0])
-            seconds, ranking = timed(lambda: mrmr.rank(X, y))
+            seconds, ranking = timed(lambda: mrmr_rank.rank(X, y))
             module_times.append(seconds)
         with open(out) as f:
             printed = f.read()
-    same = printed == "".join(f"{f + 1} {mrmr.format_score(s)}\n"
+    same = printed == "".join(f"{f + 1} {mrmr_rank.format_score(s)}\n"
                               for f, s in zip(ranking.features, ranking.scores))
 
     program_median = statistics.median(program_times)
     module_median = statistics.median(module_times)
     ratio = module_median / program_median
-    print(f"## mrmr.rank against select_mid, N={samples} M={features} C={args.classes}, "
+    print(f"## mrmr_rank.rank against select_mid, N={samples} M={features} C={args.classes}, "
           f"{_engine.hardware_workers()} hardware threads, {args.repeats} runs each\n")
     print("| run | median s | best s |")
     print("|---|---|---|")
     print(f"| select_mid, two-file form | {program_median:.4f} | {min(program_times):.4f} |")
-    print(f"| mrmr.rank, uint8 array | {module_median:.4f} | {min(module_times):.4f} |")
+    print(f"| mrmr_rank.rank, uint8 array | {module_median:.4f} | {min(module_times):.4f} |")
     print(f"\nratio rank / select_mid (medians): {ratio:.3f} (target <= 1.2); "
           f"same ranking text: {'yes' if same else 'NO'}\n")
 

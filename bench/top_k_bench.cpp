@@ -28,10 +28,14 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset.h"
-#include "front/parallel_parts.h"
+#include "mrmr/limits.h"
+#include "estimate/dataset.h"
 #include "select/selection_driver.h"
-#include "select/worker_pool.h"
+#include "threads/hardware_threads.h"
+#include "threads/parallel_parts.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 
@@ -148,23 +152,28 @@ struct Pick {
   uint32_t score_bits;
 };
 
-void collect(void* context, int64_t feature, float score) {
-  static_cast<std::vector<Pick>*>(context)->push_back({feature, std::bit_cast<uint32_t>(score)});
-}
-
 struct Measure {
   std::vector<Pick> picks;
   int64_t estimates = 0;
   double seconds = 0;
 };
 
-Measure measure(Dataset& dataset, Criterion criterion, int32_t k, int32_t workers,
+Measure measure(const Dataset& dataset, Criterion criterion, int32_t k, int32_t workers,
                 Strategy strategy) {
   Measure out;
   out.picks.reserve(static_cast<std::size_t>(k));
   const auto start = std::chrono::steady_clock::now();
-  if (!rank_features(dataset, criterion, k, workers, collect, &out.picks, nullptr, strategy,
-                     &out.estimates)) {
+  SelectionRequest request;
+  request.criterion = criterion;
+  request.count = k;
+  request.workers = workers;
+  request.strategy = strategy;
+  request.pair_estimates = &out.estimates;
+  const RankEnd end = rank_features(dataset, request, [&out](int64_t feature, float score) {
+    out.picks.push_back({feature, std::bit_cast<uint32_t>(score)});
+    return true;
+  });
+  if (end != RankEnd::complete) {
     std::printf("the ranking's memory could not be allocated\n");
     std::exit(1);
   }
@@ -190,7 +199,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const int64_t n = std::atoll(argv[1]);
   const int64_t m = std::atoll(argv[2]);
-  if (n < 1 || m < 1 || n > kLargestCount || m > kLargestCount) return usage();
+  if (n < 1 || m < 1 || n > mrmr::kMaxCount || m > mrmr::kMaxCount) return usage();
   std::vector<int64_t> ks{10, 100, 1000, 10000};
   Criterion criterion = Criterion::mid;
   int32_t workers = available_hardware_threads();

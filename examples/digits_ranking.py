@@ -6,7 +6,7 @@ against its rank into a PNG.
 
     python3 examples/digits_ranking.py [OUTPUT.png]
 
-Needs the mrmr package (see the README), scikit-learn and matplotlib.
+Needs the mrmr_rank package (see the README), scikit-learn and matplotlib.
 """
 
 import sys
@@ -17,7 +17,7 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 from sklearn.datasets import load_digits  # noqa: E402
 
-import mrmr  # noqa: E402
+import mrmr_rank  # noqa: E402
 
 
 def main(output="digits_ranking.png"):
@@ -27,7 +27,7 @@ def main(output="digits_ranking.png"):
 
     fig, axes = plt.subplots(1, 2, figsize=(10, 4))
     for axis, criterion in zip(axes, ("mid", "miq")):
-        ranking = mrmr.rank(X, y, criterion=criterion)
+        ranking = mrmr_rank.rank(X, y, criterion=criterion)
         first = ", ".join(f"({f // 8},{f % 8})" for f in ranking.features[:8])
         print(f"{criterion.upper()}: the first pixels (row, column): {first}")
         axis.plot(range(1, len(ranking.scores) + 1), ranking.scores, marker=".")

@@ -29,6 +29,15 @@ Files written:
   example_labels.txt  header and labels only, the text file of the two-file form
   example.bin         packed feature file: the M x N values as bits,
                       feature-major, most significant bit first
+  example.csv         the same as delimited text: a header row "label" and
+                      the feature names, then one row per sample
+  example.bed, .bim, .fam
+                      the same as a PLINK 1 binary fileset of 24 markers
+                      rs1 .. rs24 whose dominant coding (at least one copy
+                      of the first allele) is the feature; a 1 is a
+                      heterozygous or a homozygous first-allele call at
+                      random, a 0 a homozygous second-allele call; the
+                      phenotype is the label
 
 The output is the same on every run: the generator has a fixed seed and uses
 only random() from the standard library.
@@ -66,6 +75,41 @@ def make_dataset(rng):
     return labels, [columns[f] for f in range(1, FEATURES + 1)]
 
 
+def feature_name(feature):
+    if feature in INFORMATIVE:
+        return f"class{INFORMATIVE[feature][0]}"
+    if feature in COPIES:
+        return f"copy{feature}_of_{feature_name(COPIES[feature][0])}"
+    return f"noise{feature}"
+
+
+def write_csv(path, labels, rows):
+    with open(path, "w", newline="\n") as out:
+        out.write(",".join(["label"] + [feature_name(f) for f in range(1, FEATURES + 1)]) + "\n")
+        for s, label in enumerate(labels):
+            out.write(",".join([str(label)] + [str(row[s]) for row in rows]) + "\n")
+
+
+def write_plink(prefix, labels, rows, rng):
+    with open(prefix + ".fam", "w", newline="\n") as out:
+        for s, label in enumerate(labels):
+            out.write(f"fam{s + 1} ind{s + 1} 0 0 0 {label}\n")
+    with open(prefix + ".bim", "w", newline="\n") as out:
+        for f in range(1, FEATURES + 1):
+            out.write(f"1\trs{f}\t0\t{1000 * f}\tA\tG\n")
+    # Two bits a sample, four samples a byte, low bits first: 00 homozygous
+    # first allele, 10 heterozygous, 11 homozygous second allele.
+    bed = bytearray(b"\x6c\x1b\x01")
+    for row in rows:
+        block = bytearray((SAMPLES + 3) // 4)
+        for s, bit in enumerate(row):
+            code = (0b10 if rng.random() < 0.5 else 0b00) if bit else 0b11
+            block[s // 4] |= code << (2 * (s % 4))
+        bed += block
+    with open(prefix + ".bed", "wb") as out:
+        out.write(bytes(bed))
+
+
 def pack_bits(rows):
     bits = [bit for row in rows for bit in row]
     packed = bytearray((len(bits) + 7) // 8)
@@ -78,7 +122,8 @@ def pack_bits(rows):
 def main():
     for feature, (original, _) in COPIES.items():
         assert original in INFORMATIVE and original < feature
-    labels, rows = make_dataset(random.Random(SEED))
+    rng = random.Random(SEED)
+    labels, rows = make_dataset(rng)
     here = os.path.dirname(os.path.abspath(__file__))
     header = f"{SAMPLES} {FEATURES}\n"
     label_line = " ".join(map(str, labels)) + "\n"
@@ -92,6 +137,8 @@ def main():
         out.write(label_line)
     with open(os.path.join(here, "example.bin"), "wb") as out:
         out.write(pack_bits(rows))
+    write_csv(os.path.join(here, "example.csv"), labels, rows)
+    write_plink(os.path.join(here, "example"), labels, rows, rng)
 
 
 if __name__ == "__main__":

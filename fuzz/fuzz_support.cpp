@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "front/dataset_files.h"
+#include "files/dataset_files.h"
+
+using namespace mrmr::detail;
 
 void fuzz_failure(const char* check, const std::string& detail) {
   std::fprintf(stderr, "fuzz check failed: %s\n%s\n", check, detail.c_str());

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "front/dataset.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/text_scanner.h"
 
 // Prints what broke to standard error and aborts, which both a fuzzing
 // engine and the corpus replay report as a failure.
@@ -35,4 +35,4 @@ class MemoryFile {
 };
 
 // Opens the file through the readers' own open and a scanner on it.
-void open_text_scanner(const MemoryFile& file, TextScanner& scanner);
+void open_text_scanner(const MemoryFile& file, mrmr::detail::TextScanner& scanner);

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
+#include "support/read_back.h"
+
+using namespace mrmr::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -33,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(header_error.empty() && samples == n && features == m, header_error);
   Dataset dataset;
   FUZZ_CHECK(allocate_dataset(dataset, n, m), "allocation of a small dataset");
-  const std::string error = read_packed_features(dataset, scanner, "d.txt", packed.path());
+  const std::string error = support::read_back(dataset, scanner, "d.txt", packed.path());
   close_scanner(scanner);
 
   const int64_t needed = packed_byte_count(m, n);

@@ -17,13 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/messages.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "front/program_output.h"
 #include "fuzz_support.h"
 #include "reference/reference_ranking.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
+#include "files/feature_source.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 
@@ -108,26 +112,32 @@ void load(const TinyDataset& d, bool two_files, Dataset& dataset) {
   std::string error = read_header(scanner, "d.txt", samples, features);
   FUZZ_CHECK(error.empty(), error);
   FUZZ_CHECK(allocate_dataset(dataset, samples, features), "allocation of a tiny dataset");
+  // The labels stay class codes, as the engine takes them.
+  std::vector<int64_t> classes;
   if (two_files) {
     const MemoryFile packed(packed_bytes(d));
-    error = read_packed_features(dataset, scanner, "d.txt", packed.path());
+    PackedFeatures source(packed.path(), 1);
+    error = read_labels_and_features(dataset, scanner, "d.txt", source, classes);
   } else {
-    error = read_text_features(dataset, scanner, "d.txt");
+    TextFeatures source(scanner, "d.txt");
+    error = read_labels_and_features(dataset, scanner, "d.txt", source, classes);
   }
   close_scanner(scanner);
   FUZZ_CHECK(error.empty(), error);
 }
 
-void print_pick(void* context, int64_t feature, float score) {
-  write_ranking_line(*static_cast<std::ostringstream*>(context), feature, score);
-}
-
-std::string engine_lines(Dataset& dataset, Criterion criterion, int32_t workers,
+std::string engine_lines(const Dataset& dataset, Criterion criterion, int32_t workers,
                          int64_t count = 0, Strategy strategy = Strategy::full) {
   std::ostringstream out;
-  const auto picks = static_cast<int32_t>(count > 0 ? count : dataset.feature_count);
-  const bool ranked = rank_features(dataset, criterion, picks, workers, print_pick, &out, nullptr,
-                                    strategy);
+  SelectionRequest request;
+  request.criterion = criterion;
+  request.count = count > 0 ? count : dataset.feature_count;
+  request.workers = workers;
+  request.strategy = strategy;
+  const bool ranked = rank_features(dataset, request, [&out](int64_t feature, float score) {
+    write_ranking_line(out, feature, score);
+    return true;
+  }) == RankEnd::complete;
   FUZZ_CHECK(ranked, "working memory of a tiny ranking");
   return out.str();
 }

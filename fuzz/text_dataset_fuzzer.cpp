@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/text_scanner.h"
 #include "fuzz_support.h"
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
+#include "support/read_back.h"
+
+using namespace mrmr::detail;
 
 namespace {
 
@@ -54,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (two_files) {
     const auto bytes = static_cast<std::size_t>(packed_byte_count(features, samples));
     const MemoryFile packed(std::string(bytes, '\0'));
-    error = read_packed_features(dataset, scanner, name, packed.path());
+    error = support::read_back(dataset, scanner, name, packed.path());
   } else {
-    error = read_text_features(dataset, scanner, name);
+    error = support::read_back(dataset, scanner, name);
   }
   close_scanner(scanner);
   FUZZ_CHECK(error == plain.error, error + "\nexpected: " + plain.error);

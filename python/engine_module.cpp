@@ -1,5 +1,5 @@
-// mrmr._engine: the library of include/mrmr/mrmr.h for Python. The pure
-// Python package mrmr turns array-likes into the arrays taken here. Every
+// mrmr_rank._engine: the library of include/mrmr/mrmr.h for Python. The pure
+// Python package mrmr_rank turns array-likes into the arrays taken here. Every
 // long call runs with the interpreter's lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "front/messages.h"
+#include "interruptible_rank.h"
 #include "mrmr/mrmr.h"
 
 namespace py = pybind11;
@@ -114,16 +114,14 @@ mrmr::Strategy strategy_named(const std::string& name) {
 
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
     const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
-    const std::string& strategy) {
-  const mrmr::RankOptions options{criterion_named(criterion), count, workers,
-                                  strategy_named(strategy)};
+    const py::object& on_pick, const std::string& strategy) {
+  mrmr::RankOptions options;
+  options.criterion = criterion_named(criterion);
+  options.count = count;
+  options.workers = workers;
+  options.strategy = strategy_named(strategy);
   mrmr::Ranking ranking;
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::rank(dataset, options, ranking);
-  }
-  raise_on_failure(status);
+  raise_on_failure(mrmr_python::rank_interruptibly(dataset, options, on_pick, ranking));
   return {to_array(ranking.features), to_array(ranking.scores), to_array(ranking.relevance)};
 }
 
@@ -156,7 +154,8 @@ void write_files(const mrmr::Dataset& dataset, const std::string& text_path,
 }  // namespace
 
 PYBIND11_MODULE(_engine, module) {
-  module.doc() = "The mrmr ranking engine; use the mrmr package rather than this module.";
+  module.doc() = "The ranking engine; use the mrmr_rank package rather than this module.";
+  module.attr("__version__") = MRMR_VERSION;
 
   py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
       .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),
@@ -177,9 +176,12 @@ PYBIND11_MODULE(_engine, module) {
                                                                     d.label_codes().end()));
                              })
       .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
-           py::arg("workers") = 0, py::arg("strategy") = "auto",
+           py::arg("workers") = 0, py::arg("on_pick") = py::none(),
+           py::arg("strategy") = "auto",
            "(features, scores, relevance): count picks (0 for all) with the given "
-           "number of workers (0 for every hardware thread); strategy \"auto\", "
+           "number of workers (0 for every hardware thread). on_pick(step, feature, "
+           "score) is called for every pick, step counted from 1. Ctrl-C stops the "
+           "ranking between two steps with KeyboardInterrupt. strategy \"auto\", "
            "\"lazy\" or \"full\" changes the work done, never the result.")
       .def("values", &values, py::arg("row_major") = true,
            "The matrix as 0/1 bytes, samples x features.")
@@ -194,7 +196,7 @@ PYBIND11_MODULE(_engine, module) {
       "not_binary_message",
       [](int64_t feature, int64_t features, int64_t sample, int64_t samples,
          const std::string& value_text) {
-        return bad_feature_value_message("X", feature, features, sample, samples, value_text);
+        return mrmr::not_binary_message("X", feature, features, sample, samples, value_text);
       },
       py::arg("feature"), py::arg("features"), py::arg("sample"), py::arg("samples"),
       py::arg("value_text"),

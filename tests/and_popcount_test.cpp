@@ -9,6 +9,8 @@
 
 #include "estimate/and_popcount.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 int64_t bit_by_bit(const uint64_t* a, const uint64_t* b, int64_t words) {

@@ -12,8 +12,11 @@
 #include "estimate/binary_mutual_information.h"
 #include "estimate/bit_rows.h"
 #include "estimate/class_counts.h"
-#include "estimate/mutual_information.h"
-#include "front/dataset.h"
+#include "reference/plain_mutual_information.h"
+#include "estimate/dataset.h"
+
+using namespace mrmr::detail;
+using namespace reference;
 
 namespace {
 

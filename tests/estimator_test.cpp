@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "estimate/mutual_information.h"
-#include "estimate/recode_labels.h"
+#include "estimate/label_codes.h"
+#include "reference/plain_mutual_information.h"
+
+using namespace mrmr::detail;
+using namespace reference;
 
 namespace {
 
@@ -180,7 +183,8 @@ TEST_F(EstimatorTest, SecondColumnOfOnesHasAnEmptyValueZero) {
 
 TEST_F(EstimatorTest, ReCodedLabelsGiveOneFirstEntryPerDistinctLabel) {
   Column labels = {-5, 100, 7, 100, -5, 7, 7};
-  ASSERT_TRUE(recode_labels(labels.data(), size_of(labels)));
+  std::vector<int64_t> classes;
+  code_labels(labels.data(), static_cast<int64_t>(labels.size()), classes);
   const Column feature = {0, 1, 1, 0, 0, 1, 0};
   const ProbabilityTables t = build_tables(labels.data(), feature.data(), size_of(labels), 0);
   EXPECT_EQ(t.first_size, 3);

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "distributed/feature_partition.h"
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/feature_blocks.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/feature_source.h"
+#include "files/text_scanner.h"
+
+using namespace mrmr::detail;
 
 namespace {
 
@@ -96,10 +98,19 @@ class FeatureBlockTest : public ::testing::Test {
   // Opens the text file and reads its header.
   static void open_with_header(const std::string& text_path, TextScanner& text, int64_t& n,
                                int64_t& m) {
-    int fd = -1;
-    EXPECT_EQ(open_dataset_file(text_path, fd), "");
-    open_scanner(text, fd);
-    EXPECT_EQ(read_header(text, text_path, n, m), "");
+    EXPECT_EQ(open_text_dataset(text_path, text, n, m), "");
+  }
+
+  // The labels, then the rows of block from the text (packed_path empty) or
+  // from the packed file.
+  static std::string read_labels_and_block(TextScanner& text, const std::string& text_path,
+                                           const std::string& packed_path, int64_t first,
+                                           int64_t m, Dataset& block) {
+    std::vector<int64_t> classes;
+    std::string error = read_labels(block, text, text_path, classes);
+    EXPECT_EQ(error, "");
+    if (packed_path.empty()) return TextFeatures(text, text_path).fill(block.features, first, m);
+    return PackedFeatures(packed_path, 1).fill(block.features, first, m);
   }
 
   // Reads features first .. first + count - 1 the way a process does: the
@@ -117,16 +128,7 @@ class FeatureBlockTest : public ::testing::Test {
     std::memset(block.features.words.get(), 0xA5,
                 static_cast<std::size_t>(block.features.words_per_row) * sizeof(uint64_t) *
                     static_cast<std::size_t>(std::max<int64_t>(count, 1)));
-    std::string error = read_labels(block, text, text_path);
-    EXPECT_EQ(error, "");
-    if (packed_path.empty()) {
-      error = read_text_feature_block(block, text, text_path, first, m);
-    } else {
-      int packed_fd = -1;
-      EXPECT_EQ(open_dataset_file(packed_path, packed_fd), "");
-      error = read_packed_feature_block(block, packed_fd, packed_path, first, m);
-      ::close(packed_fd);
-    }
+    const std::string error = read_labels_and_block(text, text_path, packed_path, first, m, block);
     close_scanner(text);
     return error;
   }
@@ -139,9 +141,7 @@ class FeatureBlockTest : public ::testing::Test {
     int64_t m = 0;
     open_with_header(text_path, text, n, m);
     EXPECT_TRUE(allocate_dataset(whole, n, m));
-    const std::string error = packed_path.empty()
-                                  ? read_text_features(whole, text, text_path)
-                                  : read_packed_features(whole, text, text_path, packed_path);
+    const std::string error = read_labels_and_block(text, text_path, packed_path, 0, m, whole);
     close_scanner(text);
     return error;
   }

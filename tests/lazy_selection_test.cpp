@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
+#include "estimate/label_codes.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 
@@ -39,6 +43,8 @@ Dataset pack(const Values& v) {
   Dataset dataset;
   EXPECT_TRUE(allocate_dataset(dataset, v.n, v.m));
   std::copy(v.labels.begin(), v.labels.end(), dataset.labels.get());
+  std::vector<int64_t> classes;
+  code_labels(dataset.labels.get(), v.n, classes);  // the engine ranks class codes
   FeatureMatrix& matrix = dataset.features;
   for (int64_t f = 0; f < v.m; ++f) {
     uint64_t* row = matrix.row(f);
@@ -50,15 +56,21 @@ Dataset pack(const Values& v) {
   return dataset;
 }
 
-void collect(void* context, int64_t feature, float score) {
-  static_cast<std::vector<Pick>*>(context)->push_back({feature, score});
-}
-
-std::vector<Pick> ranking(Dataset& dataset, Criterion criterion, int32_t count, int32_t workers,
-                          Strategy strategy, int64_t* estimates = nullptr) {
+std::vector<Pick> ranking(const Dataset& dataset, Criterion criterion, int32_t count,
+                          int32_t workers, Strategy strategy, int64_t* estimates = nullptr) {
   std::vector<Pick> picks;
-  EXPECT_TRUE(rank_features(dataset, criterion, count, workers, collect, &picks, nullptr,
-                            strategy, estimates));
+  SelectionRequest request;
+  request.criterion = criterion;
+  request.count = count;
+  request.workers = workers;
+  request.strategy = strategy;
+  request.pair_estimates = estimates;
+  EXPECT_EQ(rank_features(dataset, request,
+                          [&picks](int64_t feature, float score) {
+                            picks.push_back({feature, score});
+                            return true;
+                          }),
+            RankEnd::complete);
   return picks;
 }
 
@@ -171,7 +183,7 @@ Values generate(int64_t n, int64_t m, int classes, const Mix& mix, uint32_t seed
 // for both criteria and the given worker counts.
 void expect_lazy_equals_full(const Values& values, const std::vector<int32_t>& counts,
                              const std::vector<int32_t>& worker_counts, const std::string& name) {
-  Dataset dataset = pack(values);
+  const Dataset dataset = pack(values);
   const auto m = static_cast<int32_t>(values.m);
   for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
     const std::vector<Pick> full = ranking(dataset, criterion, m, 4, Strategy::full);
@@ -226,7 +238,7 @@ TEST(LazySteps, EqualTheFullSweepOnAdversarialData) {
 // near the full sweep's.
 TEST(LazySteps, MakeFewerEstimatesOnMarkerLikeData) {
   const Values values = generate(400, 1500, 2, {30, 2, 3, 0, 0, 0}, 5);
-  Dataset dataset = pack(values);
+  const Dataset dataset = pack(values);
   for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
     int64_t full_estimates = 0;
     int64_t lazy_estimates = 0;

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 #include "mrmr/mrmr.h"
+#include "output/checked_output.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
 
 namespace {
 
@@ -142,6 +150,68 @@ TEST(LibraryRank, RefusesWhatCannotBeRanked) {
   mrmr::DatasetReader reader;
   mrmr::Dataset out;
   EXPECT_EQ(reader.read_text(out).code, mrmr::Status::Code::bad_input);
+}
+
+// A handler that says no stops the ranking at once: no pick after it, on
+// any number of workers, and the dataset ranks in full again afterwards.
+TEST(LibraryRank, HandlerStopsTheRanking) {
+  const mrmr::Dataset dataset = random_dataset(200, 300, 5);
+  for (int32_t workers : {1, 4}) {
+    for (int64_t stop_after : {1, 2, 150, 300}) {
+      std::vector<int64_t> picks;
+      const mrmr::Status status = mrmr::rank_while(
+          dataset, {mrmr::Criterion::mid, 0, workers}, [&](int64_t feature, float) {
+            picks.push_back(feature);
+            return static_cast<int64_t>(picks.size()) < stop_after;
+          });
+      EXPECT_EQ(status.code, mrmr::Status::Code::stopped) << stop_after;
+      EXPECT_EQ(static_cast<int64_t>(picks.size()), stop_after);
+    }
+  }
+  mrmr::Ranking ranking;
+  EXPECT_TRUE(mrmr::rank(dataset, {mrmr::Criterion::mid, 0, 4}, ranking).ok());
+  EXPECT_EQ(ranking.features.size(), 300u);
+}
+
+// What a callback throws comes out of rank once the ranking has stopped;
+// a failed allocation in it becomes the out-of-memory status.
+TEST(LibraryRank, CallbackExceptionLeavesRank) {
+  const mrmr::Dataset dataset = random_dataset(100, 50, 6);
+  int calls = 0;
+  EXPECT_THROW(mrmr::rank(dataset, {mrmr::Criterion::miq, 0, 3},
+                          [&](int64_t, float) {
+                            if (++calls == 3) throw std::runtime_error("stop");
+                          }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 3);
+  const mrmr::Status status =
+      mrmr::rank(dataset, {mrmr::Criterion::miq, 0, 3}, [](int64_t, float) {
+        throw std::bad_alloc();
+      });
+  EXPECT_EQ(status.code, mrmr::Status::Code::out_of_memory);
+  EXPECT_EQ(status.message, "Memory could not be allocated. Do you have enough memory available?");
+}
+
+// The programs print scores without a stream; the text must be the stream's.
+TEST(RankingLine, ScoreTextIsTheStreamsDefaultFloatFormat) {
+  std::vector<float> scores = {0.0f, -0.0f, 1.0f, -0.25f, 0.990099f, 1e-7f, 123456.7f, 1234567.0f,
+                               3.4028235e38f, 1.4e-45f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t bits = static_cast<uint32_t>(random());
+    float score = 0;
+    std::memcpy(&score, &bits, sizeof score);
+    scores.push_back(score);
+  }
+  for (const float score : scores) {
+    std::ostringstream stream;
+    stream << score;
+    char text[32];
+    const std::size_t length = format_score_text(score, text);
+    ASSERT_EQ(std::string(text, length), stream.str()) << "bits of " << stream.str();
+  }
 }
 
 }  // namespace

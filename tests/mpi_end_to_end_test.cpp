@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -110,6 +111,20 @@ class MpiRunTest : public ::testing::Test {
   Outcome distributed(const std::string& program, const std::vector<std::string>& args,
                       int processes, bool wrapped = true, bool per_rank_dirs = false,
                       const std::string& prefix = ":") {
+    return launch({{program, processes}}, args, wrapped, per_rank_dirs, prefix,
+                  kTimeLimitSeconds);
+  }
+
+  // The same with the processes split among programs, in rank order (as
+  // different builds on different hosts), under a time limit.
+  struct Part {
+    std::string program;
+    int processes;
+  };
+  Outcome launch(const std::vector<Part>& parts, const std::vector<std::string>& args,
+                 bool wrapped, bool per_rank_dirs, const std::string& prefix, int seconds) {
+    int processes = 0;
+    for (const Part& part : parts) processes += part.processes;
     for (int r = 0; r < processes; ++r) fs::remove(dir_ / ("status." + std::to_string(r)));
     const std::string where =
         quoted(dir_.string()) + (per_rank_dirs ? "/rank$OMPI_COMM_WORLD_RANK" : "");
@@ -118,10 +133,12 @@ class MpiRunTest : public ::testing::Test {
                              (wrapped ? "0" : "$s");
     // Open MPI starts as root only when told that it may.
     std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout " +
-                          std::to_string(kTimeLimitSeconds) + " " +
-                          quoted(MPIEXEC_PATH) + " --oversubscribe -np " +
-                          std::to_string(processes) + " sh -c " + quoted(body) + " ";
-    append_words(command, program, args);
+                          std::to_string(seconds) + " " + quoted(MPIEXEC_PATH) + " --oversubscribe";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      command += i == 0 ? " -np " : " : -np ";
+      command += std::to_string(parts[i].processes) + " sh -c " + quoted(body) + " ";
+      append_words(command, parts[i].program, args);
+    }
     return run_shell(command, dir_ / "mpirun.err");
   }
 
@@ -328,6 +345,132 @@ TEST_F(MpiRunTest, AProcessThatDiesEndsTheRun) {
   const Outcome got = distributed(MPI_SELECT_MID_PATH, {"data.txt"}, 3, false, true,
                               kill_rank_one + " && exec \"$0\" \"$@\"");
   EXPECT_EQ(got.out, "");
+  EXPECT_NE(got.status, 0);
+  EXPECT_NE(got.status, 124) << "the run hung until the time limit";
+}
+
+// Processes that read different data (as hosts that see different files
+// under one name): before any of them relies on the others, rank 0 names the
+// first process that differs and what differs, and every process ends with
+// status 1, well within the time limit.
+struct DisagreementCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const DisagreementCase& c, std::ostream* out) { *out << c.name; }
+
+class MpiDisagreementTest : public MpiRunTest,
+                            public ::testing::WithParamInterface<DisagreementCase> {
+ protected:
+  // Processes 0 and 1 read a dataset of 100 samples and 9 features; process
+  // 2 reads what `change` makes of it in its own directory.
+  void write_files(void (*change)(const fs::path&)) {
+    for (int r = 0; r < 3; ++r) {
+      const fs::path rank_dir = dir_ / ("rank" + std::to_string(r));
+      fs::create_directory(rank_dir);
+      write_dataset(rank_dir, 100, 9, 3, 5);
+      if (r == 2 && change != nullptr) change(rank_dir);
+    }
+  }
+};
+
+constexpr int kAgreementSeconds = 10;
+
+// The same counts and labels but another first label.
+void other_labels(const fs::path& dir) {
+  for (const char* name : {"data.txt", "head.txt"}) {
+    std::string text = file_text(dir / name);
+    const std::size_t at = text.find('\n') + 1;
+    text[at] = text[at] == '1' ? '4' : '1';
+    write_file(dir / name, text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MpiDisagreementTest,
+    ::testing::Values(
+        DisagreementCase{"SampleCount", {"data.txt"},
+                         "data.txt: process 2 read the sample count 101, process 0 read 100\n"},
+        DisagreementCase{"FeatureCount", {"data.txt"},
+                         "data.txt: process 2 read the feature count 8, process 0 read 9\n"},
+        DisagreementCase{"Labels", {"head.txt", "data.bin"},
+                         "head.txt: process 2 read other labels than process 0\n"},
+        DisagreementCase{"PackedSize", {"head.txt", "data.bin"},
+                         "data.bin: process 2 found 114 bytes, process 0 found 113\n"}),
+    [](const auto& case_info) { return case_info.param.name; });
+
+TEST_P(MpiDisagreementTest, RankZeroNamesTheFirstDifferingProcess) {
+  const DisagreementCase& c = GetParam();
+  const std::map<std::string, void (*)(const fs::path&)> changes = {
+      {"SampleCount",
+       [](const fs::path& dir) {
+         write_dataset(dir, 101, 9, 3, 5);
+       }},
+      {"FeatureCount", [](const fs::path& dir) { write_dataset(dir, 100, 8, 3, 5); }},
+      {"Labels", other_labels},
+      {"PackedSize",
+       [](const fs::path& dir) { write_file(dir / "data.bin", file_text(dir / "data.bin") + "x"); }},
+  };
+  write_files(changes.at(c.name));
+  for (const bool wrapped : {true, false}) {
+    const Outcome got = launch({{MPI_SELECT_MID_PATH, 3}}, c.args, wrapped, true, ":",
+                               kAgreementSeconds);
+    EXPECT_EQ(got.out, c.message) << mpirun_errors();
+    if (wrapped) {
+      EXPECT_EQ(statuses(3), (std::vector<std::string>{"1", "1", "1"}));
+    } else {
+      EXPECT_EQ(got.status, 1) << "124 means the run hung";
+    }
+  }
+}
+
+TEST_F(MpiDisagreementTest, ProcessesBuiltForDifferentCriteria) {
+  write_files(nullptr);
+  const Outcome got = launch({{MPI_SELECT_MID_PATH, 1}, {MPI_SELECT_MIQ_PATH, 2}}, {"data.txt"},
+                             true, true, ":", kAgreementSeconds);
+  EXPECT_EQ(got.out, "process 1 ranks by MIQ, process 0 by MID\n") << mpirun_errors();
+  EXPECT_EQ(statuses(3), (std::vector<std::string>{"1", "1", "1"}));
+}
+
+// The same files everywhere still rank, with the labels compared.
+TEST_F(MpiDisagreementTest, AgreeingProcessesRank) {
+  write_files(nullptr);
+  const Outcome got = launch({{MPI_SELECT_MID_PATH, 3}}, {"head.txt", "data.bin"}, true, true, ":",
+                             kAgreementSeconds);
+  EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 9) << got.out << mpirun_errors();
+  EXPECT_EQ(statuses(3), (std::vector<std::string>{"0", "0", "0"}));
+}
+
+// Each process's own standard output failing: a full device, a closed
+// descriptor, a pipe whose reader has gone with SIGPIPE ignored. Rank 0's
+// first failed line stops every process, with status 1 on each; SIGPIPE at
+// its default ends rank 0 and so the run.
+TEST_F(MpiRunTest, FailedWriteOnRankZeroEndsEveryProcess) {
+  write_dataset(dir_, 64, 3000, 3, 9);
+  const std::string dead_pipe =
+      "trap '' PIPE && f=pipe.$OMPI_COMM_WORLD_RANK && mkfifo $f && "
+      "{ { exec 3<$f; } & } && exec >$f && wait";
+  const struct {
+    const char* name;
+    std::string prefix;
+  } cases[] = {{"full device", "exec >/dev/full"},
+               {"closed descriptor", "exec >&-"},
+               {"broken pipe", dead_pipe}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* program : {MPI_SELECT_MID_PATH, MPI_SELECT_MIQ_PATH}) {
+      const Outcome got = launch({{program, 3}}, {"data.txt"}, true, false, c.prefix, 60);
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(statuses(3), (std::vector<std::string>{"1", "1", "1"})) << mpirun_errors();
+      for (int r = 0; r < 3; ++r) fs::remove(dir_ / ("pipe." + std::to_string(r)));
+    }
+  }
+  const std::string default_pipe =
+      "f=pipe.$OMPI_COMM_WORLD_RANK && mkfifo $f && { { exec 3<$f; } & } && exec >$f && wait";
+  const Outcome got =
+      launch({{MPI_SELECT_MID_PATH, 3}}, {"data.txt"}, false, false, default_pipe, 60);
   EXPECT_NE(got.status, 0);
   EXPECT_NE(got.status, 124) << "the run hung until the time limit";
 }

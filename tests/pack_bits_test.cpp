@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 #include "library/pack_bits.h"
+
+using namespace mrmr::detail;
 
 namespace {
 

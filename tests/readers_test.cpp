@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/text_scanner.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/text_scanner.h"
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
+#include "support/read_back.h"
+
+using namespace mrmr::detail;
 
 namespace {
 
@@ -90,7 +93,7 @@ class ReaderTest : public ::testing::Test {
     allocate_marked(dataset, n, m);
     TextScanner scanner;
     open_text(write_text("text_" + std::to_string(file_number_++) + ".txt", body), scanner);
-    const std::string error = read_text_features(dataset, scanner, "d.txt");
+    const std::string error = support::read_back(dataset, scanner, "d.txt");
     close_scanner(scanner);
     return error;
   }
@@ -104,7 +107,7 @@ class ReaderTest : public ::testing::Test {
     TextScanner scanner;
     open_text(write_text("labels_" + std::to_string(file_number_++) + ".txt", labels), scanner);
     const std::string error =
-        read_packed_features(dataset, scanner, "d.txt", packed_path, reading_threads);
+        support::read_back(dataset, scanner, "d.txt", packed_path, reading_threads);
     close_scanner(scanner);
     return error;
   }
@@ -538,7 +541,7 @@ TEST_F(ReaderTest, TextThroughAPipeInRandomPieces) {
     allocate_marked(dataset, n, m);
     TextScanner scanner;
     open_scanner(scanner, fds[0]);
-    const std::string error = read_text_features(dataset, scanner, "d.txt");
+    const std::string error = support::read_back(dataset, scanner, "d.txt");
     // Take the rest so that the writer can finish.
     char sink[4096];
     while (::read(fds[0], sink, sizeof sink) > 0) {

@@ -14,6 +14,9 @@
 #include "select/criteria.h"
 #include "select/score_bound.h"
 
+using mrmr::Criterion;
+using namespace mrmr::detail;
+
 namespace {
 
 // The proof of the most negative estimate takes logf to be within one ulp

@@ -14,17 +14,23 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "estimate/mutual_information.h"
-#include "estimate/recode_labels.h"
-#include "front/dataset.h"
-#include "front/messages.h"
+#include "reference/plain_mutual_information.h"
+#include "estimate/label_codes.h"
+#include "estimate/dataset.h"
+#include "front/program_output.h"
+#include "reference/best_candidate.h"
 #include "reference/reference_ranking.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
 
+using mrmr::Criterion;
+using namespace mrmr::detail;
+using namespace reference;
+
 namespace {
 
+using reference::best_candidate;
 using reference::partition_slices;
 using reference::worker_main;
 using reference::WorkerTask;
@@ -244,7 +250,7 @@ TEST(WorkerSlices, SequentialEqualsThreaded) {
 // for the plain ranking.
 struct TwinDataset {
   Dataset dataset;
-  std::vector<int16_t> labels;  // as read, before any re-coding
+  std::vector<int16_t> labels;  // as read, before the coding
   std::vector<int16_t> values;  // feature-major, 0 or 1
 };
 
@@ -262,6 +268,10 @@ TwinDataset make_twin(int64_t n, int64_t m, int classes, uint32_t seed) {
     class_of[static_cast<std::size_t>(s)] = c;
     twin.labels.push_back(static_cast<int16_t>(c * 37 - 500));  // re-coding has work to do
   }
+  // The engine takes the labels as class codes, as every reader leaves them.
+  std::copy(twin.labels.begin(), twin.labels.end(), twin.dataset.labels.get());
+  std::vector<int64_t> class_values;
+  code_labels(twin.dataset.labels.get(), n, class_values);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   twin.values.resize(static_cast<std::size_t>(n * m));
   for (int64_t f = 0; f < m; ++f) {
@@ -313,19 +323,19 @@ TwinDataset make_twin(int64_t n, int64_t m, int classes, uint32_t seed) {
   return twin;
 }
 
-void restore_labels(TwinDataset& twin) {
-  std::copy(twin.labels.begin(), twin.labels.end(), twin.dataset.labels.get());
-}
-
-void collect_pick(void* context, int64_t feature, float score) {
-  static_cast<std::vector<reference::Pick>*>(context)->push_back({feature, score});
-}
-
-std::vector<reference::Pick> engine_ranking(TwinDataset& twin, Criterion criterion,
+std::vector<reference::Pick> engine_ranking(const TwinDataset& twin, Criterion criterion,
                                             int32_t count, int32_t workers) {
-  restore_labels(twin);
   std::vector<reference::Pick> picks;
-  EXPECT_TRUE(rank_features(twin.dataset, criterion, count, workers, collect_pick, &picks));
+  SelectionRequest request;
+  request.criterion = criterion;
+  request.count = count;
+  request.workers = workers;
+  EXPECT_EQ(rank_features(twin.dataset, request,
+                          [&picks](int64_t feature, float score) {
+                            picks.push_back({feature, score});
+                            return true;
+                          }),
+            RankEnd::complete);
   return picks;
 }
 
@@ -391,19 +401,6 @@ TEST(RankFeatures, FewerPicksThanFeaturesGiveTheFirstOnes) {
   }
 }
 
-TEST(RankFeatures, ReCodesTheLabelsInPlace) {
-  TwinDataset twin = make_twin(100, 3, 5, 8);
-  engine_ranking(twin, Criterion::mid, 3, 2);
-  std::vector<int16_t> recoded = twin.labels;
-  ASSERT_TRUE(recode_labels(recoded.data(), 100));
-  EXPECT_EQ(std::vector<int16_t>(twin.dataset.labels.get(), twin.dataset.labels.get() + 100),
-            recoded);
-}
-
-void write_pick(void* context, int64_t feature, float score) {
-  write_ranking_line(*static_cast<std::ostringstream*>(context), feature, score);
-}
-
 // The picks written as the programs print them: the 1-based feature number,
 // a space, the score as a stream writes a float, a line each.
 TEST(RankFeatures, PicksWrittenAsRankingLines) {
@@ -413,9 +410,16 @@ TEST(RankFeatures, PicksWrittenAsRankingLines) {
        reference::rank(twin.values, twin.labels, 200, 12, Criterion::mid, 12)) {
     expected << pick.feature + 1 << " " << pick.score << "\n";
   }
-  restore_labels(twin);
   std::ostringstream out;
-  ASSERT_TRUE(rank_features(twin.dataset, Criterion::mid, 12, 3, write_pick, &out));
+  SelectionRequest request;
+  request.count = 12;
+  request.workers = 3;
+  ASSERT_EQ(rank_features(twin.dataset, request,
+                          [&out](int64_t feature, float score) {
+                            write_ranking_line(out, feature, score);
+                            return true;
+                          }),
+            RankEnd::complete);
   EXPECT_EQ(out.str(), expected.str());
 }
 

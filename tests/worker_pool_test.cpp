@@ -11,6 +11,8 @@
 
 #include "select/worker_pool.h"
 
+using namespace mrmr::detail;
+
 namespace {
 
 struct Tally {
@@ -26,8 +28,7 @@ struct Tally {
   int32_t spin = 0;                          // busy work per chunk
 };
 
-void count_chunk(void* context, int32_t worker, int64_t chunk) {
-  auto& tally = *static_cast<Tally*>(context);
+void count_chunk(Tally& tally, int32_t worker, int64_t chunk) {
   if (worker < 0 || worker >= tally.pool_size) tally.foreign_worker.fetch_add(1);
   if (worker == 0 && std::this_thread::get_id() != tally.caller) {
     tally.worker_zero_elsewhere.fetch_add(1);
@@ -53,7 +54,7 @@ TEST(WorkerPool, EveryChunkOnceInEveryRun) {
       tally.pool_size = pool.size();
       tally.caller = std::this_thread::get_id();
       tally.spin = static_cast<int32_t>(random() % 3) * 200;
-      pool.run(count_chunk, &tally, chunks);
+      pool.run([&](int32_t worker, int64_t chunk) { count_chunk(tally, worker, chunk); }, chunks);
       int64_t wrong = 0;
       for (int64_t c = 0; c < chunks; ++c) wrong += tally.done[static_cast<std::size_t>(c)].load() != 1 ? 1 : 0;
       ASSERT_EQ(wrong, 0) << "pool of " << size << ", round " << round << ", " << chunks
@@ -72,7 +73,8 @@ TEST(WorkerPool, ShortJobsBackToBack) {
     tally.pool_size = pool.size();
     tally.caller = std::this_thread::get_id();
     const int runs = 2000;
-    for (int run = 0; run < runs; ++run) pool.run(count_chunk, &tally, 1 + run % 64);
+    const auto job = [&](int32_t worker, int64_t chunk) { count_chunk(tally, worker, chunk); };
+    for (int run = 0; run < runs; ++run) pool.run(job, 1 + run % 64);
     int64_t expected_total = 0;
     int64_t total = 0;
     for (int run = 0; run < runs; ++run) expected_total += 1 + run % 64;
@@ -97,8 +99,7 @@ struct Roll {
   int32_t pool_size = 0;
 };
 
-void wait_for_everyone(void* context, int32_t worker, int64_t /*chunk*/) {
-  auto& roll = *static_cast<Roll*>(context);
+void wait_for_everyone(Roll& roll, int32_t worker) {
   roll.seen.fetch_or(uint64_t{1} << worker);
   const uint64_t everyone = (uint64_t{1} << roll.pool_size) - 1;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -115,7 +116,7 @@ TEST(WorkerPool, SleepingWorkersAreWokenForTheNextJob) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       Roll roll;
       roll.pool_size = pool.size();
-      pool.run(wait_for_everyone, &roll, pool.size());
+      pool.run([&](int32_t worker, int64_t) { wait_for_everyone(roll, worker); }, pool.size());
       EXPECT_EQ(roll.seen.load(), (uint64_t{1} << size) - 1)
           << "pool of " << size << ", round " << round;
     }

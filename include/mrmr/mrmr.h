@@ -5,7 +5,8 @@
 // interface and print exactly what it returns.
 //
 // Failures come back as a Status whose message is worded as the programs'
-// messages; nothing here prints anything.
+// messages; nothing here prints anything. A failed allocation anywhere comes
+// back as Status::Code::out_of_memory; no call throws for it.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +14,24 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "mrmr/criterion.h"
+#include "mrmr/limits.h"
 
 namespace mrmr {
 
-enum class Criterion {
-  mid,  // relevance - mean redundancy
-  miq,  // relevance / (mean redundancy + 0.01)
-};
-
-// At most this many distinct labels in a dataset.
-inline constexpr int64_t kMaxClasses = 1600;
-// The sample count and the feature count lie between 1 and this.
-inline constexpr int64_t kMaxCount = 2147483647;
+namespace detail {
+struct DatasetAccess;
+}  // namespace detail
 
 struct Status {
   enum class Code {
     ok,
     bad_input,      // a file or an array that cannot be ranked; message says why
     out_of_memory,  // message: the programs' second allocation-failure line
+    stopped,        // the pick handler asked to stop (rank_while)
   };
   Code code = Code::ok;
   std::string message;  // one line, without a newline; empty when ok
@@ -56,12 +56,9 @@ class Dataset {
   std::span<const int16_t> label_codes() const;
   bool value(int64_t feature, int64_t sample) const;
 
-  // The library's own view of the contents (src/library/dataset_data.h).
-  struct Data;
-  Data& data() { return *data_; }
-  const Data& data() const { return *data_; }
-
  private:
+  friend struct detail::DatasetAccess;
+  struct Data;
   std::unique_ptr<Data> data_;
 };
 
@@ -83,6 +80,8 @@ class DatasetReader {
   Status read_packed(const std::string& packed_path, Dataset& out);
 
  private:
+  Status open_text(const std::string& text_path);
+
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -95,6 +94,89 @@ Status load_dataset(const std::string& text_path, const std::string& packed_path
 // two-file form. Every label must fit in 16 bits, as the programs read them.
 Status write_dataset(const Dataset& dataset, const std::string& text_path,
                      const std::string& packed_path);
+
+// ---- Datasets from the files people have ----
+
+// Reports how far a reader has come: `done` of `total` units (bytes of the
+// file being read). Called on the calling thread, a few times a second at
+// most, and once more with done == total at the end.
+using ReadProgress = std::function<void(int64_t done, int64_t total)>;
+
+// Delimited text (CSV, TSV): a header row of column names, then one row per
+// sample. One column holds the label, every other column kept is a feature
+// of values 0 or 1 (also true or false, in any case). Fields may be quoted
+// with double quotes ("" inside a quoted field is one quote); spaces around a
+// field are ignored; \r\n line ends are read as \n; empty lines are skipped.
+//
+// Labels: when every label is an integer, the classes are those integers.
+// Otherwise each distinct label text is a class, and the classes are the
+// codes 0, 1, ... of the texts in byte-wise sorted order ("case" 0,
+// "control" 1; "false" 0, "true" 1).
+struct CsvOptions {
+  // ',', '\t', ';' or ' ' (any run of spaces and tabs); 0 detects it from
+  // the header row: the most frequent of tab, comma and semicolon outside
+  // quotes, else whitespace.
+  char separator = 0;
+  // The label column: a column name, or else a 1-based column number; empty
+  // for the first column.
+  std::string label;
+  // The feature columns by name, in the order given, which is the order of
+  // the features; empty for every column but the label, in file order.
+  std::vector<std::string> features;
+};
+
+// Reads a delimited text file into out, the names of its features (header
+// names) into feature_names. Messages name the file and the line and column
+// (with its name) of the problem. A regular file is read twice, once to count
+// its rows and once to fill the bit rows; any other file (a pipe) is first
+// held in memory. On failure out and feature_names are left as they were.
+Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
+                std::vector<std::string>& feature_names, const ReadProgress& progress = {});
+
+// How the genotype of a marker becomes binary features. The first allele is
+// the one in column 5 of the .bim file (two bits 00 in the .bed file).
+enum class GenotypeEncoding {
+  dominant,   // at least one copy of the first allele: 1 for 00 and 10
+  recessive,  // two copies of the first allele: 1 for 00
+  het,        // heterozygous: 1 for 10
+  genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
+};
+
+// What to do with a missing genotype (01) of a sample that has a phenotype.
+enum class MissingGenotypes {
+  error,        // the read fails, naming the marker and the sample
+  zero,         // every feature of the marker is 0 for that sample
+  drop_marker,  // the marker is left out
+};
+
+struct PlinkOptions {
+  GenotypeEncoding encoding = GenotypeEncoding::dominant;
+  MissingGenotypes missing = MissingGenotypes::error;
+  // A file of lines "FID IID value" (a first line "FID IID ..." is a header)
+  // whose values replace the phenotypes of the .fam file; empty for the .fam
+  // file's. A sample that it does not name has no phenotype.
+  std::string pheno_path;
+};
+
+// What a reader left out or changed, to tell the user.
+struct ReadReport {
+  int64_t samples_without_phenotype = 0;  // left out
+  int64_t missing_genotypes = 0;          // counted as 0, or in dropped markers
+  int64_t dropped_markers = 0;
+};
+
+// Reads the PLINK 1 binary fileset PREFIX.bed, PREFIX.bim and PREFIX.fam:
+// the .bed file in SNP-major mode, marker names from column 2 of the .bim
+// file, samples and phenotypes from the .fam file (column 6) or pheno_path.
+// A phenotype of 0, -9 or NA is missing and its sample is left out; 1
+// (control), 2 (case) and any other integer are classes, other values an
+// error. feature_names receives the marker names (NAME:het and NAME:hom for
+// the genotype encoding) of the markers kept. report, when given, receives
+// the counts even when the read fails. On failure out and feature_names are
+// left as they were.
+Status read_plink(const std::string& prefix, const PlinkOptions& options, Dataset& out,
+                  std::vector<std::string>& feature_names, ReadReport* report = nullptr,
+                  const ReadProgress& progress = {});
 
 // ---- Datasets from memory ----
 
@@ -163,9 +245,18 @@ struct Ranking {
 };
 
 // The picks do not depend on the number of workers. relevance, when given,
-// receives the relevance of every feature before the first pick.
+// receives the relevance of every feature before the first pick. An
+// exception thrown by on_pick stops the ranking and leaves rank once its
+// workers are idle.
 Status rank(const Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
             std::vector<float>* relevance = nullptr);
+
+// Receives every pick as PickCallback does and says whether to go on: false
+// stops the ranking at once (for instance when the pick could not be
+// written), and rank_while then returns Status::Code::stopped.
+using PickHandler = std::function<bool(int64_t feature, float score)>;
+Status rank_while(const Dataset& dataset, const RankOptions& options,
+                  const PickHandler& on_pick, std::vector<float>* relevance = nullptr);
 Status rank(const Dataset& dataset, const RankOptions& options, Ranking& out);
 
 // The hardware threads this process may run on, at least 1.
@@ -173,5 +264,11 @@ int32_t hardware_workers();
 
 // A score as the programs print it: as a C++ stream writes a float by default.
 std::string format_score(float score);
+
+// The message about a value of the matrix `name` that is neither 0 nor 1, at
+// 0-based positions, with the value as text: "X: feature 2 of 3, sample 2 of
+// 4 is 2, not 0 or 1".
+std::string not_binary_message(std::string_view name, int64_t feature, int64_t features,
+                               int64_t sample, int64_t samples, std::string_view value_text);
 
 }  // namespace mrmr

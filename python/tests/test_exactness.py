@@ -7,7 +7,7 @@ import os
 import numpy as np
 import pytest
 
-import mrmr
+import mrmr_rank
 from conftest import run_program, structured_dataset
 
 # (samples, features, classes, seed, label values)
@@ -26,7 +26,7 @@ DATASETS = {
 
 
 def ranking_text(ranking):
-    return "".join(f"{f + 1} {mrmr.format_score(s)}\n"
+    return "".join(f"{f + 1} {mrmr_rank.format_score(s)}\n"
                    for f, s in zip(ranking.features, ranking.scores))
 
 
@@ -37,15 +37,15 @@ def written(request, tmp_path_factory):
     folder = tmp_path_factory.mktemp("data")
     one_file = folder / "data.txt"
     labels, packed = folder / "labels.txt", folder / "data.bin"
-    mrmr.write_dataset(one_file, X, y)
-    mrmr.write_dataset(labels, X, y, packed=packed)
+    mrmr_rank.write_dataset(one_file, X, y)
+    mrmr_rank.write_dataset(labels, X, y, packed=packed)
     return X, y, [(one_file,), (labels, packed)]
 
 
 @pytest.mark.parametrize("criterion", ["mid", "miq"])
 def test_rank_prints_as_the_programs(programs, written, criterion):
     X, y, forms = written
-    expected = ranking_text(mrmr.rank(X, y, criterion=criterion))
+    expected = ranking_text(mrmr_rank.rank(X, y, criterion=criterion))
     assert expected.count("\n") == X.shape[1]
     for files in forms:
         assert run_program(programs[criterion], *files) == expected, files
@@ -54,7 +54,7 @@ def test_rank_prints_as_the_programs(programs, written, criterion):
 def test_files_read_back_as_written(written):
     X, y, forms = written
     for files in forms:
-        X_read, y_read = mrmr.read_dataset(*files)
+        X_read, y_read = mrmr_rank.read_dataset(*files)
         assert X_read.dtype == np.uint8
         np.testing.assert_array_equal(X_read, X)
         np.testing.assert_array_equal(y_read, y)
@@ -67,15 +67,15 @@ def test_bundled_example(programs, criterion):
         pytest.skip("MRMR_EXAMPLES is not set")
     for files in [("example.txt",), ("example_labels.txt", "example.bin")]:
         paths = [os.path.join(folder, name) for name in files]
-        X, y = mrmr.read_dataset(*paths)
-        assert ranking_text(mrmr.rank(X, y, criterion=criterion)) == \
+        X, y = mrmr_rank.read_dataset(*paths)
+        assert ranking_text(mrmr_rank.rank(X, y, criterion=criterion)) == \
             run_program(programs[criterion], *paths)
 
 
 def test_scores_are_float32_and_the_first_is_a_relevance():
     X, y = structured_dataset(500, 30, 3, 11)
     for criterion in ("mid", "miq"):
-        ranking = mrmr.rank(X, y, criterion=criterion)
+        ranking = mrmr_rank.rank(X, y, criterion=criterion)
         assert ranking.scores.dtype == np.float32 and ranking.relevance.dtype == np.float32
         assert sorted(ranking.features) == list(range(30))
         best = int(np.argmax(ranking.relevance))  # the first index among equals
@@ -87,8 +87,8 @@ def test_scores_are_float32_and_the_first_is_a_relevance():
 def test_first_k_picks_are_those_of_the_whole_ranking(k):
     X, y = structured_dataset(400, 40, 4, 12)
     for criterion in ("mid", "miq"):
-        whole = mrmr.rank(X, y, criterion=criterion)
-        first = mrmr.rank(X, y, criterion=criterion, k=k)
+        whole = mrmr_rank.rank(X, y, criterion=criterion)
+        first = mrmr_rank.rank(X, y, criterion=criterion, k=k)
         np.testing.assert_array_equal(first.features, whole.features[:k])
         np.testing.assert_array_equal(first.scores.view(np.uint32), whole.scores[:k].view(np.uint32))
         np.testing.assert_array_equal(first.relevance, whole.relevance)
@@ -98,9 +98,9 @@ def test_first_k_picks_are_those_of_the_whole_ranking(k):
 def test_every_strategy_gives_the_same_picks(k):
     X, y = structured_dataset(500, 200, 3, 14)
     for criterion in ("mid", "miq"):
-        full = mrmr.rank(X, y, criterion=criterion, k=k, strategy="full")
+        full = mrmr_rank.rank(X, y, criterion=criterion, k=k, strategy="full")
         for strategy in ("auto", "lazy"):
-            other = mrmr.rank(X, y, criterion=criterion, k=k, strategy=strategy)
+            other = mrmr_rank.rank(X, y, criterion=criterion, k=k, strategy=strategy)
             np.testing.assert_array_equal(other.features, full.features)
             np.testing.assert_array_equal(other.scores.view(np.uint32), full.scores.view(np.uint32))
 
@@ -108,13 +108,13 @@ def test_every_strategy_gives_the_same_picks(k):
 def test_an_unknown_strategy_is_refused():
     X, y = structured_dataset(20, 5, 2, 15)
     with pytest.raises(ValueError, match='strategy must be "auto", "lazy" or "full"'):
-        mrmr.rank(X, y, strategy="fast")
+        mrmr_rank.rank(X, y, strategy="fast")
 
 
 def test_worker_count_does_not_change_the_ranking():
     X, y = structured_dataset(700, 90, 5, 13)
-    base = mrmr.rank(X, y, n_jobs=1)
+    base = mrmr_rank.rank(X, y, n_jobs=1)
     for n_jobs in (2, 3, 8, -1, -2, None):
-        other = mrmr.rank(X, y, n_jobs=n_jobs)
+        other = mrmr_rank.rank(X, y, n_jobs=n_jobs)
         np.testing.assert_array_equal(other.features, base.features)
         np.testing.assert_array_equal(other.scores.view(np.uint32), base.scores.view(np.uint32))

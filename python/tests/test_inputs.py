@@ -9,7 +9,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import mrmr
+import mrmr_rank
 from conftest import structured_dataset
 
 
@@ -22,7 +22,7 @@ def same_ranking(a, b):
 @pytest.fixture(scope="module")
 def data():
     X, y = structured_dataset(203, 70, 4, 21)  # neither count a multiple of 8
-    return X, y, mrmr.rank(X, y)
+    return X, y, mrmr_rank.rank(X, y)
 
 
 CONVERSIONS = {
@@ -50,7 +50,7 @@ CONVERSIONS = {
 @pytest.mark.parametrize("name", sorted(CONVERSIONS))
 def test_every_array_type_ranks_alike(data, name):
     X, y, expected = data
-    same_ranking(mrmr.rank(CONVERSIONS[name](X), y), expected)
+    same_ranking(mrmr_rank.rank(CONVERSIONS[name](X), y), expected)
 
 
 LABELINGS = {
@@ -59,7 +59,8 @@ LABELINGS = {
     "beyond 16 bits": lambda c: np.array([-(2**40), 0, 70000, 2**62], dtype=np.int64)[c],
     "beyond int64": lambda c: np.array([1, 2, 2**63, 2**64 - 1], dtype=np.uint64)[c],
     "strings": lambda c: np.array(["ant", "bee", "cat", "dog"])[c],
-    "floats": lambda c: np.array([-0.5, 0.25, 1.0, 9.75])[c],
+    "whole floats": lambda c: np.array([-3.0, 0.0, 1.0, 9.0])[c],
+    "whole floats as objects": lambda c: np.array([-3.0, 0.0, 1.0, 9.0], dtype=object)[c],
     "pandas categories": lambda c: pd.Series(np.array(["a", "b", "c", "d"])[c], dtype="category"),
     "a list": lambda c: list(np.array([3, 4, 10, 11])[c]),
 }
@@ -68,21 +69,21 @@ LABELINGS = {
 @pytest.mark.parametrize("name", sorted(LABELINGS))
 def test_labels_count_by_their_sorted_order(data, name):
     X, y, expected = data
-    same_ranking(mrmr.rank(X, LABELINGS[name](y)), expected)
+    same_ranking(mrmr_rank.rank(X, LABELINGS[name](y)), expected)
 
 
 def test_labels_in_another_order_give_the_same_picks():
     # The partition is the same, so is the information; only the order of a
     # sum can change, and with it at most the last bits of a score.
     X, y = structured_dataset(500, 25, 3, 22)
-    a = mrmr.rank(X, y)
-    b = mrmr.rank(X, np.array([2, 0, 1])[y])
+    a = mrmr_rank.rank(X, y)
+    b = mrmr_rank.rank(X, np.array([2, 0, 1])[y])
     np.testing.assert_allclose(a.relevance, b.relevance, rtol=1e-5, atol=1e-7)
 
 
 def test_a_column_of_labels_is_taken_as_a_vector(data):
     X, y, expected = data
-    same_ranking(mrmr.rank(X, y.reshape(-1, 1)), expected)
+    same_ranking(mrmr_rank.rank(X, y.reshape(-1, 1)), expected)
 
 
 X3 = np.array([[0, 1, 0], [1, 0, 1], [0, 1, 1], [1, 1, 0]], dtype=np.uint8)
@@ -129,14 +130,63 @@ ERRORS = [
 @pytest.mark.parametrize("X, y, message", ERRORS, ids=[e[2] for e in ERRORS])
 def test_bad_input_is_a_value_error_with_the_programs_wording(X, y, message):
     with pytest.raises(ValueError) as raised:
-        mrmr.rank(X, y)
+        mrmr_rank.rank(X, y)
     assert str(raised.value) == message
+
+
+def labels_with(value, at, dtype=None):
+    y = np.array([0, 1, 1, 0], dtype=dtype)
+    y[at] = value
+    return y
+
+
+TARGET_ERRORS = [
+    # (y, message): continuous targets, and labels that are missing
+    (np.array([0.0, 1.0, 0.5, 1.0]),
+     "y: label 3 of 4 is 0.5, not a whole number: the target looks continuous, "
+     "and a ranking needs class labels"),
+    (np.random.default_rng(1).random(4).astype(np.float32), "y: label 1 of 4 is 0.5118"),
+    (np.array([0.0, np.inf, 1.0, 0.0]), "y: label 2 of 4 is inf, not a whole number"),
+    (labels_with(np.nan, 2, np.float64), "y: label 3 of 4 is NaN; every sample needs a class label"),
+    # NaN before a fraction is reported as missing, wherever the fraction is.
+    (np.array([0.5, 1.0, np.nan, 0.0]), "y: label 3 of 4 is NaN; every sample needs a class label"),
+    (labels_with(None, 1, object), "y: label 2 of 4 is None; every sample needs a class label"),
+    (np.array(["a", "b", None, "a"], dtype=object),
+     "y: label 3 of 4 is None; every sample needs a class label"),
+    (np.array(["a", "b", float("nan"), "a"], dtype=object),
+     "y: label 3 of 4 is NaN; every sample needs a class label"),
+    (np.array([1, 2, 2.5, 1], dtype=object), "y: label 3 of 4 is 2.5, not a whole number"),
+    (pd.Series(["a", None, "b", "a"], dtype="category"),
+     "y: label 2 of 4 is NaN; every sample needs a class label"),
+    (pd.Series([1, 0, None, 1], dtype="Int64"),
+     "y: label 3 of 4 is <NA>; every sample needs a class label"),
+    (np.array(["2024-01-01", "NaT", "2024-01-02", "2024-01-01"], dtype="datetime64[D]"),
+     "y: label 2 of 4 is NaT; every sample needs a class label"),
+    (np.array([1j, 0, 0, 1]), "y: complex values are not class labels"),
+]
+
+
+@pytest.mark.parametrize("y, message", TARGET_ERRORS, ids=[m for _, m in TARGET_ERRORS])
+def test_continuous_or_missing_labels_are_refused(y, message):
+    with pytest.raises(ValueError) as raised:
+        mrmr_rank.rank(X3, y)
+    assert str(raised.value).startswith(message)
+
+
+def test_data_frame_gives_the_names_of_the_picks(data):
+    X, y, expected = data
+    columns = [f"snp{f}" for f in range(X.shape[1])]
+    ranking = mrmr_rank.rank(pd.DataFrame(X, columns=columns), y, k=5)
+    assert ranking.names == [columns[f] for f in expected.features[:5]]
+    features, scores, relevance = ranking  # still the three fields
+    np.testing.assert_array_equal(features, expected.features[:5])
+    assert mrmr_rank.rank(X, y, k=5).names is None
 
 
 def test_1600_classes_are_fine():
     X = np.zeros((1600, 2), dtype=np.uint8)
     X[::3, 0] = 1
-    ranking = mrmr.rank(X, np.arange(1600) * 37)
+    ranking = mrmr_rank.rank(X, np.arange(1600) * 37)
     assert list(ranking.features) == [0, 1]
 
 
@@ -149,7 +199,7 @@ def test_1600_classes_are_fine():
 ])
 def test_bad_options(arguments, message):
     with pytest.raises(ValueError) as raised:
-        mrmr.rank(X3, Y3, **arguments)
+        mrmr_rank.rank(X3, Y3, **arguments)
     assert str(raised.value) == message
 
 
@@ -161,7 +211,7 @@ def test_ranking_lets_other_threads_run():
 
     def ranker():
         window["start"] = time.perf_counter()
-        mrmr.rank(X, y, n_jobs=1)
+        mrmr_rank.rank(X, y, n_jobs=1)
         window["end"] = time.perf_counter()
 
     thread = threading.Thread(target=ranker)

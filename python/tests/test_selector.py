@@ -8,7 +8,7 @@ import pytest
 from sklearn.pipeline import make_pipeline
 from sklearn.utils.estimator_checks import check_estimator
 
-import mrmr
+import mrmr_rank
 from conftest import structured_dataset
 
 # These checks fit on continuous random data, which a selector of binary
@@ -41,7 +41,7 @@ FITS_ON_CONTINUOUS_DATA = {
 }
 
 
-class ThresholdedSelector(mrmr.MRMRSelector):
+class ThresholdedSelector(mrmr_rank.MRMRSelector):
     """MRMRSelector fitted on X > (median of each column of X)."""
 
     def fit(self, X, y):
@@ -58,7 +58,7 @@ def generated_checks(estimator):
         yield est, check, getattr(check, "func", check).__name__
 
 
-ALL_CHECKS = [name for _, _, name in generated_checks(mrmr.MRMRSelector())]
+ALL_CHECKS = [name for _, _, name in generated_checks(mrmr_rank.MRMRSelector())]
 
 
 def test_the_list_of_continuous_checks_names_real_checks():
@@ -67,7 +67,7 @@ def test_the_list_of_continuous_checks_names_real_checks():
 
 @pytest.mark.parametrize("name", ALL_CHECKS)
 def test_estimator_check(name):
-    selector_class = ThresholdedSelector if name in FITS_ON_CONTINUOUS_DATA else mrmr.MRMRSelector
+    selector_class = ThresholdedSelector if name in FITS_ON_CONTINUOUS_DATA else mrmr_rank.MRMRSelector
     found = [(est, check) for est, check, n in generated_checks(selector_class()) if n == name]
     assert found
     with warnings.catch_warnings():
@@ -79,14 +79,35 @@ def test_estimator_check(name):
 def test_continuous_data_is_refused_by_the_selector_itself():
     X = np.random.default_rng(0).uniform(size=(20, 4)) * 3
     with pytest.raises(ValueError, match="not 0 or 1"):
-        mrmr.MRMRSelector().fit(X, np.arange(20) % 2)
+        mrmr_rank.MRMRSelector().fit(X, np.arange(20) % 2)
+
+
+def test_a_continuous_target_is_refused_as_classifiers_refuse_it():
+    X, _ = structured_dataset(30, 4, 2, 47)
+    y = np.random.default_rng(1).random(30)
+    with pytest.raises(ValueError, match="Unknown label type: .continuous"):
+        mrmr_rank.MRMRSelector().fit(X, y)
+    with pytest.raises(ValueError, match="Input y contains NaN"):
+        mrmr_rank.MRMRSelector().fit(X, np.where(np.arange(30) == 3, np.nan, 1.0))
+
+
+def test_tags_say_what_it_accepts():
+    try:  # scikit-learn 1.6 and later
+        from sklearn.utils import get_tags
+    except ImportError:
+        from sklearn.utils._tags import _safe_tags
+        tags = _safe_tags(mrmr_rank.MRMRSelector())
+        assert tags["requires_y"] and not tags["allow_nan"]
+    else:
+        tags = get_tags(mrmr_rank.MRMRSelector())
+        assert tags.target_tags.required and not tags.input_tags.allow_nan
 
 
 @pytest.mark.parametrize("criterion", ["mid", "miq"])
 def test_the_selector_keeps_the_first_picks_of_rank(criterion):
     X, y = structured_dataset(300, 25, 3, 41)
-    ranking = mrmr.rank(X, y, criterion=criterion)
-    selector = mrmr.MRMRSelector(criterion=criterion, n_features_to_select=6).fit(X, y)
+    ranking = mrmr_rank.rank(X, y, criterion=criterion)
+    selector = mrmr_rank.MRMRSelector(criterion=criterion, n_features_to_select=6).fit(X, y)
     np.testing.assert_array_equal(selector.picks_, ranking.features[:6])
     np.testing.assert_array_equal(selector.get_support(indices=True), np.sort(ranking.features[:6]))
     np.testing.assert_array_equal(selector.transform(X), X[:, np.sort(ranking.features[:6])])
@@ -101,8 +122,8 @@ def test_the_selector_keeps_the_first_picks_of_rank(criterion):
 def test_feature_names_come_from_a_data_frame():
     X, y = structured_dataset(200, 8, 2, 42)
     frame = pd.DataFrame(X.astype(bool), columns=[f"gene{i}" for i in range(8)])
-    selector = mrmr.MRMRSelector(n_features_to_select=3).fit(frame, y)
-    picked = np.sort(mrmr.rank(X, y, k=3).features)
+    selector = mrmr_rank.MRMRSelector(n_features_to_select=3).fit(frame, y)
+    picked = np.sort(mrmr_rank.rank(X, y, k=3).features)
     assert list(selector.get_feature_names_out()) == [f"gene{i}" for i in picked]
     assert list(selector.transform(frame).shape) == [200, 3]
 
@@ -110,13 +131,13 @@ def test_feature_names_come_from_a_data_frame():
 @pytest.mark.parametrize("wanted, selected", [(0.25, 5), (1.0, 20), (0.01, 1), (3, 3)])
 def test_counts_and_fractions(wanted, selected):
     X, y = structured_dataset(100, 20, 2, 43)
-    assert len(mrmr.MRMRSelector(n_features_to_select=wanted).fit(X, y).picks_) == selected
+    assert len(mrmr_rank.MRMRSelector(n_features_to_select=wanted).fit(X, y).picks_) == selected
 
 
 def test_more_features_asked_for_than_there_are_selects_all_with_a_warning():
     X, y = structured_dataset(100, 4, 2, 44)
     with pytest.warns(UserWarning, match="n_features_to_select=10 is more than n_features=4"):
-        selector = mrmr.MRMRSelector().fit(X, y)
+        selector = mrmr_rank.MRMRSelector().fit(X, y)
     assert selector.get_support().all()
 
 
@@ -127,11 +148,11 @@ def test_more_features_asked_for_than_there_are_selects_all_with_a_warning():
 def test_bad_parameters_are_value_errors_at_fit(arguments):
     X, y = structured_dataset(50, 4, 2, 45)
     with pytest.raises(ValueError):
-        mrmr.MRMRSelector(**arguments).fit(X, y)
+        mrmr_rank.MRMRSelector(**arguments).fit(X, y)
 
 
 def test_in_a_pipeline():
     from sklearn.naive_bayes import BernoulliNB
     X, y = structured_dataset(400, 30, 3, 46)
-    model = make_pipeline(mrmr.MRMRSelector(n_features_to_select=5), BernoulliNB()).fit(X, y)
+    model = make_pipeline(mrmr_rank.MRMRSelector(n_features_to_select=5), BernoulliNB()).fit(X, y)
     assert model.score(X, y) > 0.5

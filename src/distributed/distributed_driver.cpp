@@ -1,23 +1,25 @@
 #include "distributed/distributed_driver.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "distributed/dataset_agreement.h"
 #include "distributed/feature_partition.h"
 #include "distributed/host_threads.h"
 #include "distributed/mpi_peers.h"
 #include "distributed/run_outcome.h"
-#include "front/dataset.h"
-#include "front/dataset_files.h"
-#include "front/feature_blocks.h"
-#include "front/messages.h"
-#include "front/text_scanner.h"
-#include "select/criteria.h"
+#include "estimate/dataset.h"
+#include "files/dataset_files.h"
+#include "files/feature_source.h"
+#include "front/program_output.h"
+#include "files/text_scanner.h"
+#include "front/program_criterion.h"
 #include "select/selection_driver.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -32,10 +34,6 @@ RunOutcome run_phase(Phase phase) {
   }
 }
 
-void print_on_rank_zero(void* context, int64_t feature, float score) {
-  if (*static_cast<const int*>(context) == 0) print_ranking_line(feature, score);
-}
-
 // The phases after the header, the text file open in `text`.
 int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner& text,
                   int64_t samples, int64_t features) {
@@ -44,6 +42,20 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &size);
   const std::string text_path = argv[1];
+  const char* packed_name = argc >= 3 ? argv[2] : nullptr;
+  const std::string packed_path = packed_name != nullptr ? packed_name : "";
+
+  // Every process must have read the same header, see the same packed file
+  // and rank by the same criterion before any relies on the others.
+  ReadFingerprint fingerprint =
+      header_fingerprint(program_criterion, samples, features, packed_name);
+  const auto agree_with_process_zero = [&] {
+    return agree_on_outcome(comm, run_phase([&] {
+                              return find_disagreement(comm, fingerprint, text_path, packed_path);
+                            }));
+  };
+  RunOutcome outcome = agree_with_process_zero();
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
   // Each process holds a block in proportion to its threads.
   const int32_t threads = host_thread_share(comm);
@@ -54,7 +66,6 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   const int64_t held = partition.starts[static_cast<std::size_t>(rank) + 1] - first;
 
   Dataset dataset;
-  RunOutcome outcome;
   if (allocate_dataset(dataset, samples, std::max<int64_t>(held, 1))) {
     dataset.feature_count = dataset.features.feature_count = held;
   } else {
@@ -64,38 +75,54 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   if (outcome.problem == Problem::none && argc > 3) outcome.problem = Problem::usage;
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
-  outcome = agree_on_outcome(comm, run_phase([&] { return read_labels(dataset, text, text_path); }));
+  std::vector<int64_t> classes;
+  outcome = agree_on_outcome(
+      comm, run_phase([&] { return read_labels(dataset, text, text_path, classes); }));
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
+  fingerprint.label_hash = hash_labels(dataset.labels.get(), samples);
+  outcome = agree_with_process_zero();
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
+  // The block stage, the same as the single-process read's but for this
+  // process's block.
   outcome = run_phase([&]() -> std::string {
-    if (argc == 2) return read_text_feature_block(dataset, text, text_path, first, features);
-    const std::string packed_path = argv[2];
-    int packed_fd = -1;
-    std::string error = open_dataset_file(packed_path, packed_fd);
-    if (!error.empty()) return error;
-    error = read_packed_feature_block(dataset, packed_fd, packed_path, first, features);
-    ::close(packed_fd);
-    return error;
+    if (argc == 2) return TextFeatures(text, text_path).fill(dataset.features, first, features);
+    return PackedFeatures(packed_path, threads).fill(dataset.features, first, features);
   });
   close_scanner(text);
   outcome = agree_on_outcome(comm, outcome);
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
-  MpiPeers mpi;
+  std::optional<MpiPeers> peers;
   outcome = run_phase([&] {
-    open_mpi_peers(mpi, comm, partition, samples, dataset.features.words_per_row);
+    peers.emplace(comm, partition, samples, dataset.features.words_per_row);
     return std::string();
   });
   outcome = agree_on_outcome(comm, outcome);
   if (outcome.problem == Problem::none) {
-    const SelectionPeers peers = selection_peers(mpi);
-    if (!rank_feature_block(dataset, first, features, program_criterion,
-                            static_cast<int32_t>(features), threads, &peers, print_on_rank_zero,
-                            &rank)) {
-      outcome.problem = Problem::allocation;  // on every process: the driver agreed on it
+    SelectionRequest request;
+    request.criterion = program_criterion;
+    request.count = features;
+    request.workers = threads;
+    request.first_feature = first;
+    request.feature_total = features;
+    request.peers = &*peers;
+    const auto print_on_rank_zero = [rank](int64_t feature, float score) {
+      return rank != 0 || print_ranking_line(feature, score);
+    };
+    // Every process ends the ranking the same way: the driver agrees on it.
+    switch (rank_features(dataset, request, print_on_rank_zero)) {
+      case RankEnd::complete:
+        break;
+      case RankEnd::out_of_memory:
+        outcome.problem = Problem::allocation;
+        break;
+      case RankEnd::stopped:  // rank 0 could not write a line
+        outcome.problem = Problem::silent;
+        break;
     }
   }
-  close_mpi_peers(mpi);
+  peers.reset();
   return report_outcome(outcome, rank);
 }
 
@@ -111,13 +138,8 @@ int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   TextScanner text;
   int64_t samples = 0;
   int64_t features = 0;
-  RunOutcome outcome = run_phase([&] {
-    int text_fd = -1;
-    std::string error = open_dataset_file(text_path, text_fd);
-    if (!error.empty()) return error;
-    open_scanner(text, text_fd);
-    return read_header(text, text_path, samples, features);
-  });
+  RunOutcome outcome =
+      run_phase([&] { return open_text_dataset(text_path, text, samples, features); });
   outcome = agree_on_outcome(comm, outcome);
   if (outcome.problem != Problem::none) {
     close_scanner(text);
@@ -127,3 +149,5 @@ int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   close_scanner(text);
   return status;
 }
+
+}  // namespace mrmr::detail

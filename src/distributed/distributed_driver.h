@@ -5,5 +5,9 @@
 
 #include <mpi.h>
 
+namespace mrmr::detail {
+
 // The exit status, the same on every process (that of run_driver).
 int run_distributed(int argc, const char* const* argv, MPI_Comm comm);
+
+}  // namespace mrmr::detail

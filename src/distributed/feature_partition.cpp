@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mrmr::detail {
+
 FeaturePartition partition_features(int64_t feature_total, const std::vector<int32_t>& weights) {
   int64_t weight_total = 0;
   for (const int32_t w : weights) weight_total += w;
@@ -23,3 +25,5 @@ int32_t feature_owner(const FeaturePartition& partition, int64_t feature) {
   const auto after = std::upper_bound(partition.starts.begin(), partition.starts.end(), feature);
   return static_cast<int32_t>(after - partition.starts.begin()) - 1;
 }
+
+}  // namespace mrmr::detail

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace mrmr::detail {
+
 struct FeaturePartition {
   std::vector<int64_t> starts;  // one per process and one more: 0 ... feature_total
 };
@@ -17,3 +19,5 @@ FeaturePartition partition_features(int64_t feature_total, const std::vector<int
 
 // The process that holds feature f, 0 <= f < feature_total.
 int32_t feature_owner(const FeaturePartition& partition, int64_t feature);
+
+}  // namespace mrmr::detail

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mrmr::detail {
+
 int32_t host_thread_share(MPI_Comm comm) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
@@ -35,3 +37,5 @@ int32_t host_thread_share(MPI_Comm comm) {
   const int share = total / host_size + (host_rank < total % host_size ? 1 : 0);
   return std::max(share, 1);
 }
+
+}  // namespace mrmr::detail

@@ -5,20 +5,20 @@
 #include <mpi.h>
 
 #include "distributed/distributed_driver.h"
-#include "front/messages.h"
+#include "front/program_output.h"
 
 int main(int argc, char** argv) {
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   std::set_terminate([] {
-    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+    MPI_Abort(MPI_COMM_WORLD, mrmr::detail::kExitFailure);
     std::abort();
   });
-  int status = kExitFailure;
+  int status = mrmr::detail::kExitFailure;
   try {
-    status = run_distributed(argc, argv, MPI_COMM_WORLD);
+    status = mrmr::detail::run_distributed(argc, argv, MPI_COMM_WORLD);
   } catch (...) {
-    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+    MPI_Abort(MPI_COMM_WORLD, mrmr::detail::kExitFailure);
   }
   MPI_Finalize();
   return status;

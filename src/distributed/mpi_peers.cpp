@@ -3,9 +3,17 @@
 #include <algorithm>
 
 #include "estimate/bit_rows.h"
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
+
+namespace mrmr::detail {
 
 namespace {
+
+// What each process brings to the end of a step.
+struct StepVote {
+  ScoredCandidate best;
+  int32_t stop = 0;
+};
 
 // inout = the better of in and inout by merge_best. The rule of beats is a
 // strict order on (score, index) pairs, the indices being distinct, when no
@@ -13,58 +21,59 @@ namespace {
 // divides by at least 0.01), so the fold is associative and commutative and
 // gives the single-process pick whatever order MPI combines the bests in.
 // -0.0 and 0.0 count as the same score, as in the single-process search.
+// A stop asked for by any process travels with the step's best.
 void merge_best_op(void* in, void* inout, int* length, MPI_Datatype* /*type*/) {
-  const auto* from = static_cast<const ScoredCandidate*>(in);
-  auto* into = static_cast<ScoredCandidate*>(inout);
+  const auto* from = static_cast<const StepVote*>(in);
+  auto* into = static_cast<StepVote*>(inout);
   for (int i = 0; i < *length; ++i) {
-    ScoredCandidate best = from[i];
-    merge_best(best, into[i]);
-    into[i] = best;
+    ScoredCandidate best = from[i].best;
+    merge_best(best, into[i].best);
+    into[i].best = best;
+    into[i].stop = into[i].stop | from[i].stop;
   }
-}
-
-bool all_ok(void* context, bool ok) {
-  auto& peers = *static_cast<MpiPeers*>(context);
-  int mine = ok ? 1 : 0;
-  int all = 0;
-  MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_LAND, peers.comm);
-  return all != 0;
-}
-
-ScoredCandidate best(void* context, ScoredCandidate local) {
-  auto& peers = *static_cast<MpiPeers*>(context);
-  ScoredCandidate found;
-  MPI_Allreduce(&local, &found, 1, peers.candidate_type, peers.best_op, peers.comm);
-  return found;
-}
-
-const uint64_t* row(void* context, int64_t feature, const uint64_t* local_row) {
-  auto& peers = *static_cast<MpiPeers*>(context);
-  const int owner = feature_owner(*peers.partition, feature);
-  // The owner only sends: its row is not written.
-  uint64_t* words = owner == peers.rank ? const_cast<uint64_t*>(local_row) : peers.row.data();
-  MPI_Bcast(words, peers.used_words, MPI_UINT64_T, owner, peers.comm);
-  return words;
 }
 
 }  // namespace
 
-void open_mpi_peers(MpiPeers& peers, MPI_Comm comm, const FeaturePartition& partition,
-                    int64_t sample_count, int64_t words_per_row) {
-  peers.comm = comm;
-  MPI_Comm_rank(comm, &peers.rank);
-  peers.partition = &partition;
-  // N is below 2^31, so a row has fewer than 2^26 words.
-  peers.used_words = static_cast<int>(words_for_bits(sample_count));
-  peers.row.assign(static_cast<std::size_t>(words_per_row), 0);
-  MPI_Type_contiguous(static_cast<int>(sizeof(ScoredCandidate)), MPI_BYTE, &peers.candidate_type);
-  MPI_Type_commit(&peers.candidate_type);
-  MPI_Op_create(merge_best_op, 1, &peers.best_op);
+MpiPeers::MpiPeers(MPI_Comm comm, const FeaturePartition& partition, int64_t sample_count,
+                   int64_t words_per_row)
+    : comm_(comm),
+      partition_(partition),
+      // N is below 2^31, so a row has fewer than 2^26 words.
+      used_words_(static_cast<int>(words_for_bits(sample_count))),
+      row_(static_cast<std::size_t>(words_per_row), 0) {
+  MPI_Comm_rank(comm, &rank_);
+  MPI_Type_contiguous(static_cast<int>(sizeof(StepVote)), MPI_BYTE, &candidate_type_);
+  MPI_Type_commit(&candidate_type_);
+  MPI_Op_create(merge_best_op, 1, &best_op_);
 }
 
-void close_mpi_peers(MpiPeers& peers) {
-  if (peers.best_op != MPI_OP_NULL) MPI_Op_free(&peers.best_op);
-  if (peers.candidate_type != MPI_DATATYPE_NULL) MPI_Type_free(&peers.candidate_type);
+MpiPeers::~MpiPeers() {
+  if (best_op_ != MPI_OP_NULL) MPI_Op_free(&best_op_);
+  if (candidate_type_ != MPI_DATATYPE_NULL) MPI_Type_free(&candidate_type_);
 }
 
-SelectionPeers selection_peers(MpiPeers& peers) { return {&peers, all_ok, best, row}; }
+bool MpiPeers::all_ok(bool ok) {
+  int mine = ok ? 1 : 0;
+  int all = 0;
+  MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_LAND, comm_);
+  return all != 0;
+}
+
+ScoredCandidate MpiPeers::best(ScoredCandidate local, bool& stop) {
+  const StepVote mine{local, stop ? 1 : 0};
+  StepVote found;
+  MPI_Allreduce(&mine, &found, 1, candidate_type_, best_op_, comm_);
+  stop = found.stop != 0;
+  return found.best;
+}
+
+const uint64_t* MpiPeers::row(int64_t feature, const uint64_t* local_row) {
+  const int owner = feature_owner(partition_, feature);
+  // The owner sends a copy, so that its own rows are only read.
+  if (owner == rank_) std::copy(local_row, local_row + used_words_, row_.begin());
+  MPI_Bcast(row_.data(), used_words_, MPI_UINT64_T, owner, comm_);
+  return row_.data();
+}
+
+}  // namespace mrmr::detail

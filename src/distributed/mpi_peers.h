@@ -1,5 +1,5 @@
-// The SelectionPeers of a distributed run over MPI: per step one reduction
-// to the best candidate and one broadcast of the last pick's row.
+// The peers of a distributed selection over MPI: per step one reduction to
+// the best candidate and one broadcast of the last pick's row.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,29 @@
 #include "distributed/feature_partition.h"
 #include "select/selection_driver.h"
 
-struct MpiPeers {
-  MPI_Comm comm = MPI_COMM_NULL;
-  int rank = 0;
-  const FeaturePartition* partition = nullptr;
-  int used_words = 0;               // words of a row that hold samples
-  std::vector<uint64_t> row;        // a received row, padded with 0 words
-  MPI_Datatype candidate_type = MPI_DATATYPE_NULL;
-  MPI_Op best_op = MPI_OP_NULL;
+namespace mrmr::detail {
+
+class MpiPeers final : public SelectionPeers {
+ public:
+  // Collective over comm; allocates the row buffer (throws std::bad_alloc).
+  MpiPeers(MPI_Comm comm, const FeaturePartition& partition, int64_t sample_count,
+           int64_t words_per_row);
+  ~MpiPeers();
+  MpiPeers(const MpiPeers&) = delete;
+  MpiPeers& operator=(const MpiPeers&) = delete;
+
+  bool all_ok(bool ok) override;
+  ScoredCandidate best(ScoredCandidate local, bool& stop) override;
+  const uint64_t* row(int64_t feature, const uint64_t* local_row) override;
+
+ private:
+  MPI_Comm comm_ = MPI_COMM_NULL;
+  int rank_ = 0;
+  const FeaturePartition& partition_;
+  int used_words_ = 0;         // words of a row that hold samples
+  std::vector<uint64_t> row_;  // the last pick's row, padded with 0 words
+  MPI_Datatype candidate_type_ = MPI_DATATYPE_NULL;
+  MPI_Op best_op_ = MPI_OP_NULL;
 };
 
-// Collective over comm; allocates the row buffer (throws std::bad_alloc).
-void open_mpi_peers(MpiPeers& peers, MPI_Comm comm, const FeaturePartition& partition,
-                    int64_t sample_count, int64_t words_per_row);
-void close_mpi_peers(MpiPeers& peers);
-
-SelectionPeers selection_peers(MpiPeers& peers);
+}  // namespace mrmr::detail

@@ -1,6 +1,8 @@
 #include "distributed/run_outcome.h"
 
-#include "front/messages.h"
+#include "front/program_output.h"
+
+namespace mrmr::detail {
 
 RunOutcome agree_on_outcome(MPI_Comm comm, const RunOutcome& local) {
   int rank = 0;
@@ -24,8 +26,9 @@ int report_outcome(const RunOutcome& outcome, int rank) {
     case Problem::none:
       return 0;
     case Problem::usage:
-      if (rank == 0) print_usage();
-      return kExitUsage;
+      return rank != 0 || print_usage() ? kExitUsage : kExitFailure;
+    case Problem::silent:
+      return kExitFailure;
     case Problem::allocation:
       if (rank == 0) print_allocation_failure();
       return kExitFailure;
@@ -35,3 +38,5 @@ int report_outcome(const RunOutcome& outcome, int rank) {
   if (rank == 0) print_line(outcome.message);
   return kExitFailure;
 }
+
+}  // namespace mrmr::detail

@@ -7,7 +7,11 @@
 
 #include <mpi.h>
 
-enum class Problem { none, usage, allocation, message };
+namespace mrmr::detail {
+
+// silent: a failure after which nothing can be printed (standard output
+// itself failed); exit status 1.
+enum class Problem { none, usage, allocation, message, silent };
 
 struct RunOutcome {
   Problem problem = Problem::none;
@@ -25,3 +29,5 @@ RunOutcome agree_on_outcome(MPI_Comm comm, const RunOutcome& local);
 
 // Prints the problem's line (rank 0 only) and gives the exit status.
 int report_outcome(const RunOutcome& outcome, int rank);
+
+}  // namespace mrmr::detail

@@ -3,6 +3,8 @@
 
 #include "estimate/and_popcount_scalar.h"
 
+namespace mrmr::detail {
+
 int64_t and_popcount_popcnt(const uint64_t* a, const uint64_t* b, int64_t words);
 int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words);
 
@@ -56,3 +58,5 @@ AndPopcountFunction and_popcount_avx2_function() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? and_popcount_avx2
                                                                             : nullptr;
 }
+
+}  // namespace mrmr::detail

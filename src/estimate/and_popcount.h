@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mrmr::detail {
+
 // The number of bits set in both rows, over `words` words each.
 int64_t and_popcount(const uint64_t* a, const uint64_t* b, int64_t words);
 
@@ -18,3 +20,5 @@ using AndPopcountFunction = int64_t (*)(const uint64_t*, const uint64_t*, int64_
 AndPopcountFunction and_popcount_portable_function();
 AndPopcountFunction and_popcount_popcnt_function();
 AndPopcountFunction and_popcount_avx2_function();
+
+}  // namespace mrmr::detail

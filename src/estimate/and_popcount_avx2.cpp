@@ -4,6 +4,8 @@
 
 #include "estimate/and_popcount_scalar.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 inline __m256i popcount_bytes(__m256i v) {
@@ -44,3 +46,5 @@ int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words) {
   int64_t sum = static_cast<int64_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
   return sum + and_popcount_detail::scalar_and_popcount(a + i, b + i, words - i);
 }
+
+}  // namespace mrmr::detail

@@ -3,6 +3,10 @@
 
 #include "estimate/and_popcount.h"
 
+namespace mrmr::detail {
+
 int64_t and_popcount_popcnt(const uint64_t* a, const uint64_t* b, int64_t words) {
   return and_popcount_detail::scalar_and_popcount(a, b, words);
 }
+
+}  // namespace mrmr::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mrmr::detail {
+
 namespace and_popcount_detail {
 
 // static: each including file keeps its own copy, built for its own instruction set.
@@ -23,3 +25,5 @@ static inline int64_t scalar_and_popcount(const uint64_t* a, const uint64_t* b, 
 }
 
 }  // namespace and_popcount_detail
+
+}  // namespace mrmr::detail

@@ -2,15 +2,11 @@
 
 #include <cmath>
 
-namespace {
+#include "estimate/log_of_two.h"
 
-float log_of_two() {
-  static const float value = [] {
-    volatile float two = 2.0f;
-    return ::logf(two);
-  }();
-  return value;
-}
+namespace mrmr::detail {
+
+namespace {
 
 inline float probability(int64_t count, float nf) {
   return static_cast<float>(static_cast<int32_t>(count)) / nf;
@@ -91,3 +87,5 @@ float class_mutual_information(int64_t n, int32_t class_total, const int64_t* cl
   }
   return sum / log_of_two();
 }
+
+}  // namespace mrmr::detail

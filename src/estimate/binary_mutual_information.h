@@ -1,11 +1,15 @@
-// Mutual information in bits from counts alone, for a binary second variable.
+// Mutual information in bits from counts alone, for a binary second variable:
+// the estimator of the engine.
 //
-// Both functions perform exactly the single-precision operations of the
-// general estimator (mutual_information.h) in the same cell order, so they
-// return the same bits for the same columns.
+// Every function performs the single-precision operations of the plain
+// estimate over a joint table of counts (sum over the cells of
+// p * log(p / px / py), divided by log 2) in the same cell order, so it
+// returns the same bits as that estimate for the same columns.
 #pragma once
 
 #include <cstdint>
+
+namespace mrmr::detail {
 
 // The two marginal probabilities of a binary variable with `ones` ones among n.
 struct BinaryMarginals {
@@ -39,3 +43,5 @@ void binary_mutual_information_batch(int64_t n, int64_t first_ones, BinaryMargin
 // them have the value 1, and ones is the sum of class_ones.
 float class_mutual_information(int64_t n, int32_t class_total, const int64_t* class_sizes,
                                const int64_t* class_ones, int64_t ones);
+
+}  // namespace mrmr::detail

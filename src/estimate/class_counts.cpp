@@ -3,6 +3,8 @@
 #include "estimate/and_popcount.h"
 #include "estimate/bit_rows.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 // Up to this many classes an AND-popcount per class is cheaper than visiting
@@ -63,3 +65,5 @@ void count_class_ones(const ClassLayout& layout, const uint64_t* row, int64_t on
     }
   }
 }
+
+}  // namespace mrmr::detail

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace mrmr::detail {
+
 struct ClassLayout {
   int64_t sample_count = 0;
   int32_t class_total = 0;
@@ -24,3 +26,5 @@ ClassLayout make_class_layout(const int16_t* dense_labels, int64_t sample_count,
 // layout.words_per_row words and `ones` ones in all.
 void count_class_ones(const ClassLayout& layout, const uint64_t* row, int64_t ones,
                       int64_t* class_ones);
+
+}  // namespace mrmr::detail

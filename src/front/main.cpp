@@ -1,3 +1,3 @@
 #include "front/run_driver.h"
 
-int main(int argc, char** argv) { return run_driver(argc, argv); }
+int main(int argc, char** argv) { return mrmr::detail::run_driver(argc, argv); }

@@ -2,57 +2,69 @@
 #include "mrmr/mrmr.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <sstream>
 #include <type_traits>
 
 #include "estimate/bit_rows.h"
-#include "front/dataset_files.h"
-#include "front/dataset_writer.h"
-#include "front/messages.h"
-#include "front/text_scanner.h"
+#include "files/dataset_files.h"
+#include "files/dataset_writer.h"
+#include "files/feature_source.h"
+#include "files/messages.h"
+#include "files/text_scanner.h"
 #include "library/dataset_data.h"
-#include "library/label_codes.h"
+#include "estimate/label_codes.h"
 #include "library/pack_bits.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
 #include "select/worker_pool.h"
+#include "threads/hardware_threads.h"
 
 namespace mrmr {
+
+using namespace detail;
 
 namespace {
 
 constexpr const char* kMatrixName = "X";
 constexpr const char* kLabelsName = "y";
-constexpr const char* kOutOfMemory =
-    "Memory could not be allocated. Do you have enough memory available?";
 
 Status bad_input(std::string message) { return {Status::Code::bad_input, std::move(message)}; }
-Status out_of_memory() { return {Status::Code::out_of_memory, kOutOfMemory}; }
+Status out_of_memory() { return {Status::Code::out_of_memory, std::string(kOutOfMemoryMessage)}; }
 Status from_message(std::string message) {
   return message.empty() ? Status{} : bad_input(std::move(message));
 }
 
-::Criterion engine_criterion(Criterion criterion) {
-  return criterion == Criterion::mid ? ::Criterion::mid : ::Criterion::miq;
+detail::Dataset& engine_of(mrmr::Dataset& dataset) { return DatasetAccess::data(dataset).engine; }
+
+// Runs a call of the interface: a failed allocation anywhere in it becomes
+// the out-of-memory status.
+template <typename Call>
+Status guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
 }
 
 }  // namespace
 
 // ---- Dataset ----
 
-Dataset::Dataset() : data_(std::make_unique<Data>()) {}
-Dataset::~Dataset() = default;
-Dataset::Dataset(Dataset&&) noexcept = default;
-Dataset& Dataset::operator=(Dataset&&) noexcept = default;
+mrmr::Dataset::Dataset() : data_(std::make_unique<Data>()) {}
+mrmr::Dataset::~Dataset() = default;
+mrmr::Dataset::Dataset(mrmr::Dataset&&) noexcept = default;
+mrmr::Dataset& mrmr::Dataset::operator=(mrmr::Dataset&&) noexcept = default;
 
-int64_t Dataset::sample_count() const { return data_->engine.sample_count; }
-int64_t Dataset::feature_count() const { return data_->engine.feature_count; }
-std::span<const int64_t> Dataset::classes() const { return data_->classes; }
-std::span<const int16_t> Dataset::label_codes() const {
+int64_t mrmr::Dataset::sample_count() const { return data_->engine.sample_count; }
+int64_t mrmr::Dataset::feature_count() const { return data_->engine.feature_count; }
+std::span<const int64_t> mrmr::Dataset::classes() const { return data_->classes; }
+std::span<const int16_t> mrmr::Dataset::label_codes() const {
   return {data_->engine.labels.get(), static_cast<std::size_t>(data_->engine.sample_count)};
 }
-bool Dataset::value(int64_t feature, int64_t sample) const {
+bool mrmr::Dataset::value(int64_t feature, int64_t sample) const {
   return sample_value(data_->engine.features.row(feature), sample);
 }
 
@@ -61,7 +73,7 @@ bool Dataset::value(int64_t feature, int64_t sample) const {
 struct DatasetReader::State {
   std::string text_path;
   TextScanner text;
-  Dataset dataset;
+  mrmr::Dataset dataset;
   bool opened = false;
 };
 
@@ -69,78 +81,83 @@ DatasetReader::DatasetReader() : state_(std::make_unique<State>()) {}
 DatasetReader::~DatasetReader() { close_scanner(state_->text); }
 
 Status DatasetReader::open(const std::string& text_path) {
+  return guarded([&] { return open_text(text_path); });
+}
+
+Status DatasetReader::open_text(const std::string& text_path) {
   State& s = *state_;
   close_scanner(s.text);
   s.opened = false;
   s.text_path = text_path;
-  int fd = -1;
-  std::string error = open_dataset_file(text_path, fd);
-  if (!error.empty()) return bad_input(std::move(error));
-  open_scanner(s.text, fd);
   int64_t samples = 0;
   int64_t features = 0;
-  error = read_header(s.text, text_path, samples, features);
+  std::string error = open_text_dataset(text_path, s.text, samples, features);
   if (!error.empty()) return bad_input(std::move(error));
-  if (!allocate_dataset(s.dataset.data().engine, samples, features)) return out_of_memory();
+  if (!allocate_dataset(engine_of(s.dataset), samples, features)) return out_of_memory();
   s.opened = true;
   return {};
 }
 
 namespace {
 
-// After a complete read: the labels become class codes.
-Status finish_read(std::string error, Dataset& read, Dataset& out) {
+// The stages after the header: the labels, coded, then every feature from
+// the source; the dataset goes to out only when complete.
+Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::Dataset& read,
+                         FeatureSource& source, mrmr::Dataset& out) {
+  auto& data = DatasetAccess::data(read);
+  std::string error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
   if (!error.empty()) return bad_input(std::move(error));
-  Dataset::Data& data = read.data();
-  try {
-    code_labels(data.engine.labels.get(), data.engine.sample_count, data.classes);
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
   out = std::move(read);
   return {};
 }
 
 }  // namespace
 
-Status DatasetReader::read_text(Dataset& out) {
+Status DatasetReader::read_text(mrmr::Dataset& out) {
   State& s = *state_;
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
-  std::string error = read_text_features(s.dataset.data().engine, s.text, s.text_path);
+  const Status status = guarded([&] {
+    TextFeatures source(s.text, s.text_path);
+    return read_all_features(s.text, s.text_path, s.dataset, source, out);
+  });
   close_scanner(s.text);
-  return finish_read(std::move(error), s.dataset, out);
+  return status;
 }
 
-Status DatasetReader::read_packed(const std::string& packed_path, Dataset& out) {
+Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset& out) {
   State& s = *state_;
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
   // A large file is read by several threads at once, each filling its rows.
-  std::string error = read_packed_features(s.dataset.data().engine, s.text, s.text_path,
-                                           packed_path, available_hardware_threads());
+  const Status status = guarded([&] {
+    PackedFeatures source(packed_path, available_hardware_threads());
+    return read_all_features(s.text, s.text_path, s.dataset, source, out);
+  });
   close_scanner(s.text);
-  return finish_read(std::move(error), s.dataset, out);
+  return status;
 }
 
-Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out) {
+Status load_dataset(const std::string& text_path, const std::string& packed_path, mrmr::Dataset& out) {
   DatasetReader reader;
   Status status = reader.open(text_path);
   if (!status.ok()) return status;
   return packed_path.empty() ? reader.read_text(out) : reader.read_packed(packed_path, out);
 }
 
-Status write_dataset(const Dataset& dataset, const std::string& text_path,
+Status write_dataset(const mrmr::Dataset& dataset, const std::string& text_path,
                      const std::string& packed_path) {
-  const Dataset::Data& data = dataset.data();
-  if (data.engine.feature_count < 1) return bad_input("the dataset is empty");
-  const LabelValues labels{data.classes, data.engine.labels.get()};
-  std::string error =
-      write_text_dataset(text_path, labels, data.engine.features, packed_path.empty());
-  if (error.empty() && !packed_path.empty()) {
-    error = write_packed_features(packed_path, data.engine.features);
-  }
-  return from_message(std::move(error));
+  return guarded([&] {
+    const auto& data = DatasetAccess::data(dataset);
+    if (data.engine.feature_count < 1) return bad_input("the dataset is empty");
+    const LabelValues labels{data.classes, data.engine.labels.get()};
+    std::string error =
+        write_text_dataset(text_path, labels, data.engine.features, packed_path.empty());
+    if (error.empty() && !packed_path.empty()) {
+      error = write_packed_features(packed_path, data.engine.features);
+    }
+    return from_message(std::move(error));
+  });
 }
 
 // ---- Memory ----
@@ -193,9 +210,8 @@ Status pack_matrix(const MatrixView& matrix, FeatureMatrix& out) {
   return bad_input("X: unknown value type");
 }
 
-}  // namespace
-
-Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, Dataset& out) {
+Status build_dataset(const MatrixView& matrix, std::span<const int64_t> labels,
+                     mrmr::Dataset& out) {
   if (matrix.samples < 1 || matrix.samples > kMaxCount) {
     return bad_input(count_outside_message(kMatrixName, "sample count", matrix.samples));
   }
@@ -207,16 +223,12 @@ Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, D
                                                    std::to_string(matrix.samples) +
                                                    " samples"));
   }
-  Dataset built;
-  Dataset::Data& data = built.data();
+  mrmr::Dataset built;
+  auto& data = DatasetAccess::data(built);
   if (!allocate_dataset(data.engine, matrix.samples, matrix.features)) return out_of_memory();
-  try {
-    int64_t distinct = 0;
-    if (!code_labels(labels, kMaxClasses, data.engine.labels.get(), data.classes, distinct)) {
-      return bad_input(too_many_labels_message(kLabelsName, distinct));
-    }
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
+  int64_t distinct = 0;
+  if (!code_labels(labels, kMaxClasses, data.engine.labels.get(), data.classes, distinct)) {
+    return bad_input(too_many_labels_message(kLabelsName, distinct));
   }
   Status status = pack_matrix(matrix, data.engine.features);
   if (!status.ok()) return status;
@@ -224,8 +236,14 @@ Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, D
   return {};
 }
 
-void copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out) {
-  const FeatureMatrix& rows = dataset.data().engine.features;
+}  // namespace
+
+Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, mrmr::Dataset& out) {
+  return guarded([&] { return build_dataset(matrix, labels, out); });
+}
+
+void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t* out) {
+  const FeatureMatrix& rows = DatasetAccess::data(dataset).engine.features;
   unpack_bytes(rows, {rows.sample_count, rows.feature_count, order == MatrixView::Order::row_major},
                out);
 }
@@ -234,15 +252,9 @@ void copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out) 
 
 namespace {
 
-void call_back(void* context, int64_t feature, float score) {
-  (*static_cast<const PickCallback*>(context))(feature, score);
-}
-
-}  // namespace
-
-Status rank(const Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
-            std::vector<float>* relevance) {
-  const ::Dataset& engine = dataset.data().engine;
+Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
+                    const PickHandler& on_pick, std::vector<float>* relevance) {
+  const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
   const int64_t m = engine.feature_count;
   if (m < 1) return bad_input("the dataset is empty");
   const int64_t count = options.count == 0 ? m : options.count;
@@ -252,51 +264,81 @@ Status rank(const Dataset& dataset, const RankOptions& options, const PickCallba
   }
   const int32_t workers =
       options.workers > 0 ? std::min(options.workers, WorkerPool::kMostWorkers) : hardware_workers();
-  try {
-    if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
+  if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
+  SelectionRequest request;
+  request.criterion = options.criterion;
+  request.count = count;
+  request.workers = workers;
+  request.relevance = relevance != nullptr ? relevance->data() : nullptr;
+  request.strategy = chosen_strategy(options.strategy, count, m) == mrmr::Strategy::lazy
+                         ? detail::Strategy::lazy
+                         : detail::Strategy::full;
+  // What the handler throws is kept for after the ranking: an exception may
+  // not pass through the engine, whose workers are still at the next step.
+  std::exception_ptr thrown;
+  const RankEnd end = rank_features(engine, request, [&](int64_t feature, float score) {
+    try {
+      return on_pick(feature, score);
+    } catch (...) {
+      thrown = std::current_exception();
+      return false;
+    }
+  });
+  if (thrown) std::rethrow_exception(thrown);
+  switch (end) {
+    case RankEnd::complete:
+      return {};
+    case RankEnd::out_of_memory:
+      return out_of_memory();
+    case RankEnd::stopped:
+      break;
   }
-  // The labels are class codes already, which re-coding leaves untouched:
-  // the dataset is only read, as its constness promises.
-  auto& shared = const_cast<::Dataset&>(engine);
-  const ::Strategy strategy =
-      chosen_strategy(options.strategy, count, m) == Strategy::lazy ? ::Strategy::lazy
-                                                                    : ::Strategy::full;
-  if (!rank_features(shared, engine_criterion(options.criterion), static_cast<int32_t>(count),
-                     workers, call_back, const_cast<PickCallback*>(&on_pick),
-                     relevance != nullptr ? relevance->data() : nullptr, strategy)) {
-    return out_of_memory();
-  }
-  return {};
+  return {Status::Code::stopped, "the ranking was stopped"};
 }
 
-Strategy chosen_strategy(Strategy strategy, int64_t count, int64_t m) {
-  if (strategy != Strategy::automatic) return strategy;
+}  // namespace
+
+Status rank_while(const mrmr::Dataset& dataset, const RankOptions& options,
+                  const PickHandler& on_pick, std::vector<float>* relevance) {
+  return guarded([&] { return rank_checked(dataset, options, on_pick, relevance); });
+}
+
+Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const PickCallback& on_pick,
+            std::vector<float>* relevance) {
+  return rank_while(
+      dataset, options,
+      [&on_pick](int64_t feature, float score) {
+        on_pick(feature, score);
+        return true;
+      },
+      relevance);
+}
+
+mrmr::Strategy chosen_strategy(mrmr::Strategy strategy, int64_t count, int64_t m) {
+  if (strategy != mrmr::Strategy::automatic) return strategy;
   // Below about one pick in twenty, the lazy steps make several times fewer
   // estimates than the full sweep on marker-like data and take less time;
   // above it their bookkeeping costs more than it saves (README).
-  return count >= 1 && count <= m / 20 ? Strategy::lazy : Strategy::full;
+  return count >= 1 && count <= m / 20 ? mrmr::Strategy::lazy : mrmr::Strategy::full;
 }
 
-Status rank(const Dataset& dataset, const RankOptions& options, Ranking& out) {
+Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
   out.features.clear();
   out.scores.clear();
   const int64_t m = dataset.feature_count();
-  try {
+  return guarded([&] {
     const int64_t count = options.count == 0 ? m : std::clamp<int64_t>(options.count, 0, m);
     out.features.reserve(static_cast<std::size_t>(count));
     out.scores.reserve(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-  return rank(
-      dataset, options,
-      [&out](int64_t feature, float score) {
-        out.features.push_back(feature);
-        out.scores.push_back(score);
-      },
-      &out.relevance);
+    return rank_checked(
+        dataset, options,
+        [&out](int64_t feature, float score) {
+          out.features.push_back(feature);
+          out.scores.push_back(score);
+          return true;
+        },
+        &out.relevance);
+  });
 }
 
 int32_t hardware_workers() { return available_hardware_threads(); }
@@ -305,6 +347,11 @@ std::string format_score(float score) {
   std::ostringstream text;
   text << score;
   return text.str();
+}
+
+std::string not_binary_message(std::string_view name, int64_t feature, int64_t features,
+                               int64_t sample, int64_t samples, std::string_view value_text) {
+  return bad_feature_value_message(name, feature, features, sample, samples, value_text);
 }
 
 }  // namespace mrmr

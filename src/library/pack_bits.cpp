@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
-#include "front/parallel_parts.h"
+#include "threads/parallel_parts.h"
+
+namespace mrmr::detail {
 
 static_assert(std::endian::native == std::endian::little,
               "the byte placement below assumes little-endian words");
@@ -66,7 +68,7 @@ bool pack_columns(const uint8_t* values, int64_t n, FeatureMatrix& out, int64_t 
     uint64_t tail = 0;
     for (int64_t s = whole * kBitsPerWord; s < n; ++s) {
       high |= column[s];
-      tail |= static_cast<uint64_t>(column[s] & 1) << (63 - (s & 63));
+      tail |= placed_bit(column[s] & 1u, s);
     }
     int64_t w = whole;
     if (n % kBitsPerWord != 0) row[w++] = tail;
@@ -149,7 +151,7 @@ bool pack_rows(const uint8_t* values, int64_t n, int64_t m, FeatureMatrix& out, 
         for (int64_t k = 0; k < block_samples; ++k) {
           const uint8_t v = base[k * m + f];
           high |= v;
-          word |= static_cast<uint64_t>(v & 1) << (63 - k);
+          word |= placed_bit(v & 1u, k);
         }
         words[f * stride] = word;
       }
@@ -261,3 +263,5 @@ void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out
     }
   }
 }
+
+}  // namespace mrmr::detail

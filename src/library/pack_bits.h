@@ -2,13 +2,15 @@
 //
 // The matrix is samples x features; row-major holds the features of a sample
 // side by side, column-major the samples of a feature. The bit rows are those
-// of front/dataset.h: row f holds feature f, sample s in bit 63 - s mod 64 of
+// of estimate/dataset.h: row f holds feature f, sample s in bit 63 - s mod 64 of
 // word s / 64, every padding bit 0.
 #pragma once
 
 #include <cstdint>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
+
+namespace mrmr::detail {
 
 // Where a matrix holds its values, in elements of its type.
 struct ValueGrid {
@@ -39,3 +41,5 @@ bool first_non_binary(const T* values, const ValueGrid& grid, int64_t& feature, 
 
 // Writes the rows back as 0/1 bytes in the grid's order.
 void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out);
+
+}  // namespace mrmr::detail

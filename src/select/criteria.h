@@ -1,7 +1,9 @@
 // The two scoring criteria, relevance against mean redundancy.
 #pragma once
 
-enum class Criterion { mid, miq };
+#include "mrmr/criterion.h"
+
+namespace mrmr::detail {
 
 // MID: relevance minus mean redundancy, all in single precision.
 inline float mid_score(float relevance, float redundancy_sum, float selected_count) {
@@ -23,5 +25,4 @@ inline float criterion_score(Criterion criterion, float relevance, float redunda
                                      : miq_score(relevance, redundancy_sum, selected_count);
 }
 
-// The criterion this program was built with (criterion_mid.cpp or criterion_miq.cpp).
-extern const Criterion program_criterion;
+}  // namespace mrmr::detail

@@ -5,6 +5,8 @@
 
 #include "select/score_bound.h"
 
+namespace mrmr::detail {
+
 namespace {
 
 // Candidates met per turn of the walk down the relevance order.
@@ -30,20 +32,6 @@ bool queued_below(const LazySteps::Bounded& a, const LazySteps::Bounded& b) {
   return a.bound < b.bound || (a.bound == b.bound && a.feature > b.feature);
 }
 
-struct BatchJob {
-  const StepInput* step;
-  const int32_t* positions;
-  int64_t count;
-  ScoredCandidate* group_best;
-};
-
-void batch_job(void* context, int32_t /*worker*/, int64_t chunk) {
-  const auto& job = *static_cast<const BatchJob*>(context);
-  const int64_t first = chunk * kGroup;
-  const int64_t size = std::min(kGroup, job.count - first);
-  job.group_best[chunk] = score_listed(*job.step, job.positions + first, size);
-}
-
 }  // namespace
 
 void LazySteps::score_batch(const Run& run, const StepInput& input, ScoredCandidate& best,
@@ -64,8 +52,13 @@ void LazySteps::score_batch(const Run& run, const StepInput& input, ScoredCandid
     return candidates[static_cast<std::size_t>(a)].terms < candidates[static_cast<std::size_t>(b)].terms;
   });
   const int64_t groups = (count + kGroup - 1) / kGroup;
-  BatchJob job{&input, batch_.data(), count, group_best_.data()};
-  run.pool->run(batch_job, &job, groups);
+  run.pool->run(
+      [&](int32_t, int64_t group) {
+        const int64_t first = group * kGroup;
+        group_best_[static_cast<std::size_t>(group)] =
+            score_listed(input, batch_.data() + first, std::min(kGroup, count - first));
+      },
+      groups);
   const ScoredCandidate before = best;
   for (int64_t g = 0; g < groups; ++g) merge_best(best, group_best_[static_cast<std::size_t>(g)]);
   if (best.index != before.index) {
@@ -217,3 +210,5 @@ ScoredCandidate LazySteps::step(const Run& run) {
   candidates[static_cast<std::size_t>(best_position)].terms = kPicked;
   return best;
 }
+
+}  // namespace mrmr::detail

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "select/best_candidate.h"
+#include "select/scored_candidate.h"
 #include "select/criteria.h"
 #include "select/worker_pool.h"
-#include "select/worker_task.h"
+#include "select/scoring_kernels.h"
+
+namespace mrmr::detail {
 
 class LazySteps {
  public:
@@ -84,3 +86,5 @@ class LazySteps {
   int32_t batch_limit_ = 0;
   bool first_step_ = true;
 };
+
+}  // namespace mrmr::detail

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace mrmr::detail {
+
 // ---- The most negative pair estimate ----
 //
 // Let u = 2^-24, the unit roundoff of single precision (round to nearest).
@@ -128,3 +130,5 @@ float score_bound(Criterion criterion, float relevance, float sum_floor, float s
   if (relevance < 0.0f) return 0.0f;
   return miq_score(relevance, sum_floor, selected_count);
 }
+
+}  // namespace mrmr::detail

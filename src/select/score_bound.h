@@ -10,6 +10,8 @@
 
 #include "select/criteria.h"
 
+namespace mrmr::detail {
+
 // No pair estimate of two binary features (binary_mutual_information) is
 // below -kMostNegativeEstimate, for any sample count from 1 to 2^31 - 1.
 // The proof is beside the definition.
@@ -25,3 +27,5 @@ float lowest_sum(float sum, int64_t missing, float term_floor);
 // selected_count) for every float redundancy sum s >= sum_floor
 // (selected_count >= 1). Plus infinity when no finite bound is proven.
 float score_bound(Criterion criterion, float relevance, float sum_floor, float selected_count);
+
+}  // namespace mrmr::detail

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
-#include "estimate/recode_labels.h"
-#include "select/best_candidate.h"
 #include "select/lazy_steps.h"
+#include "select/scored_candidate.h"
 #include "select/worker_pool.h"
-#include "select/worker_task.h"
+#include "select/scoring_kernels.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -45,8 +47,7 @@ struct RelevanceJob {
   ClassOnesTables* class_ones;
 };
 
-void relevance_job(void* context, int32_t worker, int64_t chunk) {
-  auto& job = *static_cast<RelevanceJob*>(context);
+void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.feature_total);
   summarise_features(job.rows, *job.layout, first, last, job.summary,
@@ -64,8 +65,7 @@ struct StepJob {
   ChunkBest* chunk_best;
 };
 
-void step_job(void* context, int32_t /*worker*/, int64_t chunk) {
-  auto& job = *static_cast<StepJob*>(context);
+void step_job(StepJob& job, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.candidate_total);
   job.chunk_best[chunk].best = score_candidates(job.input, first, last);
@@ -91,11 +91,10 @@ void remove_candidate(Selection& s, int64_t feature) {
   s.candidates.pop_back();
 }
 
-bool prepare(Selection& s, Dataset& dataset, int32_t count, int32_t workers) {
+bool prepare(Selection& s, const Dataset& dataset, int64_t count, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
   try {
-    if (!recode_labels(dataset.labels.get(), static_cast<int32_t>(n))) return false;
     const int16_t* labels = dataset.labels.get();
     int32_t class_total = 0;
     for (int64_t i = 0; i < n; ++i) class_total = std::max<int32_t>(class_total, labels[i] + 1);
@@ -118,39 +117,50 @@ bool prepare(Selection& s, Dataset& dataset, int32_t count, int32_t workers) {
 
 // A pick made but not yet handed to the sink.
 struct PendingPick {
-  PickSink sink;
-  void* sink_context;
   int64_t feature;
   float score;
+  bool stop = false;  // the sink asked to stop
 };
 
-void deliver_pick(void* context) {
-  const auto& pending = *static_cast<const PendingPick*>(context);
-  pending.sink(pending.sink_context, pending.feature, pending.score);
+// The pool, started once the selection state is in place: its threads are
+// then the last thing the run allocates. Null when not even its own
+// bookkeeping can be had.
+std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
+  try {
+    return std::make_unique<WorkerPool>(workers);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
 
-namespace {
-
-bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
-                Criterion criterion, int32_t count, int32_t worker_count,
-                const SelectionPeers* peers, PickSink sink, void* sink_context,
-                float* relevance_out, Strategy strategy, int64_t* pair_estimates) {
+RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
   const int64_t m = dataset.feature_count;  // rows held here
+  const int64_t first_feature = request.first_feature;
+  const int64_t feature_total = request.feature_total > 0 ? request.feature_total : m;
+  const int64_t count = request.count;
+  SelectionPeers* const peers = request.peers;
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
-    return true;
+    return RankEnd::complete;
   }
+  // The state is sized for the workers asked for; fewer may start.
+  const auto wanted =
+      static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));
   // The lazy steps keep the rows of every pick, which one process of a
   // multi-process run does not hold.
-  const bool lazy = strategy != Strategy::full && peers == nullptr;
-  WorkerPool pool(static_cast<int32_t>(std::clamp<int64_t>(worker_count, 1, std::max<int64_t>(m, 1))));
-  const int32_t workers = pool.size();
+  const bool lazy = request.strategy != Strategy::full && peers == nullptr;
   Selection s;
   LazySteps lazy_steps;
-  bool ready = prepare(s, dataset, count, workers) && (!lazy || lazy_steps.prepare(m, workers));
-  if (peers != nullptr) ready = peers->all_ok(peers->context, ready);
-  if (!ready) return false;
+  const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
+  bool ready = prepare(s, dataset, count, most_workers) &&
+               (!lazy || lazy_steps.prepare(m, most_workers));
+  std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
+  ready = started != nullptr;
+  if (peers != nullptr) ready = peers->all_ok(ready);
+  if (!ready) return RankEnd::out_of_memory;
+  WorkerPool& pool = *started;
+  const int32_t workers = pool.size();
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
@@ -161,8 +171,11 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
                          m,
                          relevance_chunk,
                          &s.class_ones};
-  pool.run(relevance_job, &relevance, (m + relevance_chunk - 1) / relevance_chunk);
-  if (relevance_out != nullptr) std::copy(s.relevance.begin(), s.relevance.end(), relevance_out);
+  pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },
+           (m + relevance_chunk - 1) / relevance_chunk);
+  if (request.relevance != nullptr) {
+    std::copy(s.relevance.begin(), s.relevance.end(), request.relevance);
+  }
   for (std::size_t f = 0; f < static_cast<std::size_t>(m); ++f) {
     s.candidates[f] = {static_cast<int32_t>(f), s.relevance[f], 0.0f, 0, s.ones[f],
                        s.marginals[f]};
@@ -170,25 +183,27 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
   }
 
   // Picks are numbered in the whole dataset; rows here from first_feature on.
-  const auto global_best = [&](ScoredCandidate local) {
+  // A stop asked for on any process is seen by all with the step's best.
+  const auto global_best = [&](ScoredCandidate local, bool& stop) {
     if (local.index >= 0) local.index += first_feature;
-    return peers != nullptr ? peers->best(peers->context, local) : local;
+    return peers != nullptr ? peers->best(local, stop) : local;
   };
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
-  first = global_best(first);
+  bool stop = false;
+  first = global_best(first, stop);
   int64_t pick = first.index;
-
   float pick_score = first.score;
-  int32_t h = 1;
+  int64_t h = 1;
   if (lazy) {
     const auto picked_row = [&](int64_t feature) {
       const auto f = static_cast<std::size_t>(feature);
       return PickedRow{feature_row(rows, feature), s.ones[f], s.marginals[f]};
     };
     s.picks.push_back(picked_row(pick));
-    sink(sink_context, pick, pick_score);
-    const LazySteps::Run run{&pool, rows, &s.candidates, &s.picks, criterion, pair_estimates};
+    if (!sink(pick, pick_score)) return RankEnd::stopped;
+    const LazySteps::Run run{&pool, rows, &s.candidates, &s.picks, request.criterion,
+                             request.pair_estimates};
     // The work of the recent steps, against the candidates a full step scores.
     double recent_work = 0.0;
     for (; h < count; ++h) {
@@ -203,7 +218,7 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
       const auto remaining = static_cast<double>(m - h);
       const double behind = static_cast<double>(h) * remaining -
                             static_cast<double>(lazy_steps.total_estimates());
-      if (strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
+      if (request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
           recent_work * 2.0 >= remaining && behind <= 8.0 * remaining) {
         // Most candidates come near the top at every step: the full sweep
         // does the rest for less, starting with this pick.
@@ -215,14 +230,18 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
         break;
       }
       s.picks.push_back(picked_row(pick));
-      sink(sink_context, pick, pick_score);
+      if (!sink(pick, pick_score)) return RankEnd::stopped;
     }
-    if (h >= count) return true;
+    if (h >= count) return RankEnd::complete;
   }
 
   // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{sink, sink_context, pick, pick_score};
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, criterion};
+  PendingPick pending{pick, pick_score, false};
+  const auto deliver_pick = [&] {
+    if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
+  };
+
+  StepInput step_input{rows, s.candidates.data(), nullptr, 0, request.criterion};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
@@ -236,7 +255,7 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
       last.ones = s.ones[static_cast<std::size_t>(local_pick)];
     }
     if (peers != nullptr) {
-      last.row = peers->row(peers->context, pick, last.row);
+      last.row = peers->row(pick, last.row);
       if (!owned) last.ones = popcount_row(last.row, rows.words_per_row);
     }
     last.marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
@@ -246,38 +265,27 @@ bool rank_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
     // that a peer lends for this step alone serves.
     s.picks.push_back(last);
     step.input.picks = s.picks.data();
-    step.input.pick_count = h;
+    step.input.pick_count = static_cast<int32_t>(h);
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
-    if (pair_estimates != nullptr) *pair_estimates += step.candidate_total;
-    pool.run(step_job, &step, chunks, {deliver_pick, &pending});
+    if (request.pair_estimates != nullptr) *request.pair_estimates += step.candidate_total;
+    pool.run([&](int32_t, int64_t chunk) { step_job(step, chunk); }, chunks, deliver_pick);
     ScoredCandidate best;
     for (int64_t c = 0; c < chunks; ++c) {
       merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
     }
-    best = global_best(best);
+    stop = pending.stop;
+    best = global_best(best, stop);
+    if (stop) return RankEnd::stopped;
     pick = best.index;
     pending.feature = pick;
     pending.score = best.score;
   }
-  deliver_pick(&pending);
-  return true;
+  deliver_pick();
+  stop = pending.stop;
+  if (peers != nullptr) stop = !peers->all_ok(!stop);
+  return stop ? RankEnd::stopped : RankEnd::complete;
 }
 
-}  // namespace
-
-bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
-                        Criterion criterion, int32_t count, int32_t worker_count,
-                        const SelectionPeers* peers, PickSink sink, void* sink_context,
-                        float* relevance_out) {
-  return rank_block(dataset, first_feature, feature_total, criterion, count, worker_count, peers,
-                    sink, sink_context, relevance_out, Strategy::full, nullptr);
-}
-
-bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out, Strategy strategy,
-                   int64_t* pair_estimates) {
-  return rank_block(dataset, 0, dataset.feature_count, criterion, count, worker_count, nullptr,
-                    sink, sink_context, relevance_out, strategy, pair_estimates);
-}
+}  // namespace mrmr::detail

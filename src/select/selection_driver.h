@@ -1,58 +1,86 @@
-// The greedy selection: relevance pass, first pick, then one pick per step.
+// The greedy selection over a dataset's bit rows: the relevance pass, the
+// first pick, then one pick per step, each step's candidates scored by the
+// workers of a pool.
 #pragma once
 
 #include <cstdint>
 
-#include "front/dataset.h"
-#include "select/best_candidate.h"
-#include "select/criteria.h"
+#include "base/function_ref.h"
+#include "estimate/dataset.h"
+#include "mrmr/criterion.h"
+#include "select/scored_candidate.h"
+
+namespace mrmr::detail {
 
 // Receives every pick as it is made: the feature's index and its score (the
-// relevance for the first pick, the criterion for every later one).
-using PickSink = void (*)(void* context, int64_t feature, float score);
+// relevance for the first pick, the criterion for every later one). Returns
+// false to stop the ranking (its output is lost): no further pick is made.
+using PickSink = FunctionRef<bool(int64_t feature, float score)>;
 
-// How the steps after the first pick find the best candidate; both give the
+// How the steps after the first pick find the best candidate; all give the
 // same picks and scores, bit for bit.
 enum class Strategy {
   full,  // every candidate is scored against every pick
   lazy,  // only the candidates whose score bound can still win (lazy_steps.h),
-         // until that costs nearly what the full sweep does; then the full sweep
+         // handing over to the full sweep early where that costs less
   lazy_only,  // the lazy steps to the last pick, for tests and measurements
 };
 
-// Ranks the first count features of the dataset (1 <= count <= M) by the
-// criterion with worker_count workers. Re-codes the labels in place. The picks and their
-// scores do not depend on the number of workers or the strategy. Returns
-// false, having made no pick, when its working memory cannot be allocated.
-// relevance_out, when not null, receives the relevance of all M features
-// before the first pick; pair_estimates, when not null, is raised by the
-// number of pair estimates made.
-bool rank_features(Dataset& dataset, Criterion criterion, int32_t count, int32_t worker_count,
-                   PickSink sink, void* sink_context, float* relevance_out = nullptr,
-                   Strategy strategy = Strategy::full, int64_t* pair_estimates = nullptr);
+// How a ranking ended.
+enum class RankEnd {
+  complete,       // every pick asked for went to the sink
+  out_of_memory,  // the working memory could not be had; no pick was made
+  stopped,        // the sink asked to stop
+};
 
 // The other processes of a run in which each process holds one contiguous
 // block of the features. Every call is collective: each process makes the
 // same calls in the same order.
-struct SelectionPeers {
-  void* context;
+class SelectionPeers {
+ public:
   // Whether `ok` holds on every process.
-  bool (*all_ok)(void* context, bool ok);
+  virtual bool all_ok(bool ok) = 0;
   // The best of every process's best (feature numbers of the whole dataset;
-  // index -1 where a process has no candidate), by the rule of offer.
-  ScoredCandidate (*best)(void* context, ScoredCandidate local);
+  // index -1 where a process has no candidate), by the rule of offer; and
+  // `stop` becomes true on every process when it is true on any.
+  virtual ScoredCandidate best(ScoredCandidate local, bool& stop) = 0;
   // The row of `feature` on every process: its owner passes the row as
   // `local_row`, the others null. Valid until the next call.
-  const uint64_t* (*row)(void* context, int64_t feature, const uint64_t* local_row);
+  virtual const uint64_t* row(int64_t feature, const uint64_t* local_row) = 0;
+
+ protected:
+  ~SelectionPeers() = default;
 };
 
-// rank_features for one process of such a run: the dataset's rows are the
-// features first_feature .. first_feature + dataset.feature_count - 1 of
-// feature_total (the block may be empty), and the picks, given to the sink
-// on every process, are numbered in the whole dataset. With peers null the
-// block is the whole dataset. relevance_out receives the block's relevance.
-// The steps are those of the full sweep.
-bool rank_feature_block(Dataset& dataset, int64_t first_feature, int64_t feature_total,
-                        Criterion criterion, int32_t count, int32_t worker_count,
-                        const SelectionPeers* peers, PickSink sink, void* sink_context,
-                        float* relevance_out = nullptr);
+struct SelectionRequest {
+  Criterion criterion = Criterion::mid;
+  int64_t count = 0;    // picks to make, 1 to the feature total
+  int32_t workers = 1;  // threads that score the candidates (at most one per row held)
+  // The block of the features that the dataset's rows hold: features
+  // first_feature .. first_feature + feature_count - 1 of feature_total (0:
+  // the dataset's own count, the block being the whole dataset). With
+  // peers, the other processes hold the other blocks; the picks, given to
+  // the sink on every process, are numbered in the whole dataset.
+  int64_t first_feature = 0;
+  int64_t feature_total = 0;
+  SelectionPeers* peers = nullptr;
+  // When not null, receives the relevance of the rows held (feature_count
+  // values) before the first pick.
+  float* relevance = nullptr;
+  // The lazy strategies serve a single process (peers null); a run of
+  // several processes takes the full sweep.
+  Strategy strategy = Strategy::full;
+  // When not null, raised by the number of pair estimates made.
+  int64_t* pair_estimates = nullptr;
+};
+
+// Ranks the first request.count features of the dataset, whose labels are
+// class codes 0 .. k - 1 (label_codes.h), with request.workers workers
+// (fewer when threads cannot be started). The dataset is only read. The
+// picks and their scores do not depend on the number of workers or of
+// processes. All working memory is allocated before the first pick and
+// before the workers start; when it cannot be had, no pick is made (on any
+// process, when one lacks it).
+RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink);
+
+}  // namespace mrmr::detail

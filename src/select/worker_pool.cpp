@@ -7,7 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <thread>
+
+#include "threads/small_thread.h"
+
+#include "threads/hardware_threads.h"
+
+namespace mrmr::detail {
 
 namespace {
 
@@ -52,32 +58,23 @@ void futex_wake_all(std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-int32_t available_hardware_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int32_t>(count) : 1;
-}
-
 WorkerPool::WorkerPool(int32_t worker_count) {
   // With more workers than hardware threads a spinning worker only takes
   // time from one that has work: then every wait sleeps at once.
   spinning_ = worker_count <= available_hardware_threads();
   const int32_t wanted = std::clamp(worker_count, 1, kMostWorkers) - 1;
   threads_.reserve(static_cast<std::size_t>(wanted));
+  starts_.reserve(static_cast<std::size_t>(wanted));
   // Every claim word exists before any thread can look at one.
   claims_ = std::vector<ClaimWord>(static_cast<std::size_t>(wanted) + 1);
   done_ = std::vector<DoneWord>(static_cast<std::size_t>(wanted) + 1);
   for (int32_t w = 1; w <= wanted; ++w) {
-    try {
-      threads_.emplace_back(&WorkerPool::thread_main, this, w);
-    } catch (const std::system_error&) {
+    starts_.push_back({this, w});
+    pthread_t thread{};
+    if (!start_small_thread(thread, &WorkerPool::start_thread, &starts_.back())) {
       break;  // fewer workers; the chunks are shared among those there are
     }
+    threads_.push_back(thread);
   }
 }
 
@@ -85,24 +82,29 @@ WorkerPool::~WorkerPool() {
   stopping_.store(true);
   generation_.fetch_add(1);
   futex_wake_all(generation_);
-  for (std::thread& thread : threads_) thread.join();
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
-void WorkerPool::run(Job job, void* context, int64_t chunk_count, Meanwhile meanwhile) {
+void* WorkerPool::start_thread(void* context) {
+  const Start& start = *static_cast<const Start*>(context);
+  start.pool->thread_main(start.worker);
+  return nullptr;
+}
+
+void WorkerPool::run(Job job, int64_t chunk_count, Meanwhile meanwhile) {
   if (chunk_count <= 0) {
-    if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
+    if (meanwhile) meanwhile();
     return;
   }
   const uint32_t job_number = generation_.load(std::memory_order_relaxed) + 1;
-  job_.store(job, std::memory_order_relaxed);
-  context_.store(context, std::memory_order_relaxed);
+  job_.store(&job, std::memory_order_relaxed);
   current_.store((static_cast<uint64_t>(chunk_count) << 32) | job_number,
                  std::memory_order_release);
   generation_.store(job_number);  // sequentially consistent, against sleepers_
   // The waker takes the count: a worker that is woken but not yet running is
   // not woken again by every job that follows (each wake is a system call).
   if (sleepers_.load() > 0 && sleepers_.exchange(0) > 0) futex_wake_all(generation_);
-  if (meanwhile.call != nullptr) meanwhile.call(meanwhile.context);
+  if (meanwhile) meanwhile();
   const int64_t left = chunk_count - work_on(0, job_number, chunk_count);
   const auto unfinished = [this, job_number, left] { return done_by_others(job_number) < left; };
   if (spinning_ && spin_while(unfinished)) return;
@@ -145,8 +147,7 @@ int64_t WorkerPool::work_on(int32_t worker, uint32_t job_number, int64_t chunk_c
       }
       // The job cannot change before this chunk is done: the next one is set
       // up only once every chunk of this one has completed.
-      const Job job = job_.load(std::memory_order_relaxed);
-      job(context_.load(std::memory_order_relaxed), worker, claimed * workers + owner);
+      (*job_.load(std::memory_order_relaxed))(worker, claimed * workers + owner);
       ++done;
       seen = claim.load(std::memory_order_acquire);
     }
@@ -178,3 +179,5 @@ void WorkerPool::thread_main(int32_t worker) {
     done = static_cast<uint32_t>(current);
   }
 }
+
+}  // namespace mrmr::detail

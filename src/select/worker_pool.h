@@ -2,23 +2,28 @@
 // workers, the calling thread among them, claim one at a time.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
-// The hardware threads this process may run on (at least 1).
-int32_t available_hardware_threads();
+#include "base/function_ref.h"
+
+namespace mrmr::detail {
 
 class WorkerPool {
  public:
   // Does chunk `chunk` of a job on worker `worker` (0 is the calling thread).
-  using Job = void (*)(void* context, int32_t worker, int64_t chunk);
+  using Job = FunctionRef<void(int32_t worker, int64_t chunk)>;
+  // Work of the calling thread alongside a job.
+  using Meanwhile = FunctionRef<void()>;
   static constexpr int64_t kMostChunks = int64_t{1} << 31;
   static constexpr int32_t kMostWorkers = 4096;
 
-  // Starts worker_count - 1 threads. When a thread cannot be started the pool
-  // simply has fewer workers.
+  // Starts worker_count - 1 threads, with small stacks. When a thread cannot
+  // be started the pool simply has fewer workers. Throws std::bad_alloc, with
+  // no thread started, when its own bookkeeping cannot be had.
   explicit WorkerPool(int32_t worker_count);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -35,11 +40,7 @@ class WorkerPool {
   // `meanwhile`, when given, is called on the calling thread once the other
   // workers can start, before it takes chunks itself: work that must not
   // hold up the job, such as printing the result of the previous one.
-  struct Meanwhile {
-    void (*call)(void* context);
-    void* context;
-  };
-  void run(Job job, void* context, int64_t chunk_count, Meanwhile meanwhile = {nullptr, nullptr});
+  void run(Job job, int64_t chunk_count, Meanwhile meanwhile = {});
 
  private:
   // A worker's claim word: the job it was last claimed for (high 32 bits)
@@ -56,6 +57,11 @@ class WorkerPool {
     std::atomic<uint64_t> word{0};
   };
 
+  struct Start {
+    WorkerPool* pool;
+    int32_t worker;
+  };
+  static void* start_thread(void* context);
   void thread_main(int32_t worker);
   // Claims and does chunks of job `job_number`, its own first, until no
   // worker has any left; returns how many it did.
@@ -63,7 +69,8 @@ class WorkerPool {
   // Chunks of job `job_number` done by the workers other than the caller.
   int64_t done_by_others(uint32_t job_number) const;
 
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> threads_;
+  std::vector<Start> starts_;
   std::vector<ClaimWord> claims_;
   std::vector<DoneWord> done_;
   bool spinning_ = false;
@@ -71,7 +78,8 @@ class WorkerPool {
   alignas(64) std::atomic<uint64_t> current_{0};
   std::atomic<uint32_t> generation_{0};  // the job number again, to sleep on
   std::atomic<int32_t> sleepers_{0};  // workers gone to sleep since the last wake
-  std::atomic<Job> job_{nullptr};
-  std::atomic<void*> context_{nullptr};
+  std::atomic<const Job*> job_{nullptr};  // the caller's, while run() lasts
   std::atomic<bool> stopping_{false};
 };
+
+}  // namespace mrmr::detail

@@ -14,9 +14,17 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/select_mid bin/select_miq share/man/man1/select_mid.1 share/man/man1/select_miq.1 \
-            include/mrmr/mrmr.h; do
+            include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
+
+# Every symbol that the library defines for the programs linked with it lies
+# in namespace mrmr; the only others are the compiler's weak copies of
+# standard templates, which any object file may carry.
+library=$(find "$prefix" -name libmrmr.a | head -n 1)
+[ -n "$library" ] || { echo "not installed: libmrmr.a"; exit 1; }
+foreign=$(nm -C --defined-only -g "$library" | awk 'NF >= 3 && $2 !~ /^[WVu]$/' | grep -v ' mrmr::' || true)
+[ -z "$foreign" ] || { echo "libmrmr.a defines symbols outside namespace mrmr:"; echo "$foreign"; exit 1; }
 
 cmake -S "$source/tests/install_consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -28,14 +36,20 @@ printf '4 3\n1 0 1 0\n1 0 1 0\n0 0 1 1\n1 1 0 1\n' >"$work/data.txt"
 cmp "$work/library.out" "$work/program.out" || { echo "the consumer ranks otherwise"; exit 1; }
 
 if [ -n "$python" ]; then
-  package=$(find "$prefix" -name __init__.py -path '*/mrmr/*' | head -n 1)
+  package=$(find "$prefix" -name __init__.py -path '*/mrmr_rank/*' | head -n 1)
   [ -n "$package" ] || { echo "the Python package is not installed"; exit 1; }
   site=$(dirname "$(dirname "$package")")
   PYTHONPATH=$site "$python" -c "
-import sys, mrmr
-assert mrmr.__file__.startswith('$site'), mrmr.__file__
-ranking = mrmr.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1, 0])
-sys.stdout.write(''.join(f'{f + 1} {mrmr.format_score(s)}\n' for f, s in zip(*ranking[:2])))
+import importlib.metadata, sys, mrmr_rank
+assert mrmr_rank.__file__.startswith('$site'), mrmr_rank.__file__
+# The dist-info beside it, as pip reads it, lists every installed file.
+dist = importlib.metadata.distribution('mrmr-rank')
+assert dist.version == mrmr_rank.__version__, (dist.version, mrmr_rank.__version__)
+listed = {str(f) for f in dist.files}
+assert any(f.startswith('mrmr_rank/_engine') for f in listed), listed
+assert all((dist.locate_file(f)).exists() for f in dist.files), listed
+ranking = mrmr_rank.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1, 0])
+sys.stdout.write(''.join(f'{f + 1} {mrmr_rank.format_score(s)}\n' for f, s in zip(*ranking[:2])))
 " >"$work/python.out"
   cmp "$work/python.out" "$work/program.out" || { echo "the installed module ranks otherwise"; exit 1; }
 fi

@@ -2,6 +2,8 @@
 
 #include "estimate/bit_rows.h"
 
+using namespace mrmr::detail;
+
 namespace reference {
 
 std::vector<int16_t> matrix_values(const FeatureMatrix& matrix) {

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/dataset.h"
+#include "estimate/dataset.h"
 
 namespace reference {
 
 // The matrix row by row, one value per sample.
-std::vector<int16_t> matrix_values(const FeatureMatrix& matrix);
+std::vector<int16_t> matrix_values(const mrmr::detail::FeatureMatrix& matrix);
 
 // Rows whose bits past the last sample are not all 0.
-int64_t rows_with_padding_set(const FeatureMatrix& matrix);
+int64_t rows_with_padding_set(const mrmr::detail::FeatureMatrix& matrix);
 
 }  // namespace reference

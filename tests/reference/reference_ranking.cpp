@@ -1,14 +1,25 @@
 #include "reference/reference_ranking.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
-#include "estimate/mutual_information.h"
-#include "estimate/recode_labels.h"
-#include "select/best_candidate.h"
+#include "reference/best_candidate.h"
+#include "reference/plain_mutual_information.h"
 
 namespace reference {
+
+float criterion_score(mrmr::Criterion criterion, float relevance, float redundancy_sum,
+                      float selected_count) {
+  // The mean redundancy in single precision under both criteria.
+  const float mean_redundancy = redundancy_sum / selected_count;
+  if (criterion == mrmr::Criterion::mid) return relevance - mean_redundancy;
+  // MIQ: the offset and the quotient in double precision, one rounding.
+  const double quotient =
+      static_cast<double>(relevance) / (static_cast<double>(mean_redundancy) + 0.01);
+  return static_cast<float>(quotient);
+}
 
 void worker_main(const WorkerTask& task) {
   if (task.skip != 0) return;
@@ -22,11 +33,8 @@ void worker_main(const WorkerTask& task) {
     const float mi =
         mutual_information(last, task.features + i * task.sample_count, n, task.slot);
     task.redundancy_sums[i] = task.redundancy_sums[i] + mi;
-    task.scores[i] = task.criterion == Criterion::mid
-                         ? mid_score(task.relevance[i], task.redundancy_sums[i],
-                                     task.selected_count)
-                         : miq_score(task.relevance[i], task.redundancy_sums[i],
-                                     task.selected_count);
+    task.scores[i] = criterion_score(task.criterion, task.relevance[i],
+                                     task.redundancy_sums[i], task.selected_count);
   }
 }
 
@@ -43,14 +51,20 @@ void partition_slices(int64_t features_to_split, WorkerTask* tasks) {
 }
 
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
-                       int64_t sample_count, int64_t feature_count, Criterion criterion,
+                       int64_t sample_count, int64_t feature_count, mrmr::Criterion criterion,
                        int32_t count, bool threaded) {
   const int64_t m = feature_count;
   const auto n = static_cast<int32_t>(sample_count);
   std::vector<Pick> picks;
   if (m < 1 || n < 1 || count < 1 || count > m) return picks;
-  if (!allocate_scratch() || !recode_labels(labels.data(), n)) {
-    throw std::runtime_error("reference ranking: no memory");
+  if (!allocate_scratch()) throw std::runtime_error("reference ranking: no memory");
+  // Each label becomes its rank among the distinct values.
+  std::vector<int16_t> values = labels;
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (int16_t& label : labels) {
+    label = static_cast<int16_t>(std::lower_bound(values.begin(), values.end(), label) -
+                                 values.begin());
   }
 
   const auto entries = static_cast<std::size_t>(m);

@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "select/criteria.h"
+#include "mrmr/criterion.h"
 
 namespace reference {
+
+// The score of a candidate under the criterion, from its relevance, the sum
+// of its mutual information with the picks so far and their number.
+float criterion_score(mrmr::Criterion criterion, float relevance, float redundancy_sum,
+                      float selected_count);
 
 // One worker's share of a selection step: its slice of candidates, scored
 // against the feature picked last in its own scratch slot.
@@ -26,7 +31,7 @@ struct WorkerTask {
   int32_t skip;
   int32_t slot;
   int64_t sample_count;
-  Criterion criterion;
+  mrmr::Criterion criterion;
 };
 
 // Adds the mutual information with the last pick to the redundancy sum of
@@ -48,7 +53,7 @@ struct Pick {
 // Not threaded, the eight tasks of a step run one after another on the
 // calling thread, which gives the same picks and scores.
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
-                       int64_t sample_count, int64_t feature_count, Criterion criterion,
+                       int64_t sample_count, int64_t feature_count, mrmr::Criterion criterion,
                        int32_t count, bool threaded = true);
 
 }  // namespace reference

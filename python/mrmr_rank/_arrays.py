@@ -1,0 +1,145 @@
+"""Array-likes turned into the arrays that the engine takes."""
+
+import numpy as np
+
+from . import _engine
+
+_ENGINE_KINDS = "biu"  # bool, signed and unsigned integers
+_INT64_MAX = np.iinfo(np.int64).max
+
+
+def _is_data_frame(X):
+    return hasattr(X, "dtypes") and hasattr(X, "to_numpy") and hasattr(X, "columns")
+
+
+def as_matrix(X):
+    """X (samples x features, 0/1) as a contiguous 2-D array of bool or
+    integers. Floating-point values must be exactly 0 or 1."""
+    if _is_data_frame(X):
+        X = X.to_numpy()
+    else:
+        X = np.asarray(X)
+    if X.ndim != 2:
+        raise ValueError(f"X: expected a 2-D array (samples x features), got {X.ndim}-D")
+    if X.dtype.kind not in _ENGINE_KINDS:
+        X = _as_integers(X)
+    if not (X.flags.c_contiguous or X.flags.f_contiguous):
+        X = np.ascontiguousarray(X)
+    return X
+
+
+def _as_integers(X):
+    if X.dtype.kind == "O":
+        try:
+            X = X.astype(np.float64)
+        except (TypeError, ValueError, OverflowError):
+            raise ValueError("X: every value must be a number, 0 or 1") from None
+    if X.dtype.kind != "f":
+        raise ValueError(f"X: values of type {X.dtype} are not numbers 0 or 1")
+    bad = (X != 0) & (X != 1)
+    if bad.any():
+        feature, sample = np.argwhere(bad.T)[0]  # the first in feature-by-feature order
+        value = float(X[sample, feature])
+        text = str(int(value)) if np.isfinite(value) and value == int(value) else str(value)
+        raise ValueError(_engine.not_binary_message(int(feature), X.shape[1], int(sample),
+                                                    X.shape[0], text))
+    return X.astype(np.uint8, order="K")
+
+
+def as_labels(y):
+    """One int64 label per sample. Integer labels are taken as they are;
+    others (strings, whole-number floats, any orderable values) become codes
+    in the sorted order of their distinct values. Only which samples share a
+    label matters to the scores. A missing label (NaN, None, NaT) or a float
+    that is not a whole number (a continuous target) is a ValueError naming
+    the first such sample."""
+    y = np.asarray(y)
+    if y.ndim == 2 and y.shape[1] == 1:
+        y = y.ravel()
+    if y.ndim != 1:
+        raise ValueError(f"y: expected a 1-D array of labels, got {y.ndim}-D")
+    kind = y.dtype.kind
+    if kind in "bi" or (kind == "u" and (y.size == 0 or y.max() <= _INT64_MAX)):
+        return y.astype(np.int64, copy=False)
+    if kind == "c":
+        raise ValueError("y: complex values are not class labels")
+    if kind == "f":
+        _check_float_labels(y)
+    elif kind in "mM":
+        missing = np.isnat(y)
+        if missing.any():
+            raise ValueError(_missing_label_message(int(np.argmax(missing)), y.size, "NaT"))
+    elif kind == "O":
+        _check_object_labels(y)
+    try:
+        _, codes = np.unique(y, return_inverse=True)
+    except TypeError:
+        raise ValueError("y: the labels cannot be put in order") from None
+    return codes.astype(np.int64).ravel()
+
+
+def _missing_label_message(index, count, value_text):
+    return f"y: label {index + 1} of {count} is {value_text}; every sample needs a class label"
+
+
+def _continuous_label_message(index, count, value):
+    return (f"y: label {index + 1} of {count} is {value!r}, not a whole number: the target "
+            "looks continuous, and a ranking needs class labels")
+
+
+def _check_float_labels(y):
+    missing = np.isnan(y)
+    if missing.any():
+        raise ValueError(_missing_label_message(int(np.argmax(missing)), y.size, "NaN"))
+    with np.errstate(invalid="ignore"):
+        fractional = ~np.isfinite(y) | (y != np.floor(y))
+    if fractional.any():
+        first = int(np.argmax(fractional))
+        raise ValueError(_continuous_label_message(first, y.size, float(y[first])))
+
+
+# Missing values of pandas, told apart without importing it.
+_MISSING_TYPES = ("NAType", "NaTType")
+
+
+def _check_object_labels(y):
+    for index, value in enumerate(y):
+        if value is None:
+            raise ValueError(_missing_label_message(index, y.size, "None"))
+        if type(value).__name__ in _MISSING_TYPES:
+            raise ValueError(_missing_label_message(index, y.size, str(value)))
+        if isinstance(value, (float, np.floating)):
+            if value != value:
+                raise ValueError(_missing_label_message(index, y.size, "NaN"))
+            if not float(value).is_integer():
+                raise ValueError(_continuous_label_message(index, y.size, float(value)))
+
+
+def as_written_labels(y):
+    """Integer labels, as a dataset file holds them (16-bit, checked when
+    written)."""
+    y = np.asarray(y)
+    if y.ndim == 2 and y.shape[1] == 1:
+        y = y.ravel()
+    if y.ndim != 1:
+        raise ValueError(f"y: expected a 1-D array of labels, got {y.ndim}-D")
+    if y.dtype.kind not in "biu":
+        raise ValueError("y: a dataset file holds integer labels")
+    if y.dtype.kind == "u":  # past the int64 range the label fits no file anyway
+        y = np.minimum(y, _INT64_MAX)
+    return y.astype(np.int64, copy=False)
+
+
+def worker_count(n_jobs):
+    """n_jobs as in scikit-learn: None or -1 for every hardware thread, -2
+    for all but one, and so on."""
+    if n_jobs is None:
+        return 0
+    if isinstance(n_jobs, (bool, np.bool_)) or not isinstance(n_jobs, (int, np.integer)):
+        raise ValueError(f"n_jobs must be an integer or None, not {n_jobs!r}")
+    n_jobs = int(n_jobs)
+    if n_jobs == 0:
+        raise ValueError("n_jobs == 0 has no meaning")
+    if n_jobs > 0:
+        return n_jobs
+    return max(1, _engine.hardware_workers() + 1 + n_jobs)

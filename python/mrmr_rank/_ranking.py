@@ -1,0 +1,95 @@
+"""mrmr_rank.rank: one call from an array to the ranking."""
+
+from collections import namedtuple
+
+import numpy as np
+
+from . import _engine
+from ._arrays import _is_data_frame, as_labels, as_matrix, worker_count
+from ._progress import pick_callback
+
+
+
+class Ranking(namedtuple("Ranking", ["features", "scores", "relevance"])):
+    """The result of rank().
+
+    features: int64, the 0-based feature indices in pick order.
+    scores: float32, the score of each pick: the relevance for the first, the
+        criterion value for every later one, as select_mid / select_miq print
+        them.
+    relevance: float32, the relevance of every feature, by feature index.
+    names: for a DataFrame, the column names of the picks in pick order (a
+        list); None otherwise. Not one of the tuple's fields.
+    """
+
+    names = None
+
+_CRITERIA = ("mid", "miq")
+
+
+def criterion_name(criterion):
+    if not isinstance(criterion, str) or criterion.lower() not in _CRITERIA:
+        raise ValueError(f'criterion must be "mid" or "miq", not {criterion!r}')
+    return criterion.lower()
+
+
+def pick_count(k):
+    if k is None:
+        return 0
+    if isinstance(k, (bool, np.bool_)) or not isinstance(k, (int, np.integer)):
+        raise ValueError(f"k must be an integer or None, not {k!r}")
+    if k < 1:
+        raise ValueError(f"k must be at least 1, not {k}")
+    return int(k)
+
+
+def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None,
+         strategy="auto"):
+    """Ranks the features of X by greedy minimum-redundancy maximum-relevance
+    selection.
+
+    X: 2-D array-like of 0/1 (bool, integers, 0.0/1.0, or a pandas
+        DataFrame), samples by features.
+    y: one class label per sample: integers, or any orderable labels (mapped
+        to codes in their sorted order); at most 1600 distinct labels. Floats
+        must be whole numbers (a continuous target is refused), and no label
+        may be missing (NaN, None).
+    criterion: "mid" (relevance - mean redundancy) or "miq" (relevance /
+        (mean redundancy + 0.01)).
+    k: the number of picks, 1 to the number of features; None for all.
+    n_jobs: worker threads; None or -1 for every hardware thread.
+    progress: True to show the picks done, their rate and the time left on
+        standard error while ranking.
+    on_pick: called as on_pick(step, feature, score) for every pick, step
+        counted from 1, from the calling thread; an exception it raises stops
+        the ranking and propagates.
+    strategy: "auto" (default), "lazy" or "full". "lazy" scores, at each
+        step, only the candidates that a proven bound leaves in the running,
+        far less work for a k well below the number of features; "full"
+        scores every candidate at every step; "auto" takes "lazy" when k is
+        at most a twentieth of the features. The result is the same.
+
+    Ctrl-C (KeyboardInterrupt) stops the ranking between two of its steps.
+
+    Returns Ranking(features, scores, relevance) of numpy arrays, with the
+    picked columns' names in .names when X is a DataFrame. The picks
+    and scores are those of the programs on the same data, bit for bit, and
+    do not depend on n_jobs. Raises ValueError for values neither 0 nor 1,
+    wrong shapes, empty input or too many classes, worded as the programs'
+    messages are.
+    """
+    criterion = criterion_name(criterion)
+    count = pick_count(k)
+    workers = worker_count(n_jobs)
+    columns = list(X.columns) if _is_data_frame(X) else None
+    dataset = _engine.Dataset.from_array(as_matrix(X), as_labels(y))
+    if count > dataset.feature_count:
+        raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
+    if strategy not in ("auto", "lazy", "full"):
+        raise ValueError(f'strategy must be "auto", "lazy" or "full", not {strategy!r}')
+    callback = pick_callback(progress, on_pick, count or dataset.feature_count,
+                             dataset.feature_count)
+    ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy))
+    if columns is not None:
+        ranking.names = [columns[f] for f in ranking.features]
+    return ranking

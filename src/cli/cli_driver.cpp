@@ -1,0 +1,207 @@
+#include "cli/cli_driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "cli/input_files.h"
+#include "cli/progress_line.h"
+#include "cli/ranking_output.h"
+#include "cli/result_file.h"
+#include "mrmr/mrmr.h"
+
+#ifndef MRMR_VERSION
+#error "MRMR_VERSION must be defined by the build"
+#endif
+
+namespace mrmr_cli {
+
+namespace {
+
+// Messages go to standard error as whole lines, "mrmr: " first.
+void print_error(std::string_view message) {
+  std::string line = "mrmr: ";
+  line += message;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+int usage_error(Command command, std::string_view problem) {
+  print_error(problem);
+  const std::string command_name = command == Command::rank      ? "mrmr rank"
+                                   : command == Command::convert ? "mrmr convert"
+                                                                 : "mrmr";
+  std::string text = usage_line(command) + "\nTry '" + command_name +
+                     " --help' for more information.\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  return kExitUsage;
+}
+
+// Text that the user asked for (help, version) on standard output, checked.
+int print_requested(const std::string& text) {
+  ResultFile out;
+  std::string problem;
+  out.open("", problem);
+  out.write(text);
+  if (!out.commit(problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int failure(const mrmr::Status& status) {
+  print_error(status.message);
+  return kExitFailure;
+}
+
+// Reads the input with the progress line showing it, and prints the
+// reader's notes.
+bool load(const Request& request, ProgressLine& progress, LoadedInput& input) {
+  const mrmr::Status status =
+      load_input(request, input, [&progress](const std::string& what, int64_t done, int64_t total) {
+        progress.reading(what, done, total);
+      });
+  if (!status.ok()) {
+    progress.stop();
+    failure(status);
+    return false;
+  }
+  for (const std::string& note : input.notes) {
+    const auto hold = progress.hold();
+    print_error(note);
+  }
+  return true;
+}
+
+int rank_command(const Request& request) {
+  ResultFile out;
+  std::string problem;
+  if (!out.open(request.out, problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  ProgressLine progress(!request.quiet);
+  LoadedInput input;
+  if (!load(request, progress, input)) return kExitFailure;
+
+  const int64_t features = input.dataset.feature_count();
+  const int64_t picks = request.top == 0 ? features : std::min(request.top, features);
+  // Lines on standard output are written as they come, and kept off the
+  // progress line when both are the same terminal.
+  const bool streamed = request.out.empty();
+  const bool shares_terminal = streamed && progress.shown() && ::isatty(STDOUT_FILENO) == 1;
+  if (request.format == OutputFormat::tsv) out.write(tsv_header());
+
+  std::vector<float> relevance;
+  int64_t done = 0;
+  progress.ranking(0, picks, features);
+  const mrmr::RankOptions options{request.criterion, picks, request.threads};
+  // A failed write stops the ranking at once; commit() reports it.
+  const mrmr::Status status = mrmr::rank_while(
+      input.dataset, options,
+      [&](int64_t feature, float score) {
+        ++done;
+        const std::string line =
+            request.format == OutputFormat::tsv
+                ? tsv_line(done, feature, input.names[static_cast<std::size_t>(feature)], score,
+                           relevance[static_cast<std::size_t>(feature)])
+                : text_line(feature, score);
+        if (shares_terminal) {
+          const auto hold = progress.hold();
+          out.write(line);
+          out.flush();
+        } else {
+          out.write(line);
+          if (streamed) out.flush();
+        }
+        progress.ranking(done, picks, features);
+        return !out.failed();
+      },
+      &relevance);
+  progress.stop();
+  if (!status.ok() && status.code != mrmr::Status::Code::stopped) {
+    out.discard();
+    return failure(status);
+  }
+  if (!out.commit(problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int convert_command(const Request& request) {
+  // All three files are written under temporary names first.
+  ResultFile text;
+  ResultFile packed;
+  ResultFile names;
+  std::string problem;
+  const std::string& prefix = request.out;
+  if (!text.open(prefix + ".txt", problem) || !packed.open(prefix + ".bin", problem) ||
+      !names.open(prefix + ".names", problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  ProgressLine progress(!request.quiet);
+  LoadedInput input;
+  if (!load(request, progress, input)) return kExitFailure;
+  progress.stop();
+
+  mrmr::Status status =
+      mrmr::write_dataset(input.dataset, text.temporary_path(), packed.temporary_path());
+  if (!status.ok()) {
+    // The message names the file by its temporary name; the user knows the
+    // target.
+    std::string message = status.message;
+    for (const ResultFile* file : {&text, &packed}) {
+      const std::string& temporary = file->temporary_path();
+      const std::size_t at = message.find(temporary);
+      if (at != std::string::npos) {
+        const std::string target = file == &text ? prefix + ".txt" : prefix + ".bin";
+        message.replace(at, temporary.size(), target);
+      }
+    }
+    print_error(message);
+    return kExitFailure;
+  }
+  for (const std::string& name : input.names) {
+    names.write(name);
+    names.write("\n");
+  }
+  // The text file last: until it is in place, the packed file beside it is
+  // not read as the new one's.
+  if (!names.commit(problem) || !packed.commit(problem) || !text.commit(problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Request request;
+  std::string problem;
+  if (!parse_command_line(argc, argv, request, problem)) {
+    return usage_error(request.command, problem);
+  }
+  switch (request.command) {
+    case Command::help:
+      return print_requested(help_text(request.help_topic));
+    case Command::version:
+      return print_requested("mrmr (mrmr_rank) " MRMR_VERSION "\n");
+    case Command::rank:
+      return rank_command(request);
+    case Command::convert:
+      return convert_command(request);
+  }
+  return kExitFailure;
+}
+
+}  // namespace mrmr_cli

@@ -1,0 +1,491 @@
+#include "cli/command_line.h"
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace mrmr_cli {
+
+namespace {
+
+enum class Takes { nothing, value };
+
+// Which commands an option belongs to.
+enum Scope : unsigned { kRank = 1, kConvert = 2, kBoth = kRank | kConvert };
+
+struct OptionSpec {
+  std::string_view name;  // long name without the dashes
+  char short_name;        // 0: none
+  Takes takes;
+  unsigned scope;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"criterion", 'c', Takes::value, kRank},    {"top", 'k', Takes::value, kRank},
+    {"threads", 't', Takes::value, kRank},      {"format", 'f', Takes::value, kRank},
+    {"out", 'o', Takes::value, kBoth},          {"quiet", 'q', Takes::nothing, kBoth},
+    {"help", 'h', Takes::nothing, kBoth},       {"input-format", 'i', Takes::value, kBoth},
+    {"names", 'n', Takes::value, kBoth},        {"sep", 's', Takes::value, kBoth},
+    {"label", 'l', Takes::value, kBoth},        {"features", 0, Takes::value, kBoth},
+    {"bfile", 'b', Takes::value, kBoth},        {"pheno", 0, Takes::value, kBoth},
+    {"encoding", 'e', Takes::value, kBoth},     {"missing", 'm', Takes::value, kBoth},
+};
+
+const OptionSpec* find_long(std::string_view name, unsigned scope) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.name == name && (option.scope & scope) != 0) return &option;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(char name, unsigned scope) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.short_name == name && (option.scope & scope) != 0) return &option;
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '\'';
+  result += text;
+  result += '\'';
+  return result;
+}
+
+// A whole number from low to high, nothing else.
+bool parse_count(std::string_view text, int64_t low, int64_t high, int64_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value >= low && value <= high;
+}
+
+bool parse_separator(std::string_view text, char& separator) {
+  if (text == "\\t" || text == "tab") {
+    separator = '\t';
+  } else if (text == "comma") {
+    separator = ',';
+  } else if (text == "semicolon") {
+    separator = ';';
+  } else if (text == "space" || text == "whitespace") {
+    separator = ' ';
+  } else if (text.size() == 1 && text[0] != '\n' && text[0] != '\r' && text[0] != '"') {
+    separator = text[0];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The comma-separated names of --features, added to those given before.
+void add_names(std::string_view list, std::vector<std::string>& names) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) names.emplace_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+bool one_of(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (value == word) return true;
+  }
+  return false;
+}
+
+// Applies one option with its value; false with problem set when the value
+// is not one the option takes.
+bool apply(const OptionSpec& option, std::string_view value, Request& request,
+           std::string& problem) {
+  const std::string_view name = option.name;
+  auto bad_value = [&](std::string_view expected) {
+    problem = "invalid --" + std::string(name) + " value " + quoted(value) + ": expected " +
+              std::string(expected);
+    return false;
+  };
+  if (name == "criterion") {
+    if (value == "mid") {
+      request.criterion = mrmr::Criterion::mid;
+    } else if (value == "miq") {
+      request.criterion = mrmr::Criterion::miq;
+    } else {
+      return bad_value("mid or miq");
+    }
+  } else if (name == "top") {
+    if (!parse_count(value, 1, mrmr::kMaxCount, request.top)) {
+      return bad_value("a whole number from 1 to 2147483647");
+    }
+  } else if (name == "threads") {
+    int64_t threads = 0;
+    if (!parse_count(value, 1, 65536, threads)) return bad_value("a whole number from 1 to 65536");
+    request.threads = static_cast<int32_t>(threads);
+  } else if (name == "format") {
+    if (value == "tsv") {
+      request.format = OutputFormat::tsv;
+    } else if (value == "text") {
+      request.format = OutputFormat::text;
+    } else {
+      return bad_value("tsv or text");
+    }
+  } else if (name == "out") {
+    if (value.empty()) return bad_value("a file name");
+    request.out = value;
+  } else if (name == "quiet") {
+    request.quiet = true;
+  } else if (name == "help") {
+    request.help_topic = request.command;
+    request.command = Command::help;
+  } else if (name == "input-format") {
+    if (value == "dataset") {
+      request.form = InputForm::dataset;
+    } else if (value == "csv" || value == "tsv") {
+      request.form = InputForm::csv;
+    } else if (value == "plink") {
+      request.form = InputForm::plink;
+    } else {
+      return bad_value("dataset, csv or plink");
+    }
+  } else if (name == "names") {
+    request.names_path = value;
+  } else if (name == "sep") {
+    if (!parse_separator(value, request.separator)) {
+      return bad_value("one character, or tab, comma, semicolon or whitespace");
+    }
+    request.csv_option_given = true;
+  } else if (name == "label") {
+    if (value.empty()) return bad_value("a column name or number");
+    request.label = value;
+    request.csv_option_given = true;
+  } else if (name == "features") {
+    add_names(value, request.features);
+    if (request.features.empty()) return bad_value("column names separated by commas");
+    request.csv_option_given = true;
+  } else if (name == "bfile") {
+    if (value.empty()) return bad_value("the prefix of a .bed, .bim and .fam fileset");
+    request.bfile = value;
+    request.form = InputForm::plink;
+  } else if (name == "pheno") {
+    request.pheno = value;
+    request.plink_option_given = true;
+  } else if (name == "encoding") {
+    if (!one_of(value, {"dominant", "recessive", "het", "genotype"})) {
+      return bad_value("dominant, recessive, het or genotype");
+    }
+    request.encoding = value;
+    request.plink_option_given = true;
+  } else if (name == "missing") {
+    if (!one_of(value, {"error", "zero", "drop-marker"})) {
+      return bad_value("error, zero or drop-marker");
+    }
+    request.missing = value;
+    request.plink_option_given = true;
+  }
+  return true;
+}
+
+// The extension of a file name, lower case, with its dot; empty if none.
+std::string extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool is_plink_extension(const std::string& ext) {
+  return ext == ".bed" || ext == ".bim" || ext == ".fam";
+}
+
+bool is_delimited_extension(const std::string& ext) {
+  return ext == ".csv" || ext == ".tsv" || ext == ".tab";
+}
+
+// The checks that need the whole command line.
+bool check_request(const Request& request, std::string& problem) {
+  const InputForm form = input_form(request);
+  const bool plink = form == InputForm::plink;
+  if (!request.bfile.empty() && !request.inputs.empty()) {
+    problem = "--bfile names the input; no other input may be given";
+    return false;
+  }
+  if (request.inputs.empty() && request.bfile.empty()) {
+    problem = "no input given";
+    return false;
+  }
+  const std::size_t most = form == InputForm::dataset ? 2 : 1;
+  if (request.inputs.size() > most) {
+    problem = "too many inputs: " + std::to_string(request.inputs.size()) + " given, at most " +
+              std::to_string(most) + " expected";
+    return false;
+  }
+  if (plink && request.csv_option_given) {
+    problem = "--sep, --label and --features apply to delimited text, not to a PLINK fileset";
+    return false;
+  }
+  if (form == InputForm::csv && request.plink_option_given) {
+    problem = "--pheno, --encoding and --missing apply to a PLINK fileset, not to delimited text";
+    return false;
+  }
+  if (!request.names_path.empty() && (plink || form == InputForm::csv)) {
+    problem = "--names applies to this project's dataset files only";
+    return false;
+  }
+  if (request.command == Command::convert && request.out.empty()) {
+    problem = "convert needs --out PREFIX";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+InputForm input_form(const Request& request) {
+  if (request.form != InputForm::automatic) return request.form;
+  if (!request.bfile.empty()) return InputForm::plink;
+  if (request.inputs.size() == 1) {
+    const std::string ext = extension(request.inputs[0]);
+    if (is_plink_extension(ext)) return InputForm::plink;
+    if (is_delimited_extension(ext)) return InputForm::csv;
+  }
+  return InputForm::dataset;
+}
+
+std::string plink_prefix(const Request& request) {
+  if (!request.bfile.empty()) return request.bfile;
+  const std::string& path = request.inputs[0];
+  const std::string ext = extension(path);
+  return is_plink_extension(ext) ? path.substr(0, path.size() - ext.size()) : path;
+}
+
+bool parse_command_line(int argc, char** argv, Request& request, std::string& problem) {
+  request = Request{};
+  if (argc < 2) {
+    problem = "no command given";
+    return false;
+  }
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    request.command = Command::help;
+    request.help_topic = Command::help;
+    if (command == "help" && argc > 2) {
+      const std::string_view topic = argv[2];
+      if (topic == "rank") request.help_topic = Command::rank;
+      if (topic == "convert") request.help_topic = Command::convert;
+    }
+    return true;
+  }
+  if (command == "--version" || command == "-V") {
+    request.command = Command::version;
+    return true;
+  }
+  unsigned scope = 0;
+  if (command == "rank") {
+    request.command = Command::rank;
+    scope = kRank;
+  } else if (command == "convert") {
+    request.command = Command::convert;
+    scope = kConvert;
+  } else {
+    problem = command.starts_with("-") ? "unrecognized option " + quoted(command)
+                                       : "unknown command " + quoted(command);
+    return false;
+  }
+  const Command own = request.command;
+
+  bool options_end = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      request.inputs.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      const std::size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(2, equals == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : equals - 2);
+      const OptionSpec* option = find_long(name, scope);
+      if (option == nullptr) {
+        problem = "unrecognized option " + quoted("--" + std::string(name));
+        request.command = own;
+        return false;
+      }
+      std::string_view value;
+      if (option->takes == Takes::value) {
+        if (equals != std::string_view::npos) {
+          value = arg.substr(equals + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          problem = "option " + quoted("--" + std::string(name)) + " requires an argument";
+          request.command = own;
+          return false;
+        }
+      } else if (equals != std::string_view::npos) {
+        problem = "option " + quoted("--" + std::string(name)) + " doesn't allow an argument";
+        request.command = own;
+        return false;
+      }
+      if (!apply(*option, value, request, problem)) {
+        request.command = own;
+        return false;
+      }
+      continue;
+    }
+    // Short options, possibly several flags in one word ("-qh"), the last
+    // one taking the rest of the word or the next word as its value.
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+      const OptionSpec* option = find_short(arg[at], scope);
+      if (option == nullptr) {
+        problem = "invalid option -- " + quoted(arg.substr(at, 1));
+        request.command = own;
+        return false;
+      }
+      std::string_view value;
+      bool word_used = false;
+      if (option->takes == Takes::value) {
+        if (at + 1 < arg.size()) {
+          value = arg.substr(at + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          problem = "option requires an argument -- " + quoted(arg.substr(at, 1));
+          request.command = own;
+          return false;
+        }
+        word_used = true;
+      }
+      if (!apply(*option, value, request, problem)) {
+        request.command = own;
+        return false;
+      }
+      if (word_used) break;
+    }
+  }
+  if (request.command == Command::help) return true;
+  return check_request(request, problem);
+}
+
+std::string usage_line(Command command) {
+  switch (command) {
+    case Command::rank:
+      return "Usage: mrmr rank [OPTION]... INPUT...";
+    case Command::convert:
+      return "Usage: mrmr convert [OPTION]... INPUT... --out PREFIX";
+    case Command::help:
+    case Command::version:
+      break;
+  }
+  return "Usage: mrmr COMMAND [OPTION]... INPUT...";
+}
+
+namespace {
+
+constexpr std::string_view kInputHelp = R"(
+Inputs (the form is taken from the option or the file's extension):
+  DATASET.txt              this project's one-file form
+  LABELS.txt FEATURES.bin  this project's two-file form
+  DATA.csv, DATA.tsv       delimited text: a header row of names, one label
+                           column, the other columns 0/1 (or true/false)
+  DATA.bed                 a PLINK 1 binary fileset, as --bfile DATA
+  -i, --input-format=FORM  dataset, csv or plink, whatever the extension
+  -n, --names=FILE         names of the features of a dataset-form input,
+                           one a line (as written by mrmr convert)
+
+Delimited text:
+  -s, --sep=CHAR           the separator: one character, or tab, comma,
+                           semicolon or whitespace (default: detected)
+  -l, --label=NAME|NUMBER  the label column, by name or 1-based number
+                           (default: the first column)
+      --features=A,B,...   keep only these feature columns (repeatable)
+
+PLINK 1 binary fileset:
+  -b, --bfile=PREFIX       read PREFIX.bed, PREFIX.bim and PREFIX.fam
+      --pheno=FILE         phenotypes from FILE (FID IID value), not .fam
+  -e, --encoding=CODE      dominant (at least one copy of the first allele,
+                           the default), recessive (two copies), het
+                           (heterozygous), or genotype (two features per
+                           marker, NAME:het and NAME:hom)
+  -m, --missing=WHAT       a missing genotype is an error (the default),
+                           counts as zero, or drops its marker (drop-marker)
+)";
+
+}  // namespace
+
+std::string help_text(Command topic) {
+  std::string text;
+  switch (topic) {
+    case Command::rank:
+      text = usage_line(Command::rank) + R"(
+Rank the features of a labelled dataset by greedy minimum-redundancy
+maximum-relevance selection and print them in pick order.
+
+Ranking:
+  -c, --criterion=NAME     mid (relevance - mean redundancy, the default) or
+                           miq (relevance / (mean redundancy + 0.01))
+  -k, --top=K              stop after K picks (default: rank every feature)
+  -t, --threads=N          score the candidates with N threads (default:
+                           every hardware thread); the ranking is the same
+Output:
+  -f, --format=FORM        tsv (the default): a header, then rank, feature
+                           number, name, score and relevance per pick;
+                           text: the lines of select_mid and select_miq
+  -o, --out=FILE           write the ranking to FILE, replaced only once the
+                           ranking is complete (default: standard output)
+  -q, --quiet              no progress display
+  -h, --help               show this help and exit
+)";
+      text += kInputHelp;
+      text += R"(
+Exit status: 0 on success, 1 for bad input or a failed write, 2 for a bad
+command line.
+)";
+      return text;
+    case Command::convert:
+      text = usage_line(Command::convert) + R"(
+Convert any input to this project's two-file form: PREFIX.txt (the sample
+and feature counts and the labels), PREFIX.bin (the feature values packed
+as bits) and PREFIX.names (the feature names, one a line). The files are
+written under temporary names and renamed once all are complete. Rank them
+with select_mid PREFIX.txt PREFIX.bin, or mrmr rank PREFIX.txt PREFIX.bin
+--names PREFIX.names.
+
+  -o, --out=PREFIX         the prefix of the three files written
+  -q, --quiet              no progress display
+  -h, --help               show this help and exit
+)";
+      text += kInputHelp;
+      text += R"(
+Exit status: 0 on success, 1 for bad input or a failed write, 2 for a bad
+command line.
+)";
+      return text;
+    case Command::help:
+    case Command::version:
+      break;
+  }
+  return usage_line(Command::help) + R"(
+Rank the binary features of a labelled dataset by greedy minimum-redundancy
+maximum-relevance selection, from this project's dataset files, delimited
+text (CSV, TSV) or a PLINK 1 binary fileset.
+
+Commands:
+  rank      rank the features and print them in pick order
+  convert   write any input in this project's packed two-file form
+
+  -h, --help     show this help and exit
+  -V, --version  show the version and exit
+
+'mrmr COMMAND --help' describes a command and its options.
+)";
+}
+
+}  // namespace mrmr_cli

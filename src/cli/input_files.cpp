@@ -1,0 +1,136 @@
+#include "cli/input_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace mrmr_cli {
+
+namespace {
+
+mrmr::Status bad_input(std::string message) {
+  return {mrmr::Status::Code::bad_input, std::move(message)};
+}
+
+// Names of a dataset-form input: one a line, as many as there are
+// features; without a names file, the feature numbers.
+mrmr::Status read_names(const std::string& path, int64_t feature_count,
+                        std::vector<std::string>& names) {
+  names.clear();
+  if (path.empty()) {
+    names.reserve(static_cast<std::size_t>(feature_count));
+    for (int64_t f = 1; f <= feature_count; ++f) names.push_back(std::to_string(f));
+    return {};
+  }
+  std::ifstream in(path);
+  if (!in) return bad_input(path + ": cannot be opened: " + std::strerror(errno));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    names.push_back(line);
+  }
+  if (in.bad()) return bad_input(path + ": cannot be read: " + std::strerror(errno));
+  if (static_cast<int64_t>(names.size()) != feature_count) {
+    return bad_input(path + ": " + std::to_string(names.size()) + " names for " +
+                     std::to_string(feature_count) + " features");
+  }
+  return {};
+}
+
+mrmr::Status load_dataset_form(const Request& request, LoadedInput& out,
+                               const ReadingProgress& progress) {
+  const std::string& text = request.inputs[0];
+  const std::string packed = request.inputs.size() > 1 ? request.inputs[1] : std::string();
+  if (progress) progress(packed.empty() ? text : packed, 0, 0);
+  mrmr::Status status = mrmr::load_dataset(text, packed, out.dataset);
+  if (!status.ok()) return status;
+  return read_names(request.names_path, out.dataset.feature_count(), out.names);
+}
+
+mrmr::ReadProgress reader_progress(const std::string& what, const ReadingProgress& progress) {
+  if (!progress) return {};
+  progress(what, 0, 0);
+  return [what, progress](int64_t done, int64_t total) { progress(what, done, total); };
+}
+
+mrmr::Status load_delimited(const Request& request, LoadedInput& out,
+                            const ReadingProgress& progress) {
+  const std::string& path = request.inputs[0];
+  mrmr::CsvOptions options;
+  options.separator = request.separator;
+  options.label = request.label;
+  options.features = request.features;
+  return mrmr::read_csv(path, options, out.dataset, out.names, reader_progress(path, progress));
+}
+
+mrmr::PlinkOptions plink_options(const Request& request) {
+  mrmr::PlinkOptions options;
+  options.pheno_path = request.pheno;
+  if (request.encoding == "recessive") {
+    options.encoding = mrmr::GenotypeEncoding::recessive;
+  } else if (request.encoding == "het") {
+    options.encoding = mrmr::GenotypeEncoding::het;
+  } else if (request.encoding == "genotype") {
+    options.encoding = mrmr::GenotypeEncoding::genotype;
+  }
+  if (request.missing == "zero") {
+    options.missing = mrmr::MissingGenotypes::zero;
+  } else if (request.missing == "drop-marker") {
+    options.missing = mrmr::MissingGenotypes::drop_marker;
+  }
+  return options;
+}
+
+// "1 sample", "3 samples".
+std::string counted(int64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// What the PLINK reader left out or changed, one note a kind.
+std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::ReadReport& report,
+                                     mrmr::MissingGenotypes missing) {
+  std::vector<std::string> notes;
+  if (report.samples_without_phenotype > 0) {
+    notes.push_back(prefix + ": " + counted(report.samples_without_phenotype, "sample") +
+                    " without a phenotype left out");
+  }
+  if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::zero) {
+    notes.push_back(prefix + ": " + counted(report.missing_genotypes, "missing genotype") +
+                    " counted as 0");
+  }
+  if (report.dropped_markers > 0) {
+    notes.push_back(prefix + ": " + counted(report.dropped_markers, "marker") +
+                    " with missing genotypes left out (" +
+                    counted(report.missing_genotypes, "missing genotype") + ")");
+  }
+  return notes;
+}
+
+mrmr::Status load_plink(const Request& request, LoadedInput& out,
+                        const ReadingProgress& progress) {
+  const std::string prefix = plink_prefix(request);
+  const mrmr::PlinkOptions options = plink_options(request);
+  mrmr::ReadReport report;
+  const mrmr::Status status = mrmr::read_plink(prefix, options, out.dataset, out.names, &report,
+                                               reader_progress(prefix + ".bed", progress));
+  if (status.ok()) out.notes = plink_notes(prefix, report, options.missing);
+  return status;
+}
+
+}  // namespace
+
+mrmr::Status load_input(const Request& request, LoadedInput& out,
+                        const ReadingProgress& progress) {
+  switch (input_form(request)) {
+    case InputForm::automatic:
+    case InputForm::dataset:
+      return load_dataset_form(request, out, progress);
+    case InputForm::csv:
+      return load_delimited(request, out, progress);
+    case InputForm::plink:
+      break;
+  }
+  return load_plink(request, out, progress);
+}
+
+}  // namespace mrmr_cli

@@ -1,0 +1,29 @@
+// Reads the input of a command in whichever form it comes: this project's
+// one-file or two-file form, delimited text or a PLINK 1 binary fileset.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "mrmr/mrmr.h"
+
+namespace mrmr_cli {
+
+struct LoadedInput {
+  mrmr::Dataset dataset;
+  std::vector<std::string> names;  // one per feature
+  std::vector<std::string> notes;  // what the reader left out or changed
+};
+
+// What is being read, for the progress display: a name and, once known,
+// the bytes done of a total (total 0: not known).
+using ReadingProgress =
+    std::function<void(const std::string& what, int64_t done, int64_t total)>;
+
+mrmr::Status load_input(const Request& request, LoadedInput& out,
+                        const ReadingProgress& progress);
+
+}  // namespace mrmr_cli

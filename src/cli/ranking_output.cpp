@@ -1,0 +1,19 @@
+#include "cli/ranking_output.h"
+
+#include "mrmr/mrmr.h"
+
+namespace mrmr_cli {
+
+std::string tsv_header() { return "rank\tfeature\tname\tscore\trelevance\n"; }
+
+std::string tsv_line(int64_t rank, int64_t feature, const std::string& name, float score,
+                     float relevance) {
+  return std::to_string(rank) + '\t' + std::to_string(feature + 1) + '\t' + name + '\t' +
+         mrmr::format_score(score) + '\t' + mrmr::format_score(relevance) + '\n';
+}
+
+std::string text_line(int64_t feature, float score) {
+  return std::to_string(feature + 1) + ' ' + mrmr::format_score(score) + '\n';
+}
+
+}  // namespace mrmr_cli

@@ -1,0 +1,60 @@
+#include "estimate/dataset.h"
+
+#include <sys/mman.h>
+
+#include "estimate/bit_rows.h"
+#include "estimate/installed_memory.h"
+
+namespace mrmr::detail {
+
+int64_t row_words(int64_t samples) {
+  const int64_t words = words_for_bits(samples);
+  if (words >= 128) return (words + 7) / 8 * 8;  // whole cache lines, < 6% more
+  if (words >= 32) return (words + 3) / 4 * 4;   // whole 32-byte vectors, < 10% more
+  return words;
+}
+
+bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
+  const int64_t words = row_words(samples);
+  int64_t matrix_words = 0;
+  int64_t matrix_bytes = 0;
+  int64_t label_bytes = 0;
+  int64_t total_bytes = 0;
+  if (samples < 1 || features < 1 ||
+      __builtin_mul_overflow(words, features, &matrix_words) ||
+      __builtin_mul_overflow(matrix_words, int64_t{8}, &matrix_bytes) ||
+      __builtin_mul_overflow(samples, int64_t{2}, &label_bytes) ||
+      __builtin_add_overflow(matrix_bytes, label_bytes, &total_bytes)) {
+    return false;
+  }
+  // More than the machine has is refused without asking: the whole matrix is
+  // written while it is read, so an allocation that only succeeds through
+  // overcommit would end the run later by the out-of-memory killer.
+  if (total_bytes > installed_memory_bytes()) return false;
+  // Large matrices are placed on 2 MiB boundaries and offered huge pages:
+  // filling them then costs a few hundred page faults instead of hundreds of
+  // thousands. aligned_alloc wants a multiple of the alignment.
+  constexpr int64_t kHugePage = int64_t{2} << 20;
+  const int64_t alignment = matrix_bytes >= 4 * kHugePage ? kHugePage : 64;
+  const auto bytes = static_cast<std::size_t>((matrix_bytes + alignment - 1) / alignment * alignment);
+  dataset.labels.reset(
+      static_cast<int16_t*>(std::malloc(static_cast<std::size_t>(samples) * sizeof(int16_t))));
+  dataset.features.words.reset(
+      static_cast<uint64_t*>(std::aligned_alloc(static_cast<std::size_t>(alignment), bytes)));
+  if (dataset.features.words && alignment == kHugePage) {
+    madvise(dataset.features.words.get(), bytes, MADV_HUGEPAGE);  // a hint; failure is harmless
+  }
+  if (!dataset.labels || !dataset.features.words) {
+    dataset.labels.reset();
+    dataset.features.words.reset();
+    return false;
+  }
+  dataset.sample_count = samples;
+  dataset.feature_count = features;
+  dataset.features.sample_count = samples;
+  dataset.features.feature_count = features;
+  dataset.features.words_per_row = words;
+  return true;
+}
+
+}  // namespace mrmr::detail

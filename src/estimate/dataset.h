@@ -1,0 +1,41 @@
+// The loaded dataset: labels and the feature matrix, one bit per value.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace mrmr::detail {
+
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+// M rows of words_per_row 64-bit words, 64-byte aligned; row f holds feature
+// f in the layout of estimate/bit_rows.h, with every padding bit 0.
+struct FeatureMatrix {
+  int64_t feature_count = 0;
+  int64_t sample_count = 0;
+  int64_t words_per_row = 0;
+  std::unique_ptr<uint64_t[], FreeDeleter> words;
+
+  uint64_t* row(int64_t feature) { return words.get() + feature * words_per_row; }
+  const uint64_t* row(int64_t feature) const { return words.get() + feature * words_per_row; }
+};
+
+struct Dataset {
+  int64_t sample_count = 0;   // N, 1 to 2147483647
+  int64_t feature_count = 0;  // M, 1 to 2147483647
+  std::unique_ptr<int16_t[], FreeDeleter> labels;  // class codes, once read (label_codes.h)
+  FeatureMatrix features;
+};
+
+// Words per row for n samples: whole words, padded for vector loads where the
+// padding costs little.
+int64_t row_words(int64_t samples);
+
+// Allocates labels and the (uninitialised) matrix for the counts. False when
+// the sizes do not fit in 64 bits or the memory cannot be had.
+bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);
+
+}  // namespace mrmr::detail

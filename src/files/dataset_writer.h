@@ -1,0 +1,28 @@
+// Writes a dataset in the two file forms that the readers read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "estimate/dataset.h"
+
+namespace mrmr::detail {
+
+// The labels as written: label s is classes[codes[s]].
+struct LabelValues {
+  std::span<const int64_t> classes;
+  const int16_t* codes;
+};
+
+// The text dataset file: N, M, the labels and, when with_features, the
+// M x N values feature by feature, one feature per line. An empty result
+// means it is written, otherwise it is the message that says why not.
+std::string write_text_dataset(const std::string& path, const LabelValues& labels,
+                               const FeatureMatrix& features, bool with_features);
+
+// The packed feature file: the M x N values as bits, feature by feature, most
+// significant bit first, no padding between features.
+std::string write_packed_features(const std::string& path, const FeatureMatrix& features);
+
+}  // namespace mrmr::detail

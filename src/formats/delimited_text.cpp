@@ -1,0 +1,551 @@
+#include "formats/delimited_text.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "estimate/bit_rows.h"
+#include "formats/label_texts.h"
+#include "formats/line_reader.h"
+#include "formats/read_progress.h"
+#include "files/messages.h"
+#include "mrmr/limits.h"
+#include "threads/parallel_parts.h"
+
+namespace mrmr::detail {
+
+namespace {
+
+using mrmr::Status;
+
+// Samples are cut into pieces of this many (whole words of the bit rows),
+// so that parts of the file can fill their words of every row at once.
+constexpr int64_t kPieceSamples = 256;
+// The bytes of all parts' word buffers, one word per feature each.
+constexpr int64_t kWordBufferBudget = int64_t{16} << 20;
+// The block each part reads at once (more when a line is longer): the parts'
+// blocks together stay small beside the bit rows.
+constexpr int64_t kPartBlockBytes = int64_t{1} << 20;
+// Parts of at least this many bytes of text: a thread costs more than
+// reading less.
+constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
+
+Status bad_input(std::string message) {
+  return {Status::Code::bad_input, std::move(message)};
+}
+
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  std::string out = "'";
+  out += text.substr(0, kLongest);
+  if (text.size() > kLongest) out += "...";
+  out += "'";
+  return out;
+}
+
+// How fields are split: at one separator character, or at runs of blanks.
+struct Splitting {
+  char separator = ',';
+  bool blanks = false;
+
+  // Blanks around a field's text: spaces, and tabs unless they separate.
+  bool skips(char c) const { return c == ' ' || (c == '\t' && separator != '\t'); }
+  bool ends_field(char c) const { return blanks ? is_blank(c) : c == separator; }
+};
+
+enum class FieldResult { ok, unclosed_quote, text_after_quote };
+
+// Splits the next field off [p, end): its text, without the blanks around
+// it and the quotes, goes to `field` (quoted text through `scratch`); `more`
+// tells whether a separator followed it.
+FieldResult split_field(const char*& p, const char* end, const Splitting& split,
+                        std::string& scratch, std::string_view& field, bool& more) {
+  while (p < end && split.skips(*p)) ++p;
+  if (p < end && *p == '"') {
+    scratch.clear();
+    ++p;
+    for (;;) {
+      const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+      if (quote == nullptr) return FieldResult::unclosed_quote;
+      scratch.append(p, quote);
+      p = quote + 1;
+      if (p < end && *p == '"') {
+        scratch.push_back('"');
+        ++p;
+        continue;
+      }
+      break;
+    }
+    field = scratch;
+    while (p < end && split.skips(*p)) ++p;
+    if (p < end && !split.ends_field(*p)) return FieldResult::text_after_quote;
+  } else {
+    const char* start = p;
+    while (p < end && !split.ends_field(*p)) ++p;
+    const char* stop = p;
+    while (stop > start && split.skips(stop[-1])) --stop;
+    field = std::string_view(start, static_cast<std::size_t>(stop - start));
+  }
+  more = p < end;
+  if (more) {
+    ++p;
+    if (split.blanks) {
+      while (p < end && is_blank(*p)) ++p;
+      more = p < end;
+    }
+  }
+  return FieldResult::ok;
+}
+
+// 0 or 1 for "0", "1", "false", "true" (in any case); -1 for anything else.
+int binary_value(std::string_view text) {
+  if (text.size() == 1 && (text[0] == '0' || text[0] == '1')) return text[0] - '0';
+  auto equals = [&text](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+  };
+  if (equals("true")) return 1;
+  if (equals("false")) return 0;
+  return -1;
+}
+
+char detect_separator(std::string_view header) {
+  int64_t tabs = 0, commas = 0, semicolons = 0;
+  bool in_quotes = false;
+  for (char c : header) {
+    if (c == '"') in_quotes = !in_quotes;
+    if (in_quotes) continue;
+    tabs += c == '\t';
+    commas += c == ',';
+    semicolons += c == ';';
+  }
+  if (tabs == 0 && commas == 0 && semicolons == 0) return ' ';
+  if (tabs >= commas && tabs >= semicolons) return '\t';
+  return commas >= semicolons ? ',' : ';';
+}
+
+// What the header says: the names, the label column and where each column's
+// values go.
+struct Layout {
+  Splitting split;
+  std::vector<std::string> names;  // of every column
+  int64_t label_column = 0;
+  std::vector<int32_t> feature_of_column;  // -1: not kept
+  std::vector<int64_t> columns_of_features;
+};
+
+std::string column_text(const Layout& layout, int64_t column) {
+  return "column " + std::to_string(column + 1) + " (" + layout.names[static_cast<std::size_t>(column)] + ")";
+}
+
+std::string place(const std::string& path, int64_t line, std::string_view what) {
+  return file_message(path, "line " + std::to_string(line) + ": " + std::string(what));
+}
+
+// The column named `name`: its index, -1 when none is, -2 (and `second`)
+// when two are.
+int64_t find_column(const Layout& layout, const std::string& name, int64_t& second) {
+  int64_t found = -1;
+  for (std::size_t c = 0; c < layout.names.size(); ++c) {
+    if (layout.names[c] != name) continue;
+    if (found >= 0) {
+      second = static_cast<int64_t>(c);
+      return -2;
+    }
+    found = static_cast<int64_t>(c);
+  }
+  return found;
+}
+
+std::string name_problem(const std::string& path, const Layout& layout, const std::string& name,
+                         int64_t found, int64_t second) {
+  if (found == -1) return file_message(path, "no column is named " + quoted(name));
+  const int64_t first = std::find(layout.names.begin(), layout.names.end(), name) - layout.names.begin();
+  return file_message(path, "columns " + std::to_string(first + 1) + " and " +
+                                std::to_string(second + 1) + " are both named " + quoted(name));
+}
+
+std::string plan_columns(const std::string& path, const mrmr::CsvOptions& options,
+                         Layout& layout) {
+  const auto columns = static_cast<int64_t>(layout.names.size());
+  if (columns < 2) return file_message(path, "the header row names fewer than two columns");
+  if (!options.label.empty()) {
+    int64_t second = 0;
+    const int64_t found = find_column(layout, options.label, second);
+    const bool number = found == -1 && options.label.size() <= 10 &&
+                        std::all_of(options.label.begin(), options.label.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (number) {
+      const int64_t column = std::stoll(options.label);
+      if (column < 1 || column > columns) {
+        return file_message(path, "the label column " + options.label + " is outside 1 to " +
+                                      std::to_string(columns));
+      }
+      layout.label_column = column - 1;
+    } else if (found < 0) {
+      return name_problem(path, layout, options.label, found, second);
+    } else {
+      layout.label_column = found;
+    }
+  }
+  layout.feature_of_column.assign(static_cast<std::size_t>(columns), -1);
+  auto keep = [&layout](int64_t column) {
+    layout.feature_of_column[static_cast<std::size_t>(column)] =
+        static_cast<int32_t>(layout.columns_of_features.size());
+    layout.columns_of_features.push_back(column);
+  };
+  if (options.features.empty()) {
+    for (int64_t c = 0; c < columns; ++c) {
+      if (c != layout.label_column) keep(c);
+    }
+    return {};
+  }
+  for (const std::string& name : options.features) {
+    int64_t second = 0;
+    const int64_t found = find_column(layout, name, second);
+    if (found < 0) return name_problem(path, layout, name, found, second);
+    if (found == layout.label_column) {
+      return file_message(path, "the feature " + quoted(name) + " is the label column");
+    }
+    if (layout.feature_of_column[static_cast<std::size_t>(found)] >= 0) {
+      return file_message(path, "the feature " + quoted(name) + " is asked for twice");
+    }
+    keep(found);
+  }
+  return {};
+}
+
+// Where the data rows of each piece of kPieceSamples samples start.
+struct PieceStart {
+  int64_t offset;  // bytes into the file
+  int64_t line;    // its line number
+};
+
+// The first pass: the header row and the data rows counted.
+struct Outline {
+  std::string header;
+  int64_t header_line = 0;
+  int64_t samples = 0;
+  std::vector<PieceStart> pieces;
+};
+
+std::string outline_file(const std::string& path, const LineSource& source, Outline& outline) {
+  LineReader lines(source);
+  std::string_view line;
+  for (;;) {
+    const PieceStart start{lines.bytes_done() + source.offset, lines.line_number() + 1};
+    if (!lines.next(line)) break;
+    if (line.empty() || (is_blank(line[0]) && is_blank_line(line))) continue;
+    if (outline.header_line == 0) {
+      outline.header = line;
+      outline.header_line = lines.line_number();
+      continue;
+    }
+    if (outline.samples % kPieceSamples == 0) outline.pieces.push_back(start);
+    ++outline.samples;
+  }
+  if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
+  if (outline.header_line == 0) return file_message(path, "is empty: there is no header row");
+  if (outline.samples == 0) return file_message(path, "has a header row but no samples");
+  if (outline.samples > kMaxCount) {
+    return count_outside_message(path, "sample count", outline.samples);
+  }
+  return {};
+}
+
+// One part of the second pass: the rows of samples [first_sample,
+// end_sample), which fill those words of every row.
+class PartReader {
+ public:
+  PartReader(const std::string& path, const Layout& layout, Dataset& dataset)
+      : path_(path), layout_(layout), dataset_(dataset) {}
+
+  // Reads the part; the first problem, if any, goes to error().
+  void read(const LineSource& source, int64_t first_line, int64_t first_sample,
+            int64_t end_sample, std::atomic<int64_t>& bytes_done, ProgressTicker* ticker);
+
+  const std::string& error() const { return error_; }
+  bool out_of_memory() const { return out_of_memory_; }
+  const LabelTexts& labels() const { return labels_; }
+  int64_t first_sample() const { return first_sample_; }
+  int64_t end_sample() const { return end_sample_; }
+
+ private:
+  bool read_row(std::string_view line, int64_t line_number, int64_t sample);
+  bool fail(int64_t line, std::string_view what) {
+    error_ = place(path_, line, what);
+    return false;
+  }
+  void store_words(int64_t word);
+
+  const std::string& path_;
+  const Layout& layout_;
+  Dataset& dataset_;
+  std::vector<uint64_t> words_;  // the current word of each feature
+  std::string scratch_;
+  LabelTexts labels_;
+  std::string error_;
+  bool out_of_memory_ = false;
+  int64_t first_sample_ = 0;
+  int64_t end_sample_ = 0;
+};
+
+void PartReader::store_words(int64_t word) {
+  FeatureMatrix& matrix = dataset_.features;
+  const auto m = static_cast<int64_t>(words_.size());
+  for (int64_t f = 0; f < m; ++f) {
+    matrix.row(f)[word] = words_[static_cast<std::size_t>(f)];
+    words_[static_cast<std::size_t>(f)] = 0;
+  }
+}
+
+void PartReader::read(const LineSource& source, int64_t first_line, int64_t first_sample,
+                      int64_t end_sample, std::atomic<int64_t>& bytes_done,
+                      ProgressTicker* ticker) {
+  first_sample_ = first_sample;
+  end_sample_ = end_sample;
+  try {
+    words_.assign(layout_.columns_of_features.size(), 0);
+    LineReader lines(source, first_line, kPartBlockBytes);
+    std::string_view line;
+    int64_t sample = first_sample;
+    int64_t reported = 0;
+    while (sample < end_sample && lines.next(line)) {
+      if (line.empty() || (is_blank(line[0]) && is_blank_line(line))) continue;
+      if (!read_row(line, lines.line_number(), sample)) return;
+      ++sample;
+      if (sample % kBitsPerWord == 0) store_words(sample / kBitsPerWord - 1);
+      if (sample % 256 == 0) {
+        const int64_t done = lines.bytes_done();
+        const int64_t total = bytes_done.fetch_add(done - reported) + done - reported;
+        reported = done;
+        if (ticker != nullptr) ticker->tick(total);
+      }
+    }
+    if (lines.read_error() != 0) {
+      error_ = cannot_read_message(path_, lines.read_error());
+      return;
+    }
+    if (sample < end_sample) {
+      error_ = file_message(path_, "changed while it was read: it has fewer rows than before");
+      return;
+    }
+    if (sample % kBitsPerWord != 0) store_words(sample / kBitsPerWord);
+    bytes_done.fetch_add(lines.bytes_done() - reported);
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+  }
+}
+
+bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sample) {
+  const Splitting& split = layout_.split;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  if (split.blanks) {
+    while (p < end && is_blank(*p)) ++p;
+  }
+  const auto columns = static_cast<int64_t>(layout_.names.size());
+  const int32_t* const feature_of = layout_.feature_of_column.data();
+  const int shift = static_cast<int>(kBitsPerWord - 1 - sample % kBitsPerWord);
+  uint64_t* const words = words_.data();
+  int64_t column = 0;
+  bool more = true;
+  for (; more; ++column) {
+    if (column == columns) {
+      // Count the rest for the message.
+      std::string_view field;
+      while (more && split_field(p, end, split, scratch_, field, more) == FieldResult::ok) ++column;
+      return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
+                                   std::to_string(columns));
+    }
+    int value = 0;
+    // The common case: a lone 0 or 1 and a separator or the line end.
+    if (column != layout_.label_column && p < end && (*p == '0' || *p == '1') &&
+        (p + 1 == end || split.ends_field(p[1]))) {
+      value = *p - '0';
+      ++p;
+      more = p < end;
+      if (more) {
+        ++p;
+        if (split.blanks) {
+          while (p < end && is_blank(*p)) ++p;
+          more = p < end;
+        }
+      }
+    } else {
+      std::string_view field;
+      const FieldResult result = split_field(p, end, split, scratch_, field, more);
+      if (result != FieldResult::ok) {
+        return fail(line_number, column_text(layout_, column) +
+                                     (result == FieldResult::unclosed_quote
+                                          ? ": a quoted field is not closed on its line"
+                                          : ": text follows the closing quote"));
+      }
+      if (column == layout_.label_column) {
+        if (field.empty()) return fail(line_number, column_text(layout_, column) + ": the label is empty");
+        const int32_t id = labels_.id(field, static_cast<int32_t>(mrmr::kMaxClasses));
+        if (id < 0) {
+          return fail(line_number, column_text(layout_, column) + ": label " + quoted(field) +
+                                       " is one more than the 1600 distinct labels allowed");
+        }
+        dataset_.labels[static_cast<std::size_t>(sample)] = static_cast<int16_t>(id);
+        continue;
+      }
+      value = binary_value(field);
+      if (value < 0) {
+        if (feature_of[column] < 0) continue;  // a column left out may hold anything
+        return fail(line_number,
+                    column_text(layout_, column) +
+                        (field.empty() ? std::string(": the value is empty")
+                                       : ": " + quoted(field) + " is not 0, 1, true or false"));
+      }
+    }
+    const int32_t feature = feature_of[column];
+    if (feature >= 0) words[feature] |= static_cast<uint64_t>(value) << shift;
+  }
+  if (column != columns) {
+    return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
+                                 std::to_string(columns));
+  }
+  return true;
+}
+
+}  // namespace
+
+Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
+                           int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
+                           std::vector<std::string>& feature_names,
+                           const mrmr::ReadProgress& progress) {
+  const Status out_of_memory{Status::Code::out_of_memory,
+                             "Memory could not be allocated. Do you have enough memory available?"};
+  if (options.separator != 0 && options.separator != ',' && options.separator != '\t' &&
+      options.separator != ';' && options.separator != ' ') {
+    return bad_input(file_message(path, "the separator must be a comma, a tab, a semicolon or a space"));
+  }
+  int fd = -1;
+  int64_t size = -1;
+  std::string error = open_input_file(path, fd, size);
+  if (!error.empty()) return bad_input(std::move(error));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  try {
+    // A file that cannot be read twice is held in memory.
+    std::string held;
+    LineSource whole{fd, false, 0, -1, {}};
+    if (size < 0) {
+      const int read_error = read_all(fd, held);
+      if (read_error != 0) return bad_input(cannot_read_message(path, read_error));
+      whole = LineSource{-1, false, 0, -1, held};
+      size = static_cast<int64_t>(held.size());
+    }
+    Outline outline;
+    error = outline_file(path, whole, outline);
+    if (!error.empty()) return bad_input(std::move(error));
+
+    Layout layout;
+    std::string_view header = outline.header;
+    if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);  // a byte order mark
+    const char separator = options.separator != 0 ? options.separator : detect_separator(header);
+    layout.split = Splitting{separator, separator == ' '};
+    {
+      const char* p = header.data();
+      const char* const end = p + header.size();
+      if (layout.split.blanks) {
+        while (p < end && is_blank(*p)) ++p;
+      }
+      std::string scratch;
+      std::string_view field;
+      bool more = true;
+      while (more) {
+        if (split_field(p, end, layout.split, scratch, field, more) != FieldResult::ok) {
+          return bad_input(place(path, outline.header_line,
+                                 "column " + std::to_string(layout.names.size() + 1) +
+                                     " of the header row: a quoted name is not closed, or text follows its closing quote"));
+        }
+        layout.names.emplace_back(field);
+      }
+    }
+    error = plan_columns(path, options, layout);
+    if (!error.empty()) return bad_input(std::move(error));
+    const auto m = static_cast<int64_t>(layout.columns_of_features.size());
+    if (m > kMaxCount) return bad_input(count_outside_message(path, "feature count", m));
+
+    Dataset read;
+    if (!allocate_dataset(read, outline.samples, m)) return out_of_memory;
+
+    // Parts of whole pieces, as many as the threads, the word buffers and
+    // the file's size allow.
+    const auto pieces = static_cast<int64_t>(outline.pieces.size());
+    int64_t parts = std::min<int64_t>({threads, pieces, std::max<int64_t>(1, size / kLeastPartBytes),
+                                       std::max<int64_t>(1, kWordBufferBudget / (8 * m))});
+    parts = std::max<int64_t>(parts, 1);
+    std::vector<PartReader> readers;
+    readers.reserve(static_cast<std::size_t>(parts));
+    for (int64_t p = 0; p < parts; ++p) readers.emplace_back(path, layout, read);
+    std::atomic<int64_t> bytes_done{0};
+    ProgressTicker ticker(progress, size);
+    const int64_t data_end = size;
+    run_parts(parts, [&](int64_t part) {
+      const int64_t first_piece = pieces * part / parts;
+      const int64_t end_piece = pieces * (part + 1) / parts;
+      const PieceStart& start = outline.pieces[static_cast<std::size_t>(first_piece)];
+      const int64_t end_offset =
+          end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : data_end;
+      LineSource source = whole.fd >= 0
+                              ? LineSource{fd, true, start.offset, end_offset, {}}
+                              : LineSource{-1, false, 0, -1,
+                                           whole.memory.substr(static_cast<std::size_t>(start.offset),
+                                                               static_cast<std::size_t>(end_offset - start.offset))};
+      readers[static_cast<std::size_t>(part)].read(
+          source, start.line, first_piece * kPieceSamples,
+          std::min(end_piece * kPieceSamples, outline.samples), bytes_done,
+          part == 0 ? &ticker : nullptr);
+    });
+    for (const PartReader& reader : readers) {
+      if (reader.out_of_memory()) return out_of_memory;
+      if (!reader.error().empty()) return bad_input(reader.error());
+    }
+
+    // The padding words of every row.
+    FeatureMatrix& matrix = read.features;
+    const int64_t used = words_for_bits(outline.samples);
+    for (int64_t f = 0; f < m; ++f) {
+      std::fill(matrix.row(f) + used, matrix.row(f) + matrix.words_per_row, uint64_t{0});
+    }
+
+    std::vector<const LabelTexts*> texts;
+    for (const PartReader& reader : readers) texts.push_back(&reader.labels());
+    std::vector<int64_t> values;
+    std::vector<std::vector<int16_t>> codes;
+    const int64_t distinct = code_label_texts(texts, values, codes);
+    if (distinct > mrmr::kMaxClasses) return bad_input(too_many_labels_message(path, distinct));
+    for (std::size_t p = 0; p < readers.size(); ++p) {
+      for (int64_t s = readers[p].first_sample(); s < readers[p].end_sample(); ++s) {
+        int16_t& label = read.labels[static_cast<std::size_t>(s)];
+        label = codes[p][static_cast<std::size_t>(label)];
+      }
+    }
+
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(m));
+    for (int64_t column : layout.columns_of_features) {
+      names.push_back(layout.names[static_cast<std::size_t>(column)]);
+    }
+    ticker.finish();
+    dataset = std::move(read);
+    classes = std::move(values);
+    feature_names = std::move(names);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return out_of_memory;
+  }
+}
+
+}  // namespace mrmr::detail

@@ -1,0 +1,95 @@
+#include "formats/genotype_bits.h"
+
+#include <algorithm>
+
+#include "estimate/bit_rows.h"
+
+namespace mrmr::detail {
+
+GenotypeTable genotype_table(mrmr::GenotypeEncoding encoding) {
+  using mrmr::GenotypeEncoding;
+  GenotypeTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    unsigned first = 0, second = 0, missing = 0;
+    for (int j = 0; j < 4; ++j) {
+      const int code = (byte >> (2 * j)) & 3;
+      const bool hom_first = code == 0, het = code == 2;
+      bool a = false, b = false;
+      switch (encoding) {
+        case GenotypeEncoding::dominant:
+          a = hom_first || het;
+          break;
+        case GenotypeEncoding::recessive:
+          a = hom_first;
+          break;
+        case GenotypeEncoding::het:
+          a = het;
+          break;
+        case GenotypeEncoding::genotype:
+          a = het;
+          b = hom_first;
+          break;
+      }
+      const unsigned bit = 1u << (3 - j);
+      if (a) first |= bit;
+      if (b) second |= bit;
+      if (code == 1) missing |= bit;
+    }
+    table[static_cast<std::size_t>(byte)] = static_cast<uint16_t>(first | second << 4 | missing << 8);
+  }
+  return table;
+}
+
+void decode_marker(const uint8_t* block, int64_t n, const GenotypeTable& table, uint64_t* first,
+                   uint64_t* second, uint64_t* missing) {
+  const int64_t bytes = (n + 3) / 4;
+  const int64_t whole_words = bytes / 16;
+  for (int64_t w = 0; w < whole_words; ++w) {
+    const uint8_t* b = block + w * 16;
+    uint64_t a = 0, c = 0, m = 0;
+    for (int i = 0; i < 16; ++i) {
+      const uint64_t e = table[b[i]];
+      const int shift = 60 - 4 * i;
+      a |= (e & 15) << shift;
+      c |= (e >> 4 & 15) << shift;
+      m |= (e >> 8) << shift;
+    }
+    first[w] = a;
+    if (second != nullptr) second[w] = c;
+    missing[w] = m;
+  }
+  const int64_t words = words_for_bits(n);
+  if (whole_words < words) {
+    const uint8_t* b = block + whole_words * 16;
+    uint64_t a = 0, c = 0, m = 0;
+    for (int64_t i = 0; i < bytes - whole_words * 16; ++i) {
+      const uint64_t e = table[b[i]];
+      const auto shift = static_cast<int>(60 - 4 * i);
+      a |= (e & 15) << shift;
+      c |= (e >> 4 & 15) << shift;
+      m |= (e >> 8) << shift;
+    }
+    first[whole_words] = a;
+    if (second != nullptr) second[whole_words] = c;
+    missing[whole_words] = m;
+  }
+  // The padding samples of the last byte are not samples.
+  const uint64_t mask = last_word_mask(n);
+  first[words - 1] &= mask;
+  if (second != nullptr) second[words - 1] &= mask;
+  missing[words - 1] &= mask;
+}
+
+void gather_bits(const uint64_t* bits, const int32_t* kept, int64_t count, uint64_t* out) {
+  const int64_t words = words_for_bits(count);
+  for (int64_t w = 0; w < words; ++w) {
+    uint64_t word = 0;
+    const int64_t end = std::min<int64_t>(count, (w + 1) * kBitsPerWord);
+    for (int64_t j = w * kBitsPerWord; j < end; ++j) {
+      if (sample_value(bits, kept[j])) word |= sample_bit(j);
+    }
+    out[w] = word;
+  }
+}
+
+}  // namespace mrmr::detail

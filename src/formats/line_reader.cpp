@@ -1,0 +1,146 @@
+#include "formats/line_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/dataset_files.h"
+
+namespace mrmr::detail {
+
+LineReader::LineReader(const LineSource& source, int64_t first_line_number, int64_t block_bytes)
+    : source_(source),
+      block_bytes_(block_bytes),
+      position_(source.offset),
+      line_number_(first_line_number) {
+  if (source_.fd < 0) {
+    // Lines are views of the memory itself.
+    begin_ = 0;
+    end_ = static_cast<int64_t>(source_.memory.size());
+    at_end_ = true;
+  }
+}
+
+bool LineReader::fill() {
+  if (!buffer_) {
+    buffer_.reset(new char[static_cast<std::size_t>(block_bytes_)]);
+    capacity_ = block_bytes_;
+  }
+  // Keep the unfinished line at the front; grow when it fills the block.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, static_cast<std::size_t>(end_ - begin_));
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    const int64_t grown = capacity_ * 2;
+    std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(grown)]);
+    std::memcpy(larger.get(), buffer_.get(), static_cast<std::size_t>(end_));
+    buffer_ = std::move(larger);
+    capacity_ = grown;
+  }
+  int64_t want = capacity_ - end_;
+  if (source_.end >= 0) want = std::min(want, source_.end - position_);
+  if (want <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  for (;;) {
+    const auto count = static_cast<std::size_t>(want);
+    const ssize_t got = source_.positional
+                            ? ::pread(source_.fd, buffer_.get() + end_, count,
+                                      static_cast<off_t>(position_))
+                            : ::read(source_.fd, buffer_.get() + end_, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read_error_ = errno;
+    if (got <= 0) {
+      at_end_ = true;
+      return false;
+    }
+    end_ += got;
+    position_ += got;
+    return true;
+  }
+}
+
+bool LineReader::next(std::string_view& line) {
+  const char* data = source_.fd < 0 ? source_.memory.data() : buffer_.get();
+  int64_t searched = begin_;
+  for (;;) {
+    const void* found =
+        end_ > searched ? std::memchr(data + searched, '\n', static_cast<std::size_t>(end_ - searched))
+                        : nullptr;
+    int64_t line_end = 0;
+    int64_t next_begin = 0;
+    if (found != nullptr) {
+      line_end = static_cast<const char*>(found) - data;
+      next_begin = line_end + 1;
+    } else if (!at_end_) {
+      searched = end_ - begin_;
+      fill();
+      data = buffer_.get();
+      continue;
+    } else if (end_ > begin_ && read_error_ == 0) {
+      line_end = end_;  // the last line has no line end
+      next_begin = end_;
+    } else {
+      return false;
+    }
+    int64_t text_end = line_end;
+    if (text_end > begin_ && data[text_end - 1] == '\r') --text_end;
+    line = std::string_view(data + begin_, static_cast<std::size_t>(text_end - begin_));
+    consumed_ += next_begin - begin_;
+    begin_ = next_begin;
+    ++line_number_;
+    return true;
+  }
+}
+
+std::string open_input_file(const std::string& path, int& fd, int64_t& size) {
+  std::string error = open_dataset_file(path, fd);
+  if (!error.empty()) return error;
+  struct stat info {};
+  size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+  return {};
+}
+
+int read_all(int fd, std::string& out) {
+  std::size_t used = out.size();
+  for (;;) {
+    if (out.size() - used < (std::size_t{1} << 16)) out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
+    const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      out.resize(used);
+      return errno;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  out.resize(used);
+  return 0;
+}
+
+bool is_blank_line(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), is_blank);
+}
+
+bool next_word(std::string_view& rest, std::string_view& word) {
+  std::size_t start = 0;
+  while (start < rest.size() && is_blank(rest[start])) ++start;
+  if (start == rest.size()) {
+    rest = {};
+    return false;
+  }
+  std::size_t stop = start;
+  while (stop < rest.size() && !is_blank(rest[stop])) ++stop;
+  word = rest.substr(start, stop - start);
+  rest.remove_prefix(stop);
+  return true;
+}
+
+}  // namespace mrmr::detail

@@ -1,0 +1,414 @@
+#include "formats/plink_fileset.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "estimate/bit_rows.h"
+#include "formats/genotype_bits.h"
+#include "formats/label_texts.h"
+#include "formats/line_reader.h"
+#include "formats/read_progress.h"
+#include "files/messages.h"
+#include "mrmr/limits.h"
+#include "threads/parallel_parts.h"
+
+namespace mrmr::detail {
+
+namespace {
+
+using mrmr::MissingGenotypes;
+using mrmr::Status;
+
+constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
+// The bytes a part reads at once (at least one marker's block).
+constexpr int64_t kWindowBytes = int64_t{1} << 20;
+// Parts of at least this many bytes: a thread costs more than reading less.
+constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
+
+Status bad_input(std::string message) { return {Status::Code::bad_input, std::move(message)}; }
+
+std::string place(const std::string& path, int64_t line, std::string_view what) {
+  return file_message(path, "line " + std::to_string(line) + ": " + std::string(what));
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Calls row(line_number, fields) for every line that is not blank, with its
+// first `wanted` blank-separated fields (fewer when the line has fewer, and
+// `count` tells how many it has); stops at the first message row returns.
+template <typename Row>
+std::string for_each_row(const std::string& path, std::size_t wanted, Row row) {
+  int fd = -1;
+  int64_t size = 0;
+  std::string error = open_input_file(path, fd, size);
+  if (!error.empty()) return error;
+  Closer closer{fd};
+  LineReader lines(LineSource{fd, false, 0, -1, {}});
+  std::string_view line;
+  std::vector<std::string_view> fields;
+  while (lines.next(line)) {
+    fields.clear();
+    std::string_view rest = line, word;
+    std::size_t count = 0;
+    while (next_word(rest, word)) {
+      if (count++ < wanted) fields.push_back(word);
+    }
+    if (count == 0) continue;
+    error = row(lines.line_number(), fields, count);
+    if (!error.empty()) return error;
+  }
+  if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
+  return {};
+}
+
+// A phenotype: false when missing (0, -9 or NA); otherwise it must be an integer.
+enum class Phenotype { missing, value, not_integer };
+Phenotype parse_phenotype(std::string_view text) {
+  if (text == "0" || text == "-9" || text == "NA") return Phenotype::missing;
+  int64_t value = 0;
+  return parse_integer(text, value) ? Phenotype::value : Phenotype::not_integer;
+}
+
+std::string not_integer(const std::string& path, int64_t line, std::string_view fid,
+                        std::string_view iid, std::string_view text) {
+  return place(path, line, "the phenotype " + std::string(text) + " of sample " +
+                               std::string(fid) + " " + std::string(iid) +
+                               " is not an integer class (nor 0, -9 or NA for missing)");
+}
+
+struct Samples {
+  std::vector<std::string> ids;        // "FID IID" of every sample of the .fam file
+  std::vector<std::string> phenotypes;  // their texts; empty: missing
+  std::vector<int64_t> lines;          // where each was read
+};
+
+std::string read_fam(const std::string& path, Samples& samples) {
+  return for_each_row(path, 6, [&](int64_t line, const std::vector<std::string_view>& fields,
+                                   std::size_t count) -> std::string {
+    if (count < 6) {
+      return place(path, line, "has " + std::to_string(count) +
+                                   " fields; a sample's line has 6 (FID IID father mother sex phenotype)");
+    }
+    samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
+    const Phenotype kind = parse_phenotype(fields[5]);
+    if (kind == Phenotype::not_integer) return not_integer(path, line, fields[0], fields[1], fields[5]);
+    samples.phenotypes.emplace_back(kind == Phenotype::value ? fields[5] : std::string_view{});
+    samples.lines.push_back(line);
+    return {};
+  });
+}
+
+std::string read_pheno(const std::string& path, Samples& samples) {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t s = 0; s < samples.ids.size(); ++s) index.emplace(samples.ids[s], s);
+  std::vector<int64_t> given(samples.ids.size(), 0);  // the line that gave it
+  std::fill(samples.phenotypes.begin(), samples.phenotypes.end(), std::string{});
+  bool first = true;
+  return for_each_row(path, 3, [&](int64_t line, const std::vector<std::string_view>& fields,
+                                   std::size_t count) -> std::string {
+    const bool header = first && count >= 2 && fields[0] == "FID" && fields[1] == "IID";
+    first = false;
+    if (header) return {};
+    if (count < 3) {
+      return place(path, line, "has " + std::to_string(count) + " fields, not 3 (FID IID value)");
+    }
+    const auto found = index.find(std::string(fields[0]) + " " + std::string(fields[1]));
+    if (found == index.end()) return {};  // a sample that the fileset does not have
+    int64_t& before = given[found->second];
+    if (before != 0) {
+      return place(path, line, "sample " + found->first + " has a phenotype on line " +
+                                   std::to_string(before) + " already");
+    }
+    before = line;
+    const Phenotype kind = parse_phenotype(fields[2]);
+    if (kind == Phenotype::not_integer) return not_integer(path, line, fields[0], fields[1], fields[2]);
+    samples.phenotypes[found->second] = kind == Phenotype::value ? std::string(fields[2]) : std::string{};
+    samples.lines[found->second] = line;
+    return {};
+  });
+}
+
+std::string read_bim(const std::string& path, std::vector<std::string>& markers) {
+  return for_each_row(path, 2, [&](int64_t line, const std::vector<std::string_view>& fields,
+                                   std::size_t count) -> std::string {
+    if (count != 6) {
+      return place(path, line, "has " + std::to_string(count) +
+                                   " fields, not 6 (chromosome name position-cM position allele1 allele2)");
+    }
+    markers.emplace_back(fields[1]);
+    return {};
+  });
+}
+
+// What a part of the markers found.
+struct PartOutcome {
+  int64_t missing = 0;          // missing genotypes of kept samples in its markers
+  int64_t first_missing_marker = -1;  // in error mode: where the first one is
+  int64_t first_missing_sample = -1;  // index in the .fam file
+  int64_t short_at = -1;        // the file ended at this offset
+  int read_error = 0;
+  bool out_of_memory = false;
+};
+
+struct Genotypes {
+  const std::string& path;
+  int fd;
+  int64_t block_bytes;  // per marker
+  int64_t samples;      // in the .fam file
+  const std::vector<int32_t>& kept;  // samples with a phenotype
+  const GenotypeTable& table;
+  int per_marker;
+  MissingGenotypes missing;
+  std::vector<char>& dropped;  // per marker
+};
+
+// Reads markers [first, end) into their rows of the matrix.
+void read_markers(const Genotypes& g, int64_t first, int64_t end, FeatureMatrix& matrix,
+                  PartOutcome& outcome, std::atomic<int64_t>& bytes_done, ProgressTicker* ticker) {
+  try {
+    const int64_t per_window = std::max<int64_t>(1, kWindowBytes / g.block_bytes);
+    std::unique_ptr<uint8_t[]> window(
+        new uint8_t[static_cast<std::size_t>(per_window * g.block_bytes)]);
+    const bool all_kept = static_cast<int64_t>(g.kept.size()) == g.samples;
+    const int64_t full_words = words_for_bits(g.samples);
+    const auto n = static_cast<int64_t>(g.kept.size());
+    const int64_t words = words_for_bits(n);
+    std::vector<uint64_t> decoded(static_cast<std::size_t>(3 * full_words));
+    std::vector<uint64_t> missing(static_cast<std::size_t>(words));
+    for (int64_t marker = first; marker < end;) {
+      const int64_t count = std::min(per_window, end - marker);
+      const int64_t want = count * g.block_bytes;
+      const int64_t offset = 3 + marker * g.block_bytes;
+      int64_t got = 0;
+      while (got < want) {
+        const ssize_t r = ::pread(g.fd, window.get() + got, static_cast<std::size_t>(want - got),
+                                  static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          outcome.read_error = errno;
+          return;
+        }
+        if (r == 0) {
+          outcome.short_at = offset + got;
+          return;
+        }
+        got += r;
+      }
+      for (int64_t i = 0; i < count; ++i, ++marker) {
+        const uint8_t* block = window.get() + i * g.block_bytes;
+        uint64_t* a = matrix.row(marker * g.per_marker);
+        uint64_t* b = g.per_marker == 2 ? matrix.row(marker * g.per_marker + 1) : nullptr;
+        if (all_kept) {
+          decode_marker(block, g.samples, g.table, a, b, missing.data());
+        } else {
+          uint64_t* full = decoded.data();
+          decode_marker(block, g.samples, g.table, full, b != nullptr ? full + full_words : nullptr,
+                        full + 2 * full_words);
+          gather_bits(full, g.kept.data(), n, a);
+          if (b != nullptr) gather_bits(full + full_words, g.kept.data(), n, b);
+          gather_bits(full + 2 * full_words, g.kept.data(), n, missing.data());
+        }
+        for (int64_t w = words; w < matrix.words_per_row; ++w) {
+          a[w] = 0;
+          if (b != nullptr) b[w] = 0;
+        }
+        int64_t missed = 0;
+        for (int64_t w = 0; w < words; ++w) missed += __builtin_popcountll(missing[static_cast<std::size_t>(w)]);
+        if (missed == 0) continue;
+        outcome.missing += missed;
+        if (g.missing == MissingGenotypes::drop_marker) {
+          g.dropped[static_cast<std::size_t>(marker)] = 1;
+        } else if (g.missing == MissingGenotypes::error) {
+          int64_t w = 0;
+          while (missing[static_cast<std::size_t>(w)] == 0) ++w;
+          const int64_t j = w * kBitsPerWord + __builtin_clzll(missing[static_cast<std::size_t>(w)]);
+          outcome.first_missing_marker = marker;
+          outcome.first_missing_sample = g.kept[static_cast<std::size_t>(j)];
+          return;
+        }
+      }
+      bytes_done.fetch_add(want);
+      if (ticker != nullptr) ticker->tick(bytes_done.load());
+    }
+  } catch (const std::bad_alloc&) {
+    outcome.out_of_memory = true;
+  }
+}
+
+}  // namespace
+
+Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
+                          int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
+                          std::vector<std::string>& feature_names, mrmr::ReadReport& report,
+                          const mrmr::ReadProgress& progress) {
+  const Status out_of_memory{Status::Code::out_of_memory,
+                             "Memory could not be allocated. Do you have enough memory available?"};
+  report = {};
+  const std::string bed_path = prefix + ".bed";
+  const std::string bim_path = prefix + ".bim";
+  const std::string fam_path = prefix + ".fam";
+  try {
+    Samples samples;
+    std::string error = read_fam(fam_path, samples);
+    if (error.empty() && !options.pheno_path.empty()) error = read_pheno(options.pheno_path, samples);
+    if (!error.empty()) return bad_input(std::move(error));
+    const auto total_samples = static_cast<int64_t>(samples.ids.size());
+    if (total_samples == 0) return bad_input(file_message(fam_path, "has no samples"));
+    if (total_samples > kMaxCount) {
+      return bad_input(count_outside_message(fam_path, "sample count", total_samples));
+    }
+
+    // Samples with a phenotype, their phenotypes as classes.
+    const std::string& pheno_path = options.pheno_path.empty() ? fam_path : options.pheno_path;
+    std::vector<int32_t> kept;
+    LabelTexts phenotypes;
+    std::vector<int32_t> ids;
+    for (int64_t s = 0; s < total_samples; ++s) {
+      const std::string& text = samples.phenotypes[static_cast<std::size_t>(s)];
+      if (text.empty()) continue;
+      const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
+      if (id < 0) {
+        return bad_input(place(pheno_path, samples.lines[static_cast<std::size_t>(s)],
+                               "the phenotype " + text +
+                                   " is one more than the 1600 distinct phenotypes allowed"));
+      }
+      kept.push_back(static_cast<int32_t>(s));
+      ids.push_back(id);
+    }
+    report.samples_without_phenotype = total_samples - static_cast<int64_t>(kept.size());
+    if (kept.empty()) {
+      return bad_input(file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
+    }
+
+    std::vector<std::string> markers;
+    error = read_bim(bim_path, markers);
+    if (!error.empty()) return bad_input(std::move(error));
+    const auto marker_count = static_cast<int64_t>(markers.size());
+    if (marker_count == 0) return bad_input(file_message(bim_path, "has no markers"));
+    const int per_marker = features_per_marker(options.encoding);
+    if (marker_count * per_marker > kMaxCount) {
+      return bad_input(count_outside_message(bim_path, "feature count", marker_count * per_marker));
+    }
+
+    int fd = -1;
+    int64_t size = 0;
+    error = open_input_file(bed_path, fd, size);
+    if (!error.empty()) return bad_input(std::move(error));
+    Closer closer{fd};
+    const int64_t block_bytes = (total_samples + 3) / 4;
+    const int64_t needed = 3 + marker_count * block_bytes;
+    unsigned char magic[3] = {};
+    ssize_t got = 0;
+    do {
+      got = ::pread(fd, magic, 3, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return bad_input(cannot_read_message(bed_path, errno));
+    if (got < 3 || magic[0] != kMagic[0] || magic[1] != kMagic[1]) {
+      return bad_input(file_message(bed_path, "is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"));
+    }
+    if (magic[2] != kMagic[2]) {
+      return bad_input(file_message(bed_path, "is in sample-major mode; only SNP-major .bed files (third byte 01) are read"));
+    }
+    const std::string shape = std::to_string(marker_count) + " markers of " +
+                              std::to_string(total_samples) + " samples need " +
+                              std::to_string(needed) + " bytes, the file has ";
+    if (size < 0) return bad_input(file_message(bed_path, "is not a regular file"));
+    if (size != needed) {
+      return bad_input(file_message(bed_path, (size < needed ? "too short: " : "too long: ") + shape +
+                                                  std::to_string(size)));
+    }
+
+    Dataset read;
+    const auto n = static_cast<int64_t>(kept.size());
+    if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory;
+    const GenotypeTable table = genotype_table(options.encoding);
+    std::vector<char> dropped(static_cast<std::size_t>(marker_count), 0);
+    const Genotypes genotypes{bed_path, fd, block_bytes, total_samples, kept, table,
+                              per_marker, options.missing, dropped};
+    const int64_t parts = std::max<int64_t>(
+        1, std::min<int64_t>({threads, marker_count, needed / kLeastPartBytes}));
+    std::vector<PartOutcome> outcomes(static_cast<std::size_t>(parts));
+    std::atomic<int64_t> bytes_done{0};
+    ProgressTicker ticker(progress, needed - 3);
+    run_parts(parts, [&](int64_t part) {
+      read_markers(genotypes, marker_count * part / parts, marker_count * (part + 1) / parts,
+                   read.features, outcomes[static_cast<std::size_t>(part)], bytes_done,
+                   part == 0 ? &ticker : nullptr);
+    });
+    for (const PartOutcome& outcome : outcomes) {
+      report.missing_genotypes += outcome.missing;
+      if (outcome.out_of_memory) return out_of_memory;
+      if (outcome.read_error != 0) return bad_input(cannot_read_message(bed_path, outcome.read_error));
+      if (outcome.short_at >= 0) {
+        return bad_input(file_message(bed_path, "too short: " + shape + std::to_string(outcome.short_at)));
+      }
+      if (outcome.first_missing_marker >= 0) {
+        const auto marker = outcome.first_missing_marker;
+        const auto sample = outcome.first_missing_sample;
+        return bad_input(file_message(
+            bed_path, "marker " + markers[static_cast<std::size_t>(marker)] + " (" +
+                          std::to_string(marker + 1) + " of " + std::to_string(marker_count) +
+                          "), sample " + samples.ids[static_cast<std::size_t>(sample)] + " (" +
+                          std::to_string(sample + 1) + " of " + std::to_string(total_samples) +
+                          "): the genotype is missing"));
+      }
+    }
+    // The markers kept, their rows moved up over the dropped ones.
+    std::vector<std::string> names;
+    int64_t next_row = 0;
+    FeatureMatrix& matrix = read.features;
+    for (int64_t marker = 0; marker < marker_count; ++marker) {
+      if (dropped[static_cast<std::size_t>(marker)] != 0) {
+        ++report.dropped_markers;
+        continue;
+      }
+      for (int k = 0; k < per_marker; ++k) {
+        const int64_t row = marker * per_marker + k;
+        if (row != next_row) {
+          std::memcpy(matrix.row(next_row), matrix.row(row),
+                      static_cast<std::size_t>(matrix.words_per_row) * sizeof(uint64_t));
+        }
+        ++next_row;
+      }
+      std::string& name = markers[static_cast<std::size_t>(marker)];
+      if (per_marker == 2) {
+        names.push_back(name + ":het");
+        names.push_back(name + ":hom");
+      } else {
+        names.push_back(std::move(name));
+      }
+    }
+    if (next_row == 0) {
+      return bad_input(file_message(bed_path, "every marker has a missing genotype, so none is left"));
+    }
+    read.feature_count = next_row;
+    matrix.feature_count = next_row;
+
+    std::vector<int64_t> values;
+    std::vector<std::vector<int16_t>> codes;
+    code_label_texts({&phenotypes}, values, codes);
+    for (int64_t j = 0; j < n; ++j) {
+      read.labels[static_cast<std::size_t>(j)] = codes[0][static_cast<std::size_t>(ids[static_cast<std::size_t>(j)])];
+    }
+    ticker.finish();
+    dataset = std::move(read);
+    classes = std::move(values);
+    feature_names = std::move(names);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return out_of_memory;
+  }
+}
+
+}  // namespace mrmr::detail

@@ -1,0 +1,7 @@
+#include "front/program_criterion.h"
+
+namespace mrmr::detail {
+
+const Criterion program_criterion = Criterion::mid;
+
+}  // namespace mrmr::detail

@@ -1,3 +1,0 @@
-#include "select/criteria.h"
-
-const Criterion program_criterion = Criterion::mid;

@@ -1,0 +1,681 @@
+// The mrmr command run as a child process: its command line (statuses,
+// usage lines, help and version), its rankings against select_mid and
+// select_miq on the same files, --top, the two output formats, --out
+// written whole or not at all, failed writes, and convert.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ChildResult;
+using test_support::run_program;
+using test_support::TempDir;
+
+const std::string kMrmr = MRMR_PATH;
+const std::string kSelectMid = SELECT_MID_PATH;
+const std::string kSelectMiq = SELECT_MIQ_PATH;
+const std::string kExamples = EXAMPLES_DIR;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, separator)) fields.push_back(field);
+  return fields;
+}
+
+// The names of the files in a folder, to see that nothing is left behind.
+std::vector<std::string> folder_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Labels 0 0 1 1; features 0011, 0101, 0011 (see the programs' own tests):
+// MID picks 1, 2, 3; MIQ picks 1, 3, 2.
+const std::string kSmall = "4 3\n0 0 1 1\n0 0 1 1\n0 1 0 1\n0 0 1 1\n";
+
+// ---- The command line ----
+
+struct CommandCase {
+  std::string name;
+  std::vector<std::string> args;  // "{dir}" stands for a folder holding d.txt
+  int status;
+  std::string out_start;  // what standard output starts with
+  std::string err;        // a line standard error must hold, or empty for none
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandCase& c) { return out << c.name; }
+
+const std::string kRankUsage = "Usage: mrmr rank [OPTION]... INPUT...";
+const std::string kConvertUsage = "Usage: mrmr convert [OPTION]... INPUT... --out PREFIX";
+
+std::vector<CommandCase> command_cases() {
+  return {
+      {"NoCommand", {}, 2, "", "Usage: mrmr COMMAND [OPTION]... INPUT..."},
+      {"UnknownCommand", {"sort", "{dir}/d.txt"}, 2, "", "mrmr: unknown command 'sort'"},
+      {"UnknownTopOption", {"--frobnicate"}, 2, "", "mrmr: unrecognized option '--frobnicate'"},
+      {"Help", {"--help"}, 0, "Usage: mrmr COMMAND", ""},
+      {"HelpShort", {"-h"}, 0, "Usage: mrmr COMMAND", ""},
+      {"RankHelp", {"rank", "--help"}, 0, kRankUsage, ""},
+      {"RankHelpAmongOtherOptions", {"rank", "-k", "3", "-h", "{dir}/d.txt"}, 0, kRankUsage, ""},
+      {"ConvertHelp", {"convert", "--help"}, 0, kConvertUsage, ""},
+      {"HelpCommand", {"help", "rank"}, 0, kRankUsage, ""},
+      {"Version", {"--version"}, 0, "mrmr (mrmr_rank) ", ""},
+      {"RankWithoutInput", {"rank"}, 2, "", kRankUsage},
+      {"RankUnknownOption", {"rank", "--best", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"RankUnknownShortOption", {"rank", "-z", "{dir}/d.txt"}, 2, "",
+       "mrmr: invalid option -- 'z'"},
+      {"MissingValue", {"rank", "{dir}/d.txt", "--top"}, 2, "",
+       "mrmr: option '--top' requires an argument"},
+      {"MissingShortValue", {"rank", "{dir}/d.txt", "-k"}, 2, "",
+       "mrmr: option requires an argument -- 'k'"},
+      {"FlagWithValue", {"rank", "--quiet=yes", "{dir}/d.txt"}, 2, "",
+       "mrmr: option '--quiet' doesn't allow an argument"},
+      {"TopZero", {"rank", "--top", "0", "{dir}/d.txt"}, 2, "",
+       "mrmr: invalid --top value '0': expected a whole number from 1 to 2147483647"},
+      {"TopNotANumber", {"rank", "--top=5x", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"TopNegative", {"rank", "-k", "-1", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"TopBeyondTheLimit", {"rank", "-k", "2147483648", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"ThreadsZero", {"rank", "--threads=0", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"BadCriterion", {"rank", "-c", "mrmr", "{dir}/d.txt"}, 2, "",
+       "mrmr: invalid --criterion value 'mrmr': expected mid or miq"},
+      {"BadFormat", {"rank", "--format", "csv", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"BadInputFormat", {"rank", "-i", "xlsx", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"BadEncoding", {"rank", "--bfile", "{dir}/d", "--encoding", "additive"}, 2, "",
+       "mrmr: invalid --encoding value 'additive': expected dominant, recessive, het or "
+       "genotype"},
+      {"BadMissing", {"rank", "--bfile", "{dir}/d", "--missing", "drop"}, 2, "", kRankUsage},
+      {"BadSeparator", {"rank", "--sep", ",;", "{dir}/d.csv"}, 2, "", kRankUsage},
+      {"ThreeInputs", {"rank", "{dir}/d.txt", "{dir}/d.txt", "{dir}/d.txt"}, 2, "",
+       "mrmr: too many inputs: 3 given, at most 2 expected"},
+      {"BfileAndAnInput", {"rank", "--bfile", "{dir}/d", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"CsvOptionForPlink", {"rank", "--label", "y", "{dir}/d.bed"}, 2, "", kRankUsage},
+      {"PlinkOptionForCsv", {"rank", "--encoding", "het", "{dir}/d.csv"}, 2, "", kRankUsage},
+      {"NamesForCsv", {"rank", "--names", "{dir}/n.txt", "{dir}/d.csv"}, 2, "", kRankUsage},
+      {"ConvertWithoutOut", {"convert", "{dir}/d.txt"}, 2, "",
+       "mrmr: convert needs --out PREFIX"},
+      {"ConvertTakesNoTop", {"convert", "-k", "2", "{dir}/d.txt", "-o", "{dir}/c"}, 2, "",
+       kConvertUsage},
+      {"RankMissingFile", {"rank", "{dir}/none.txt"}, 1, "",
+       "mrmr: {dir}/none.txt: cannot be opened: No such file or directory"},
+      {"RankBadDataset", {"rank", "{dir}/bad.txt"}, 1, "",
+       "mrmr: {dir}/bad.txt: label 3 of 4 is not an integer"},
+      {"OutInAMissingFolder", {"rank", "{dir}/d.txt", "-o", "{dir}/no/r.tsv"}, 1, "",
+       "mrmr: {dir}/no/r.tsv: cannot be written: No such file or directory"},
+      {"NamesOfTheWrongCount", {"rank", "{dir}/d.txt", "--names", "{dir}/two.names"}, 1, "",
+       "mrmr: {dir}/two.names: 2 names for 3 features"},
+      {"NamesFileMissing", {"rank", "{dir}/d.txt", "--names", "{dir}/none.names"}, 1, "",
+       "mrmr: {dir}/none.names: cannot be opened: No such file or directory"},
+      // "--" ends the options: what follows is a file name.
+      {"DashDashEndsOptions", {"rank", "-f", "text", "--", "{dir}/d.txt"}, 0, "1 1\n", ""},
+      {"GluedShortValue", {"rank", "-ftext", "-k1", "{dir}/d.txt"}, 0, "1 1\n", ""},
+      {"LongOptionWithEquals", {"rank", "--format=text", "--top=1", "{dir}/d.txt"}, 0, "1 1\n",
+       ""},
+      {"OptionsAfterTheInput", {"rank", "{dir}/d.txt", "--format", "text", "-q"}, 0,
+       "1 1\n2 0\n3 0.5\n", ""},
+  };
+}
+
+std::string with_dir(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at)) {
+    text.replace(at, 5, dir);
+    at += dir.size();
+  }
+  return text;
+}
+
+class CommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, GivesTheStatusAndTheMessage) {
+  const CommandCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  write_file(dir.path() / "d.txt", kSmall);
+  write_file(dir.path() / "bad.txt", "4 3\n0 0 x 1\n");
+  write_file(dir.path() / "two.names", "a\nb\n");
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(with_dir(arg, folder));
+  const ChildResult run = run_program(kMrmr, args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+  if (c.status != 0) {
+    EXPECT_EQ(run.out, "") << "a failed run prints no results";
+  }
+  if (c.err.empty()) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    const std::vector<std::string> lines = lines_of(run.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), with_dir(c.err, folder)), lines.end())
+        << run.err;
+  }
+  if (c.status == 2) {
+    // A bad command line shows the usage line and where to find help.
+    EXPECT_NE(run.err.find("Usage: mrmr"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help' for more information."), std::string::npos) << run.err;
+  } else if (c.status == 1) {
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << "one message line: " << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(command_cases()),
+                         [](const ::testing::TestParamInfo<CommandCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+// ---- Rankings ----
+
+struct Form {
+  std::string name;
+  std::vector<std::string> files;
+};
+
+std::vector<Form> example_forms() {
+  return {{"one file", {kExamples + "/example.txt"}},
+          {"two files", {kExamples + "/example_labels.txt", kExamples + "/example.bin"}}};
+}
+
+ChildResult run_ok(const std::string& program, const std::vector<std::string>& args) {
+  ChildResult run = run_program(program, args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "no progress or notes when standard error is not a terminal";
+  return run;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(MrmrRank, TextLinesAreThoseOfTheProgramsForEveryFormCriterionAndThreadCount) {
+  for (const Form& form : example_forms()) {
+    for (const auto& [criterion, program] :
+         {std::pair{"mid", kSelectMid}, std::pair{"miq", kSelectMiq}}) {
+      const std::string expected = run_ok(program, form.files).out;
+      ASSERT_EQ(lines_of(expected).size(), 24u);
+      for (const std::string threads : {"1", "3", "16"}) {
+        const ChildResult run =
+            run_ok(kMrmr, with({"rank", "--format=text", "-c", criterion, "-t", threads},
+                               form.files));
+        EXPECT_EQ(run.out, expected) << form.name << ", " << criterion << ", " << threads;
+      }
+    }
+  }
+}
+
+TEST(MrmrRank, TheBundledExampleRanksAlikeAsDelimitedTextAndAsAPlinkFileset) {
+  const std::vector<std::vector<std::string>> inputs = {
+      {kExamples + "/example.csv"},
+      {kExamples + "/example.bed"},
+      {"--bfile", kExamples + "/example"},
+  };
+  for (const auto& [criterion, program] :
+       {std::pair{"mid", kSelectMid}, std::pair{"miq", kSelectMiq}}) {
+    const std::string expected = run_ok(program, {kExamples + "/example.txt"}).out;
+    for (const auto& input : inputs) {
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-f", "text", "-c", criterion}, input)).out, expected)
+          << input.back();
+    }
+  }
+  // The names are the header's and the markers'.
+  EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.csv"}).out)[2],
+            "2\t9\tclass2\t0.338739\t0.457367");
+  EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.bed"}).out)[2],
+            "2\t9\trs9\t0.338739\t0.457367");
+}
+
+TEST(MrmrRank, TopKIsTheFirstKLinesOfTheFullRanking) {
+  const std::vector<std::string> input = {kExamples + "/example.txt"};
+  for (const std::string criterion : {"mid", "miq"}) {
+    for (const std::string format : {"text", "tsv"}) {
+      const std::vector<std::string> full =
+          lines_of(run_ok(kMrmr, with({"rank", "-c", criterion, "-f", format}, input)).out);
+      const std::size_t header = format == "tsv" ? 1 : 0;
+      ASSERT_EQ(full.size(), 24u + header);
+      for (const std::size_t k : {1u, 2u, 7u, 23u, 24u}) {
+        const std::vector<std::string> top = lines_of(
+            run_ok(kMrmr, with({"rank", "-c", criterion, "-f", format, "--top",
+                                std::to_string(k)},
+                               input))
+                .out);
+        const std::vector<std::string> expected(full.begin(),
+                                                full.begin() + static_cast<long>(k + header));
+        EXPECT_EQ(top, expected) << criterion << ", " << format << ", K = " << k;
+      }
+      // More picks than features: the whole ranking.
+      EXPECT_EQ(lines_of(run_ok(kMrmr, with({"rank", "-c", criterion, "-f", format, "-k", "99"},
+                                            input))
+                             .out),
+                full);
+    }
+  }
+}
+
+TEST(MrmrRank, TsvHasAHeaderAndRankNumberNameScoreRelevance) {
+  TempDir dir;
+  write_file(dir.path() / "d.txt", kSmall);
+  write_file(dir.path() / "d.names", "first\nsecond one\nthird\r\n");
+  const std::string names = (dir.path() / "d.names").string();
+  const std::string data = (dir.path() / "d.txt").string();
+  EXPECT_EQ(run_ok(kMrmr, {"rank", data, "--names", names}).out,
+            "rank\tfeature\tname\tscore\trelevance\n"
+            "1\t1\tfirst\t1\t1\n"
+            "2\t2\tsecond one\t0\t0\n"
+            "3\t3\tthird\t0.5\t1\n");
+  EXPECT_EQ(run_ok(kMrmr, {"rank", "-c", "miq", data}).out,
+            "rank\tfeature\tname\tscore\trelevance\n"
+            "1\t1\t1\t1\t1\n"
+            "2\t3\t3\t0.990099\t1\n"
+            "3\t2\t2\t0\t0\n");
+}
+
+TEST(MrmrRank, TsvScoresAreTheProgramsScoresOnTheExample) {
+  const std::vector<std::string> input = {kExamples + "/example.txt"};
+  const std::vector<std::string> text = lines_of(run_ok(kSelectMiq, input).out);
+  const std::vector<std::string> tsv = lines_of(run_ok(kMrmr, with({"rank", "-c", "miq"}, input)).out);
+  ASSERT_EQ(tsv.size(), text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::vector<std::string> fields = split(tsv[i + 1], '\t');
+    ASSERT_EQ(fields.size(), 5u) << tsv[i + 1];
+    EXPECT_EQ(fields[0], std::to_string(i + 1));
+    EXPECT_EQ(fields[1] + " " + fields[3], text[i]);
+    EXPECT_EQ(fields[2], fields[1]) << "without names a feature is named by its number";
+  }
+  // The first pick is scored by its relevance.
+  const std::vector<std::string> first = split(tsv[1], '\t');
+  EXPECT_EQ(first[3], first[4]);
+}
+
+// ---- --out and failed writes ----
+
+TEST(MrmrRank, OutWritesTheRankingAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path out = dir.path() / "ranking.tsv";
+  write_file(out, "an older ranking\n");
+  const ChildResult run =
+      run_ok(kMrmr, {"rank", kExamples + "/example.txt", "-o", out.string()});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(read_file(out), run_ok(kMrmr, {"rank", kExamples + "/example.txt"}).out);
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"ranking.tsv"});
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+TEST(MrmrRank, AFailedRunLeavesTheTargetAsItWasAndNothingBeside) {
+  TempDir dir;
+  const fs::path out = dir.path() / "ranking.tsv";
+  write_file(out, "an older ranking\n");
+  write_file(dir.path() / "bad.txt", "4 3\n0 0 1 1\n0 0 1 1\n0 2 0 1\n0 0 1 1\n");
+  const ChildResult run =
+      run_program(kMrmr, {"rank", (dir.path() / "bad.txt").string(), "--out", out.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(out), "an older ranking\n");
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"bad.txt", "ranking.tsv"}));
+}
+
+TEST(MrmrRank, AFailedWriteToStandardOutputIsStatusOne) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"rank", kExamples + "/example.txt"},
+        std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+    // A shell redirects the child's output to the full device.
+    std::string command = "exec \"" + kMrmr + "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    command += " >/dev/full";
+    const ChildResult run = run_program("/bin/sh", {"-c", command});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.err, "mrmr: standard output: cannot be written: No space left on device\n");
+  }
+}
+
+// ---- convert ----
+
+TEST(MrmrConvert, WritesTheTwoFileFormAndNamesThatRankTheSameWithAllThreePrograms) {
+  TempDir dir;
+  const std::string prefix = (dir.path() / "converted").string();
+  write_file(dir.path() / "example.names", [] {
+    std::string names;
+    for (int f = 1; f <= 24; ++f) names += "marker_" + std::to_string(f) + "\n";
+    return names;
+  }());
+  const std::string names = (dir.path() / "example.names").string();
+  for (const Form& form : example_forms()) {
+    const ChildResult run =
+        run_ok(kMrmr, with(with({"convert", "--out", prefix}, form.files), {"--names", names}));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder_entries(dir.path()),
+              (std::vector<std::string>{"converted.bin", "converted.names", "converted.txt",
+                                        "example.names"}));
+    EXPECT_EQ(read_file(prefix + ".names"), read_file(names));
+    const std::vector<std::string> converted = {prefix + ".txt", prefix + ".bin"};
+    for (const auto& [criterion, program] :
+         {std::pair{"mid", kSelectMid}, std::pair{"miq", kSelectMiq}}) {
+      const std::string expected = run_ok(program, form.files).out;
+      EXPECT_EQ(run_ok(program, converted).out, expected) << form.name;
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-f", "text", "-c", criterion}, converted)).out,
+                expected);
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-c", criterion, "--names", prefix + ".names"},
+                                   converted))
+                    .out,
+                run_ok(kMrmr, with({"rank", "-c", criterion, "--names", names}, form.files)).out);
+    }
+  }
+}
+
+TEST(MrmrConvert, ABadInputWritesNothing) {
+  TempDir dir;
+  write_file(dir.path() / "bad.txt", "4 3\n0 0 1 1\n0 0 1\n");
+  const ChildResult run = run_program(
+      kMrmr, {"convert", (dir.path() / "bad.txt").string(), "-o", (dir.path() / "c").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"bad.txt"});
+}
+
+// ---- Delimited text and PLINK filesets against the programs ----
+
+// A dataset as the programs read it: one label per sample and the 0/1 rows
+// of the features.
+struct Plain {
+  std::vector<int> labels;
+  std::vector<std::vector<int>> features;
+
+  std::string one_file_form() const {
+    std::string text = std::to_string(labels.size()) + " " + std::to_string(features.size()) + "\n";
+    for (int label : labels) text += std::to_string(label) + " ";
+    text += "\n";
+    for (const auto& row : features) {
+      for (int value : row) text += std::to_string(value) + " ";
+      text += "\n";
+    }
+    return text;
+  }
+};
+
+// The programs' lines for the dataset, by criterion.
+std::string program_lines(const Plain& plain, const std::string& criterion, const fs::path& dir) {
+  const fs::path path = dir / "plain.txt";
+  write_file(path, plain.one_file_form());
+  return run_ok(criterion == "mid" ? kSelectMid : kSelectMiq, {path.string()}).out;
+}
+
+// 12 samples, 5 features with some structure, 3 classes.
+const Plain kTable = {
+    {2, 0, 1, 1, 2, 0, 0, 1, 2, 2, 1, 0},
+    {{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0},
+     {0, 1, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1},
+     {1, 0, 1, 1, 1, 0, 0, 1, 1, 0, 1, 0},
+     {0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 0},
+     {1, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1}}};
+
+// The table as delimited text: the label in column `label_column` (from 0),
+// features named f1 .. f5, values as 0/1 or as false/true.
+std::string delimited(const Plain& plain, char separator, std::size_t label_column,
+                      bool words = false) {
+  std::vector<std::string> header;
+  for (std::size_t f = 0; f < plain.features.size(); ++f) {
+    header.push_back(std::string("f").append(std::to_string(f + 1)));
+  }
+  header.insert(header.begin() + static_cast<long>(label_column), "class");
+  std::string text;
+  auto add_row = [&](const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text += separator;
+      text += fields[i];
+    }
+    text += "\n";
+  };
+  add_row(header);
+  for (std::size_t s = 0; s < plain.labels.size(); ++s) {
+    std::vector<std::string> row;
+    for (const auto& feature : plain.features) {
+      row.push_back(words ? (feature[s] ? "true" : "false") : std::to_string(feature[s]));
+    }
+    row.insert(row.begin() + static_cast<long>(label_column), std::to_string(plain.labels[s]));
+    add_row(row);
+  }
+  return text;
+}
+
+TEST(MrmrRank, DelimitedTextRanksAsTheProgramsRankTheSameData) {
+  TempDir dir;
+  write_file(dir.path() / "first.csv", delimited(kTable, ',', 0));
+  write_file(dir.path() / "middle.tsv", delimited(kTable, '\t', 2, true));
+  write_file(dir.path() / "semi.txt", delimited(kTable, ';', 5));
+  const std::string first = (dir.path() / "first.csv").string();
+  const std::string middle = (dir.path() / "middle.tsv").string();
+  const std::string semi = (dir.path() / "semi.txt").string();
+  const std::vector<std::vector<std::string>> inputs = {
+      {first},
+      {middle, "--label", "class"},
+      {middle, "-l", "3", "--sep", "tab"},
+      {"-i", "csv", semi, "--label=class", "-s", ";"},
+  };
+  for (const std::string criterion : {"mid", "miq"}) {
+    const std::string expected = program_lines(kTable, criterion, dir.path());
+    for (const auto& input : inputs) {
+      EXPECT_EQ(run_ok(kMrmr, with({"rank", "-f", "text", "-c", criterion}, input)).out, expected)
+          << input[0];
+    }
+    // --top K on delimited text: the first K lines.
+    const std::vector<std::string> full = lines_of(expected);
+    EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-f", "text", "-c", criterion, "-k", "2", first}).out),
+              std::vector<std::string>(full.begin(), full.begin() + 2));
+  }
+  // The tsv names are the header's.
+  const std::vector<std::string> tsv = lines_of(run_ok(kMrmr, {"rank", first}).out);
+  ASSERT_EQ(tsv.size(), 6u);
+  for (std::size_t i = 1; i < tsv.size(); ++i) {
+    const std::vector<std::string> fields = split(tsv[i], '\t');
+    EXPECT_EQ(fields[2], "f" + fields[1]);
+  }
+}
+
+TEST(MrmrRank, FeaturesKeepsTheNamedColumnsInTheOrderGiven) {
+  TempDir dir;
+  write_file(dir.path() / "d.csv", delimited(kTable, ',', 0));
+  const Plain chosen = {kTable.labels, {kTable.features[3], kTable.features[0]}};
+  EXPECT_EQ(run_ok(kMrmr, {"rank", "-f", "text", "--features", "f4,f1",
+                           (dir.path() / "d.csv").string()})
+                .out,
+            program_lines(chosen, "mid", dir.path()));
+  EXPECT_EQ(run_ok(kMrmr, {"rank", "-f", "text", "--features", "f4", "--features=f1",
+                           (dir.path() / "d.csv").string()})
+                .out,
+            program_lines(chosen, "mid", dir.path()));
+}
+
+TEST(MrmrRank, ABadDelimitedFileIsOneMessageAndStatusOne) {
+  TempDir dir;
+  std::string text = delimited(kTable, ',', 0);
+  text.replace(text.find("\n1,") + 3, 1, "7");  // a feature value 7
+  write_file(dir.path() / "d.csv", text);
+  const ChildResult bad_value = run_program(kMrmr, {"rank", (dir.path() / "d.csv").string()});
+  EXPECT_EQ(bad_value.status, 1);
+  EXPECT_EQ(bad_value.out, "");
+  ASSERT_EQ(lines_of(bad_value.err).size(), 1u) << bad_value.err;
+  EXPECT_EQ(bad_value.err.rfind("mrmr: " + (dir.path() / "d.csv").string() + ":", 0), 0u)
+      << bad_value.err;
+  const ChildResult no_label =
+      run_program(kMrmr, {"rank", "--label", "outcome", (dir.path() / "d.csv").string()});
+  EXPECT_EQ(no_label.status, 1);
+  EXPECT_EQ(lines_of(no_label.err).size(), 1u) << no_label.err;
+}
+
+// A PLINK 1 fileset written byte by byte: genotype codes per marker and
+// sample (0 homozygous first allele, 1 missing, 2 heterozygous, 3
+// homozygous second allele), phenotypes in the .fam file.
+struct Fileset {
+  std::vector<std::string> markers;
+  std::vector<std::vector<int>> genotypes;  // by marker, then sample
+  std::vector<std::string> phenotypes;      // by sample, as written
+
+  void write(const fs::path& prefix) const {
+    std::string fam;
+    for (std::size_t s = 0; s < phenotypes.size(); ++s) {
+      fam += "fam" + std::to_string(s) + " ind" + std::to_string(s) + " 0 0 1 " + phenotypes[s] + "\n";
+    }
+    write_file(prefix.string() + ".fam", fam);
+    std::string bim;
+    for (const std::string& marker : markers) bim += "1\t" + marker + "\t0\t100\tA\tG\n";
+    write_file(prefix.string() + ".bim", bim);
+    std::string bed = "\x6c\x1b\x01";
+    const std::size_t n = phenotypes.size();
+    for (const auto& row : genotypes) {
+      std::string block((n + 3) / 4, '\0');
+      for (std::size_t s = 0; s < n; ++s) {
+        block[s / 4] = static_cast<char>(block[s / 4] | row[s] << (2 * (s % 4)));
+      }
+      bed += block;
+    }
+    write_file(prefix.string() + ".bed", bed);
+  }
+};
+
+// The dataset the programs would be given for the fileset: the samples with
+// a phenotype, each marker turned into features by the encoding; a missing
+// genotype counts as 0 in every feature of its marker, and markers in
+// `dropped` are left out.
+Plain encoded(const Fileset& fileset, const std::string& encoding,
+              const std::vector<std::size_t>& dropped = {}) {
+  Plain plain;
+  std::vector<std::size_t> kept;
+  for (std::size_t s = 0; s < fileset.phenotypes.size(); ++s) {
+    const std::string& p = fileset.phenotypes[s];
+    if (p == "0" || p == "-9") continue;
+    kept.push_back(s);
+    plain.labels.push_back(std::stoi(p));
+  }
+  for (std::size_t m = 0; m < fileset.markers.size(); ++m) {
+    if (std::find(dropped.begin(), dropped.end(), m) != dropped.end()) continue;
+    std::vector<int> dominant, recessive, het;
+    for (std::size_t s : kept) {
+      const int g = fileset.genotypes[m][s];
+      dominant.push_back(g == 0 || g == 2);
+      recessive.push_back(g == 0);
+      het.push_back(g == 2);
+    }
+    if (encoding == "dominant") plain.features.push_back(dominant);
+    if (encoding == "recessive") plain.features.push_back(recessive);
+    if (encoding == "het") plain.features.push_back(het);
+    if (encoding == "genotype") {
+      plain.features.push_back(het);
+      plain.features.push_back(recessive);
+    }
+  }
+  return plain;
+}
+
+// Ten samples, one without a phenotype (-9) and one with a missing call in
+// marker rs2 (sample 6), four markers.
+const Fileset kFileset = {
+    {"rs1", "rs2", "rs3", "rs4"},
+    {{0, 2, 3, 0, 2, 3, 0, 0, 2, 3},
+     {3, 3, 0, 1, 2, 2, 1, 0, 3, 0},
+     {2, 2, 2, 3, 0, 0, 3, 2, 0, 3},
+     {0, 0, 3, 3, 0, 2, 3, 3, 0, 2}},
+    {"2", "2", "1", "-9", "2", "1", "1", "2", "2", "1"}};
+
+TEST(MrmrRank, PlinkFilesetRanksAsTheProgramsRankItsEncoding) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "study";
+  kFileset.write(prefix);
+  const std::string left_out = "mrmr: " + prefix.string() + ": 1 sample without a phenotype left out\n";
+  for (const std::string encoding : {"dominant", "recessive", "het", "genotype"}) {
+    for (const std::string criterion : {"mid", "miq"}) {
+      const std::vector<std::string> options = {"-f", "text", "-c", criterion, "-e", encoding};
+      // The missing call counted as zero, and its marker dropped.
+      const ChildResult zero = run_program(
+          kMrmr, with({"rank", "--bfile", prefix.string(), "--missing", "zero"}, options));
+      EXPECT_EQ(zero.status, 0) << zero.err;
+      EXPECT_EQ(zero.out, program_lines(encoded(kFileset, encoding), criterion, dir.path()))
+          << encoding << ", " << criterion;
+      EXPECT_EQ(zero.err, left_out + "mrmr: " + prefix.string() + ": 1 missing genotype counted as 0\n");
+
+      const ChildResult drop = run_program(
+          kMrmr, with({"rank", prefix.string() + ".bed", "-m", "drop-marker"}, options));
+      EXPECT_EQ(drop.status, 0) << drop.err;
+      EXPECT_EQ(drop.out, program_lines(encoded(kFileset, encoding, {1}), criterion, dir.path()))
+          << encoding << ", " << criterion;
+      EXPECT_EQ(drop.err, left_out + "mrmr: " + prefix.string() +
+                              ": 1 marker with missing genotypes left out (1 missing genotype)\n");
+    }
+  }
+  // The names: the markers', and two per marker for the genotype encoding.
+  const std::vector<std::string> tsv = lines_of(
+      run_program(kMrmr, {"rank", "-b", prefix.string(), "-m", "zero", "-e", "genotype", "-q"}).out);
+  ASSERT_EQ(tsv.size(), 9u);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < tsv.size(); ++i) {
+    const std::vector<std::string> fields = split(tsv[i], '\t');
+    const int feature = std::stoi(fields[1]);
+    EXPECT_EQ(fields[2], "rs" + std::to_string((feature + 1) / 2) + (feature % 2 ? ":het" : ":hom"));
+  }
+}
+
+TEST(MrmrRank, AMissingGenotypeIsAnErrorByDefault) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "study";
+  kFileset.write(prefix);
+  const ChildResult run = run_program(kMrmr, {"rank", "--bfile", prefix.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("rs2"), std::string::npos) << "names the marker: " << run.err;
+}
+
+TEST(MrmrConvert, DelimitedTextAndPlinkConvertToFilesThatRankTheSame) {
+  TempDir dir;
+  write_file(dir.path() / "d.csv", delimited(kTable, ',', 0));
+  kFileset.write(dir.path() / "study");
+  const std::string out = (dir.path() / "out").string();
+  const std::vector<std::pair<std::vector<std::string>, Plain>> conversions = {
+      {{(dir.path() / "d.csv").string()}, kTable},
+      {{"--bfile", (dir.path() / "study").string(), "--missing=zero", "-e", "het"},
+       encoded(kFileset, "het")},
+  };
+  for (const auto& [input, plain] : conversions) {
+    const ChildResult converted = run_program(kMrmr, with({"convert", "-o", out}, input));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (const std::string criterion : {"mid", "miq"}) {
+      const std::string expected = program_lines(plain, criterion, dir.path());
+      EXPECT_EQ(run_ok(criterion == "mid" ? kSelectMid : kSelectMiq, {out + ".txt", out + ".bin"}).out,
+                expected) << input[0];
+      // By name, the same as from the original.
+      EXPECT_EQ(run_ok(kMrmr, {"rank", "-q", "-c", criterion, out + ".txt", out + ".bin", "--names",
+                               out + ".names"})
+                    .out,
+                run_program(kMrmr, with({"rank", "-q", "-c", criterion}, input)).out);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Both programs with one allocation failing, at every position a small run
+// passes (and, in a second sweep, with every allocation failing from that
+// position on): each run ends either in the complete, correct ranking (a
+// thread that cannot start means fewer workers) or in the two allocation
+// lines with status 1; never in a signal, never with anything on standard
+// error. The counts per outcome are printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNoMemory =
+    "Space address: 0 Exiting.\n"
+    "Memory could not be allocated. Do you have enough memory available?\n";
+
+// 12 samples in 3 classes, 10 features: the ranking takes several steps.
+const std::string kDataset =
+    "12 10\n"
+    "0 0 0 0 1 1 1 1 2 2 2 2\n"
+    "0 0 0 0 1 1 1 1 1 1 1 1\n"
+    "0 1 0 1 0 1 0 1 0 1 0 1\n"
+    "0 0 1 1 0 0 1 1 0 0 1 1\n"
+    "1 1 1 1 1 1 1 1 0 0 0 0\n"
+    "0 0 0 1 1 1 0 0 0 1 1 1\n"
+    "1 0 0 0 0 1 1 0 1 0 0 1\n"
+    "0 0 0 0 1 1 1 1 0 1 1 1\n"
+    "1 1 0 0 1 1 0 0 1 1 0 0\n"
+    "0 1 1 0 1 0 0 1 1 0 0 1\n"
+    "0 0 0 0 0 0 0 0 1 1 1 1\n";
+
+std::string packed_features() {
+  // The same 10 x 12 values as bits, feature by feature, first bit highest.
+  std::vector<int> bits;
+  std::istringstream in(kDataset);
+  int value = 0;
+  for (int skip = 0; skip < 2 + 12; ++skip) in >> value;
+  while (in >> value) bits.push_back(value == 1 ? 1 : 0);
+  std::string bytes((bits.size() + 7) / 8, '\0');
+  for (std::size_t k = 0; k < bits.size(); ++k) {
+    if (bits[k] != 0) bytes[k / 8] = static_cast<char>(bytes[k / 8] | (0x80 >> (k % 8)));
+  }
+  return bytes;
+}
+
+class AllocationFaults : public ::testing::TestWithParam<const char*> {};
+
+struct Sweep {
+  std::map<std::string, int> outcomes;
+  long positions = 0;
+};
+
+std::string outcome_of(const test_support::ChildResult& run, const std::string& ranking) {
+  if (run.status == 0 && run.out == ranking && run.err.empty()) return "correct ranking";
+  if (run.status == 1 && run.out == kNoMemory && run.err.empty()) return "allocation lines";
+  return "WRONG (status " + std::to_string(run.status) + "): " + run.out + run.err;
+}
+
+Sweep sweep(const std::string& program, const std::vector<std::string>& args,
+            const fs::path& report, bool onward) {
+  Sweep result;
+  ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
+  ::setenv("FAIL_ALLOCATION_AT", "0", 1);
+  ::setenv("FAIL_ALLOCATION_REPORT", report.c_str(), 1);
+  ::unsetenv("FAIL_ALLOCATION_ONWARD");
+  const test_support::ChildResult clean = test_support::run_program(program, args);
+  ::unsetenv("FAIL_ALLOCATION_REPORT");
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  EXPECT_EQ(std::count(clean.out.begin(), clean.out.end(), '\n'), 10);
+  std::ifstream(report) >> result.positions;
+  EXPECT_GT(result.positions, 0);
+  if (onward) ::setenv("FAIL_ALLOCATION_ONWARD", "1", 1);
+  // A few positions beyond the count too: threads may make the count vary.
+  for (long k = 1; k <= result.positions + 4; ++k) {
+    ::setenv("FAIL_ALLOCATION_AT", std::to_string(k).c_str(), 1);
+    const test_support::ChildResult run = test_support::run_program(program, args);
+    const std::string outcome = outcome_of(run, clean.out);
+    EXPECT_TRUE(outcome == "correct ranking" || outcome == "allocation lines")
+        << "allocation " << k << " failing" << (onward ? " onward" : "") << ": " << outcome;
+    ++result.outcomes[outcome];
+  }
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("FAIL_ALLOCATION_AT");
+  ::unsetenv("FAIL_ALLOCATION_ONWARD");
+  return result;
+}
+
+TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationLines) {
+  test_support::TempDir dir;
+  const fs::path text = dir.path() / "d.txt";
+  const fs::path packed = dir.path() / "d.bin";
+  std::ofstream(text) << kDataset;
+  std::ofstream(packed, std::ios::binary) << packed_features();
+  const struct {
+    const char* form;
+    std::vector<std::string> args;
+  } forms[] = {{"one file", {text.string()}}, {"two files", {text.string(), packed.string()}}};
+  for (const auto& form : forms) {
+    for (const bool onward : {false, true}) {
+      SCOPED_TRACE(std::string(form.form) + (onward ? ", failing onward" : ", failing once"));
+      const Sweep result = sweep(GetParam(), form.args, dir.path() / "count", onward);
+      std::string counts;
+      for (const auto& [outcome, count] : result.outcomes) {
+        counts += "  " + outcome + ": " + std::to_string(count) + "\n";
+      }
+      std::printf("%s, %s, %s: %ld positions\n%s", fs::path(GetParam()).filename().c_str(),
+                  form.form, onward ? "failing onward" : "failing once", result.positions,
+                  counts.c_str());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AllocationFaults,
+                         ::testing::Values(SELECT_MID_PATH, SELECT_MIQ_PATH),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return fs::path(param_info.param).filename().string();
+                         });
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The PLINK reader against Debian's plink1.9, a tool that no one here wrote:
+// a fileset that plink1.9 simulates (cases and controls, a few hundred
+// markers, some missing calls, a few samples without a phenotype) is ranked
+// from its .bed and from a CSV made of plink1.9's own --recode A output (the
+// count of the first allele per sample) after the same encoding; both give
+// the same picks with the same score bits. The dataset written in this
+// project's two file forms gives the same lines from select_mid and
+// select_miq.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mrmr/mrmr.h"
+#include "support/child_process.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings words_of(const std::string& line) {
+  std::istringstream in(line);
+  Strings words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The whole .raw file of --recode A: a header row, then per sample FID IID
+// PAT MAT SEX PHENOTYPE and one count (0, 1, 2 or NA) per marker.
+struct Recoded {
+  Strings names;                   // marker columns, NAME_ALLELE
+  std::vector<std::string> labels;  // PHENOTYPE of each sample kept
+  std::vector<Strings> counts;     // [sample][marker]
+};
+
+Recoded read_raw(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  Recoded raw;
+  Strings header = words_of(line);
+  raw.names.assign(header.begin() + 6, header.end());
+  while (std::getline(in, line)) {
+    Strings fields = words_of(line);
+    if (fields.size() != header.size()) ADD_FAILURE() << "a short line in " << path;
+    if (fields[5] == "-9" || fields[5] == "0") continue;  // no phenotype
+    raw.labels.push_back(fields[5]);
+    raw.counts.emplace_back(fields.begin() + 6, fields.end());
+  }
+  return raw;
+}
+
+// The CSV of the recoded counts after the encoding: label first, then the
+// features of every marker (those with a missing call left out when
+// dropping, missing calls 0 otherwise).
+std::string encoded_csv(const Recoded& raw, mrmr::GenotypeEncoding encoding, bool drop) {
+  using mrmr::GenotypeEncoding;
+  const std::size_t markers = raw.names.size();
+  std::vector<bool> keep(markers, true);
+  if (drop) {
+    for (const Strings& sample : raw.counts) {
+      for (std::size_t m = 0; m < markers; ++m) keep[m] = keep[m] && sample[m] != "NA";
+    }
+  }
+  std::string csv = "PHENOTYPE";
+  for (std::size_t m = 0; m < markers; ++m) {
+    if (!keep[m]) continue;
+    const std::string name = raw.names[m].substr(0, raw.names[m].rfind('_'));
+    csv += encoding == GenotypeEncoding::genotype ? "," + name + ":het," + name + ":hom" : "," + name;
+  }
+  csv += "\n";
+  for (std::size_t s = 0; s < raw.counts.size(); ++s) {
+    csv += raw.labels[s];
+    for (std::size_t m = 0; m < markers; ++m) {
+      if (!keep[m]) continue;
+      const std::string& count = raw.counts[s][m];  // copies of the first allele
+      const bool one = count == "1", two = count == "2";
+      switch (encoding) {
+        case GenotypeEncoding::dominant:
+          csv += one || two ? ",1" : ",0";
+          break;
+        case GenotypeEncoding::recessive:
+          csv += two ? ",1" : ",0";
+          break;
+        case GenotypeEncoding::het:
+          csv += one ? ",1" : ",0";
+          break;
+        case GenotypeEncoding::genotype:
+          csv += one ? ",1" : ",0";
+          csv += two ? ",1" : ",0";
+          break;
+      }
+    }
+    csv += "\n";
+  }
+  return csv;
+}
+
+std::string ranking_lines(const mrmr::Ranking& ranking) {
+  std::string lines;
+  for (std::size_t i = 0; i < ranking.features.size(); ++i) {
+    lines += std::to_string(ranking.features[i] + 1) + " " + mrmr::format_score(ranking.scores[i]) + "\n";
+  }
+  return lines;
+}
+
+class PlinkCrossCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test_support::TempDir;
+    const std::string d = dir_->path().string();
+    {
+      std::ofstream params(d + "/sim.txt");
+      params << "240 null 0.05 0.95 1.00 1.00\n"
+             << "12 assoc 0.10 0.60 2.50 mult\n"
+             << "8 weak 0.20 0.80 1.40 mult\n";
+    }
+    const std::string plink = PLINK_PATH;
+    const std::string quiet = " >/dev/null 2>&1";
+    ASSERT_EQ(std::system((plink + " --simulate " + d + "/sim.txt --simulate-ncases 160 "
+                           "--simulate-ncontrols 150 --simulate-missing 0.01 --seed 7 "
+                           "--make-bed --out " + d + "/sim" + quiet).c_str()), 0);
+    // Some samples without a phenotype: every 17th.
+    std::ifstream fam_in(d + "/sim.fam");
+    std::string fam, line;
+    for (int s = 0; std::getline(fam_in, line); ++s) {
+      if (s % 17 == 3) line = line.substr(0, line.rfind(' ')) + " -9";
+      fam += line + "\n";
+    }
+    fam_in.close();
+    std::ofstream(d + "/sim.fam") << fam;
+    ASSERT_EQ(std::system((plink + " --bfile " + d + "/sim --recode A --out " + d + "/sim" + quiet).c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string file(const std::string& name) { return (dir_->path() / name).string(); }
+
+  static test_support::TempDir* dir_;
+};
+
+test_support::TempDir* PlinkCrossCheck::dir_ = nullptr;
+
+TEST_F(PlinkCrossCheck, BedAndRecodedCsvGiveTheSameRanking) {
+  const Recoded raw = read_raw(file("sim.raw"));
+  ASSERT_EQ(raw.names.size(), 260u);
+  int64_t missing_calls = 0;
+  for (const Strings& sample : raw.counts) {
+    for (const std::string& count : sample) missing_calls += count == "NA";
+  }
+  ASSERT_GT(missing_calls, 100);  // the simulation has missing calls to handle
+
+  using mrmr::GenotypeEncoding;
+  int checked = 0;
+  for (GenotypeEncoding encoding : {GenotypeEncoding::dominant, GenotypeEncoding::recessive,
+                                    GenotypeEncoding::het, GenotypeEncoding::genotype}) {
+    for (mrmr::MissingGenotypes missing : {mrmr::MissingGenotypes::zero, mrmr::MissingGenotypes::drop_marker}) {
+      SCOPED_TRACE("encoding " + std::to_string(static_cast<int>(encoding)) + ", missing " +
+                   std::to_string(static_cast<int>(missing)));
+      mrmr::Dataset from_bed, from_csv;
+      Strings bed_names, csv_names;
+      mrmr::ReadReport report;
+      const mrmr::Status bed = mrmr::read_plink(file("sim"), {encoding, missing, ""}, from_bed, bed_names, &report);
+      ASSERT_TRUE(bed.ok()) << bed.message;
+      const bool drop = missing == mrmr::MissingGenotypes::drop_marker;
+      const std::string csv_path = file("encoded.csv");
+      std::ofstream(csv_path) << encoded_csv(raw, encoding, drop);
+      const mrmr::Status csv = mrmr::read_csv(csv_path, {}, from_csv, csv_names);
+      ASSERT_TRUE(csv.ok()) << csv.message;
+
+      EXPECT_EQ(bed_names, csv_names);
+      EXPECT_EQ(report.samples_without_phenotype, 19);
+      EXPECT_EQ(report.missing_genotypes, missing_calls);
+      if (drop) {
+        EXPECT_GT(report.dropped_markers, 10);
+      }
+      ASSERT_EQ(from_bed.sample_count(), static_cast<int64_t>(raw.labels.size()));
+      for (mrmr::Criterion criterion : {mrmr::Criterion::mid, mrmr::Criterion::miq}) {
+        mrmr::Ranking a, b;
+        ASSERT_TRUE(mrmr::rank(from_bed, {criterion, 0, 0}, a).ok());
+        ASSERT_TRUE(mrmr::rank(from_csv, {criterion, 0, 0}, b).ok());
+        EXPECT_EQ(a.features, b.features);
+        ASSERT_EQ(a.scores.size(), b.scores.size());
+        EXPECT_EQ(std::memcmp(a.scores.data(), b.scores.data(), a.scores.size() * sizeof(float)), 0);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 16);
+}
+
+// The .bed read, written in both file forms and ranked by the programs: the
+// same lines as the library's ranking.
+TEST_F(PlinkCrossCheck, ProgramsRankTheWrittenFilesetAlike) {
+  mrmr::Dataset dataset;
+  Strings names;
+  const mrmr::Status read = mrmr::read_plink(
+      file("sim"), {mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::zero, ""}, dataset, names);
+  ASSERT_TRUE(read.ok()) << read.message;
+  ASSERT_TRUE(mrmr::write_dataset(dataset, file("one.txt"), "").ok());
+  ASSERT_TRUE(mrmr::write_dataset(dataset, file("two.txt"), file("two.bin")).ok());
+  const std::pair<mrmr::Criterion, std::string> programs[] = {{mrmr::Criterion::mid, SELECT_MID_PATH},
+                                                              {mrmr::Criterion::miq, SELECT_MIQ_PATH}};
+  for (const auto& [criterion, program] : programs) {
+    mrmr::Ranking ranking;
+    ASSERT_TRUE(mrmr::rank(dataset, {criterion, 0, 0}, ranking).ok());
+    const std::string expected = ranking_lines(ranking);
+    for (const Strings& args : {Strings{file("one.txt")}, Strings{file("two.txt"), file("two.bin")}}) {
+      const test_support::ChildResult run = test_support::run_program(program, args);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, expected) << program << " " << args[0];
+    }
+  }
+}
+
+}  // namespace
