@@ -75,20 +75,22 @@ void LazySteps::score_batch(const Run& run, const StepInput& input, ScoredCandid
 void LazySteps::keep_seeds(const Run& run, int32_t pick_position) {
   const std::vector<CandidateState>& candidates = *run.candidates;
   const auto selected_count = static_cast<float>(run.picks->size());
-  ranked_.clear();
+  // The queue is done with: it holds the scores while the best are chosen.
+  std::vector<Bounded>& ranked = queue_;
+  ranked.clear();
   for (const int32_t position : scored_) {
     if (position == pick_position) continue;
     const CandidateState& c = candidates[static_cast<std::size_t>(position)];
-    ranked_.push_back(
+    ranked.push_back(
         {criterion_score(run.criterion, c.relevance, c.redundancy, selected_count), c.feature,
          position});
   }
-  const auto keep = std::min<std::size_t>(ranked_.size(), static_cast<std::size_t>(batch_limit_));
+  const auto keep = std::min<std::size_t>(ranked.size(), static_cast<std::size_t>(batch_limit_));
   const auto higher = [](const Bounded& a, const Bounded& b) { return queued_below(b, a); };
-  std::nth_element(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(keep),
-                   ranked_.end(), higher);
+  std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                   ranked.end(), higher);
   seeds_.clear();
-  for (std::size_t i = 0; i < keep; ++i) seeds_.push_back(ranked_[i].position);
+  for (std::size_t i = 0; i < keep; ++i) seeds_.push_back(ranked[i].position);
 }
 
 bool LazySteps::prepare(int64_t candidate_total, int32_t worker_count) {
@@ -98,7 +100,6 @@ bool LazySteps::prepare(int64_t candidate_total, int32_t worker_count) {
   try {
     queue_.reserve(static_cast<std::size_t>(candidate_total));
     scored_.reserve(static_cast<std::size_t>(candidate_total));
-    ranked_.reserve(static_cast<std::size_t>(candidate_total));
     batch_.reserve(static_cast<std::size_t>(batch_limit_));
     seeds_.reserve(static_cast<std::size_t>(batch_limit_));
     group_best_.resize(static_cast<std::size_t>((batch_limit_ + kGroup - 1) / kGroup));

@@ -62,6 +62,9 @@ class LazySteps {
     int32_t position;  // in the candidate list
   };
 
+  // The working memory per candidate that prepare() sets aside.
+  static constexpr std::size_t kBytesPerCandidate = sizeof(Bounded) + sizeof(int32_t);
+
  private:
   // Extends the part of the candidate list kept in descending order of
   // relevance (ties to the lower row index) to at least `length` entries.
@@ -77,7 +80,6 @@ class LazySteps {
   std::vector<Bounded> queue_;        // a heap, the highest bound on top
   std::vector<int32_t> batch_;        // positions scored together
   std::vector<int32_t> scored_;       // positions scored in this step
-  std::vector<Bounded> ranked_;       // their scores, to choose the seeds
   std::vector<int32_t> seeds_;        // positions to score first in the next step
   std::vector<ScoredCandidate> group_best_;
   int64_t sorted_ = 0;

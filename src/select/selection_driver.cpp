@@ -83,10 +83,12 @@ struct Selection {
   ClassLayout layout;
 };
 
-// The per-feature arrays above, and the picks, scores and relevances a
-// ranking hands back, all fit in what the up-front memory check counts.
+// The per-feature arrays above (the rows of the picks among them), the lazy
+// steps' own, and the picks, scores and relevances a ranking hands back, all
+// fit in what the up-front memory check counts.
 static_assert(sizeof(float) + sizeof(int64_t) + sizeof(BinaryMarginals) + sizeof(CandidateState) +
-                  sizeof(int32_t) + sizeof(int64_t) + 2 * sizeof(float) <=
+                  sizeof(int32_t) + sizeof(PickedRow) + LazySteps::kBytesPerCandidate +
+                  sizeof(int64_t) + 2 * sizeof(float) <=
               kRunBytesPerFeature);
 
 void remove_candidate(Selection& s, int64_t feature) {
