@@ -12,7 +12,7 @@ namespace {
 // Candidates met per turn of the walk down the relevance order.
 constexpr int64_t kWalkRun = 64;
 // Batches are cut into groups of this many candidates, one chunk each.
-constexpr int64_t kGroup = kMutualInformationBatch;
+constexpr int64_t kGroup = 16;
 // The relevance order is extended by at least this many entries at a time.
 constexpr int64_t kSortedGrowth = 4096;
 // Meeting this many candidates costs about as much as one pair estimate.
@@ -32,16 +32,93 @@ bool queued_below(const LazySteps::Bounded& a, const LazySteps::Bounded& b) {
   return a.bound < b.bound || (a.bound == b.bound && a.feature > b.feature);
 }
 
+// Brings the candidates at `positions` (at most kGroup) up to date with the
+// first `picked` picks and returns the best of them. The scoring loop adds one
+// pick's estimates to a contiguous run of records: the group is copied,
+// ordered by the picks its sums hold, so that those missing pick p are a
+// prefix of the copy, and for each missing pick in order the loop runs over
+// that prefix. The loop's last run, with every candidate in it, scores them
+// all by the criterion of `picked` picks.
+ScoredCandidate bring_up_to_date(const LazySteps::Run& run, int32_t picked,
+                                 const int32_t* positions, int64_t count) {
+  std::vector<CandidateState>& candidates = *run.candidates;
+  CandidateState group[kGroup] = {};
+  for (int64_t i = 0; i < count; ++i) group[i] = candidates[static_cast<std::size_t>(positions[i])];
+  std::sort(group, group + count,
+            [](const CandidateState& a, const CandidateState& b) { return a.terms < b.terms; });
+  ScoredCandidate best;
+  if (count == 0) return best;
+  int64_t missing = 0;  // candidates whose sums lack pick p: a prefix of the group
+  for (int32_t p = group[0].terms; p < picked; ++p) {
+    while (missing < count && group[missing].terms <= p) ++missing;
+    const PickedRow& pick = (*run.picks)[static_cast<std::size_t>(p)];
+    const StepInput input{run.rows,       group,         pick.row,
+                          pick.ones,      pick.marginals, static_cast<float>(p + 1),
+                          run.criterion,  run.kernel,     run.log_two};
+    best = score_candidates(input, 0, missing);
+  }
+  // Any that were up to date already.
+  for (int64_t i = missing; i < count; ++i) {
+    offer(best,
+          criterion_score(run.criterion, group[i].relevance, group[i].redundancy,
+                          static_cast<float>(picked)),
+          group[i].feature);
+  }
+  // The records, matched by feature, back where they stand.
+  for (int64_t i = 0; i < count; ++i) {
+    CandidateState& record = candidates[static_cast<std::size_t>(positions[i])];
+    for (int64_t j = 0; j < count; ++j) {
+      if (group[j].feature == record.feature) {
+        record.redundancy = group[j].redundancy;
+        break;
+      }
+    }
+    record.terms = picked;
+  }
+  return best;
+}
+
 }  // namespace
 
-void LazySteps::score_batch(const Run& run, const StepInput& input, ScoredCandidate& best,
-                            int32_t& best_position) {
+void LazySteps::hand_over(const Run& run, int64_t last_pick) {
+  std::vector<CandidateState>& candidates = *run.candidates;
+  std::size_t kept = 0;
+  for (const CandidateState& c : candidates) {
+    if (c.terms != kPicked || c.feature == last_pick) candidates[kept++] = c;
+  }
+  candidates.resize(kept);
+  // Everything but the last pick, in groups, on the workers.
+  batch_.clear();
+  const auto picked = static_cast<int32_t>(run.picks->size());
+  const auto total = static_cast<int64_t>(candidates.size());
+  std::vector<int32_t>& positions = scored_;  // room for every candidate
+  positions.clear();
+  for (int64_t p = 0; p < total; ++p) {
+    const CandidateState& c = candidates[static_cast<std::size_t>(p)];
+    if (c.feature != last_pick && c.terms < picked) positions.push_back(static_cast<int32_t>(p));
+  }
+  const auto count = static_cast<int64_t>(positions.size());
+  if (run.pair_estimates != nullptr) {
+    for (const int32_t p : positions) {
+      *run.pair_estimates += picked - candidates[static_cast<std::size_t>(p)].terms;
+    }
+  }
+  run.pool->run(
+      [&](int32_t, int64_t group) {
+        const int64_t first = group * kGroup;
+        bring_up_to_date(run, picked, positions.data() + first, std::min(kGroup, count - first));
+      },
+      (count + kGroup - 1) / kGroup);
+}
+
+void LazySteps::score_batch(const Run& run, ScoredCandidate& best, int32_t& best_position) {
   const auto count = static_cast<int64_t>(batch_.size());
   if (count == 0) return;
   std::vector<CandidateState>& candidates = *run.candidates;
+  const auto picked = static_cast<int32_t>(run.picks->size());
   int64_t estimates = 0;
   for (const int32_t position : batch_) {
-    estimates += input.pick_count - candidates[static_cast<std::size_t>(position)].terms;
+    estimates += picked - candidates[static_cast<std::size_t>(position)].terms;
   }
   if (run.pair_estimates != nullptr) *run.pair_estimates += estimates;
   step_work_ += estimates;
@@ -56,7 +133,7 @@ void LazySteps::score_batch(const Run& run, const StepInput& input, ScoredCandid
       [&](int32_t, int64_t group) {
         const int64_t first = group * kGroup;
         group_best_[static_cast<std::size_t>(group)] =
-            score_listed(input, batch_.data() + first, std::min(kGroup, count - first));
+            bring_up_to_date(run, picked, batch_.data() + first, std::min(kGroup, count - first));
       },
       groups);
   const ScoredCandidate before = best;
@@ -113,14 +190,6 @@ bool LazySteps::prepare(int64_t candidate_total, int32_t worker_count) {
   return true;
 }
 
-void LazySteps::give_up(std::vector<CandidateState>& candidates, int64_t last_pick) {
-  std::size_t kept = 0;
-  for (const CandidateState& c : candidates) {
-    if (c.terms != kPicked || c.feature == last_pick) candidates[kept++] = c;
-  }
-  candidates.resize(kept);
-}
-
 void LazySteps::sort_up_to(std::vector<CandidateState>& candidates, int64_t length) {
   const auto total = static_cast<int64_t>(candidates.size());
   if (length <= sorted_) return;
@@ -143,7 +212,6 @@ ScoredCandidate LazySteps::step(const Run& run) {
   }
   const auto picked = static_cast<int32_t>(run.picks->size());
   const auto selected_count = static_cast<float>(picked);
-  const StepInput input{run.rows, candidates.data(), run.picks->data(), picked, run.criterion};
   // The lowest sum of `picked` estimates: with it, the bound of a candidate
   // bounds every candidate of no greater relevance, whatever its sum.
   const float any_sum = lowest_sum(0.0f, picked, kMostNegativeEstimate);
@@ -161,7 +229,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
     if (candidates[static_cast<std::size_t>(position)].terms != kPicked) batch_.push_back(position);
   }
   scored_.clear();
-  score_batch(run, input, best, best_position);
+  score_batch(run, best, best_position);
   int64_t walked = 0;  // candidates met, in relevance order
   queue_.clear();
   for (;;) {
@@ -204,7 +272,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
       batch_.push_back(queue_.back().position);
       queue_.pop_back();
     }
-    score_batch(run, input, best, best_position);
+    score_batch(run, best, best_position);
   }
   keep_seeds(run, best_position);
   step_work_ += walked / kWalksPerEstimate;

@@ -22,6 +22,13 @@
 
 namespace mrmr::detail {
 
+// A feature picked so far, as the candidates are brought up to date with it.
+struct PickedRow {
+  const uint64_t* row;
+  int64_t ones;
+  BinaryMarginals marginals;
+};
+
 class LazySteps {
  public:
   // Sets aside the working memory for `candidate_total` candidates and
@@ -37,6 +44,10 @@ class LazySteps {
     // The picks so far, in pick order; the first is among the candidates.
     const std::vector<PickedRow>* picks;
     Criterion criterion;
+    // The step's scoring loop (scoring_dispatch.h), which every estimate
+    // goes through, and the logarithm of 2 it divides by.
+    ScoreCandidatesFunction kernel;
+    float log_two;
     int64_t* pair_estimates;  // when not null, raised by every estimate made
   };
 
@@ -50,10 +61,11 @@ class LazySteps {
   // The pair estimates of every step so far.
   int64_t total_estimates() const { return total_estimates_; }
 
-  // Leaves the candidate list to the full sweep: removes every pick but the
-  // last one, which the full sweep removes itself. Every candidate keeps its
-  // sum and its terms, so that the full sweep brings it up to date.
-  static void give_up(std::vector<CandidateState>& candidates, int64_t last_pick);
+  // Leaves the candidate list to the full sweep after the step that picked
+  // last_pick: removes every pick but that one, which the full sweep removes
+  // itself, and brings every other candidate up to date with run.picks, so
+  // that each is one pick behind, as the full sweep keeps them.
+  void hand_over(const Run& run, int64_t last_pick);
 
   // Bounded candidates waiting to be scored.
   struct Bounded {
@@ -71,8 +83,7 @@ class LazySteps {
   void sort_up_to(std::vector<CandidateState>& candidates, int64_t length);
   // Brings the candidates at the positions in batch_ up to date on the
   // workers and folds their scores into best (at best_position).
-  void score_batch(const Run& run, const StepInput& input, ScoredCandidate& best,
-                   int32_t& best_position);
+  void score_batch(const Run& run, ScoredCandidate& best, int32_t& best_position);
   // Keeps the candidates of the highest scores of the step, but the pick, as
   // the first to score in the next step.
   void keep_seeds(const Run& run, int32_t pick_position);

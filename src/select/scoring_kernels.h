@@ -42,41 +42,40 @@ struct CandidateState {
   int32_t feature;   // row index
   float relevance;
   float redundancy;  // the sum of its mutual information with the first `terms` picks
-  int32_t terms;     // picks whose estimate the sum holds, added in pick order
+  int32_t terms;     // picks whose estimate the sum holds (kept by the lazy steps)
   int64_t ones;
   BinaryMarginals marginals;
 };
 static_assert(sizeof(CandidateState) == 32);
 
-// A feature picked so far, as the candidates are scored against it. Its row
-// need not be one of the step's rows: it is given by its words
+// One selection step over candidates[first..last): adds the mutual
+// information with the last pick to each candidate's redundancy sum, scores
+// it by the program's criterion and returns the best of them (by row index).
+// The last pick's row need not be one of `rows`: it is given by its words
 // (words_per_row of them, padding bits 0), its ones and its marginals.
-struct PickedRow {
-  const uint64_t* row;
-  int64_t ones;
-  BinaryMarginals marginals;
-};
+struct StepInput;
+using ScoreCandidatesFunction = ScoredCandidate (*)(const StepInput& step, int64_t first,
+                                                    int64_t last);
 
-// One selection step after pick_count picks. Bringing a candidate up to
-// date adds to its redundancy sum the mutual information with each pick
-// from picks[terms] to picks[pick_count - 1], in pick order, one float
-// addition each: the same float, operation for operation, as adding one
-// estimate in every step. The candidate is then scored by the criterion.
-// The full sweep keeps every candidate one pick behind, so only the last
-// pick's entry need be valid; the lazy steps read older picks too.
 struct StepInput {
   FeatureRows rows;
   CandidateState* candidates;
-  const PickedRow* picks;
-  int32_t pick_count;  // features picked so far, at least 1
+  const uint64_t* last_row;
+  int64_t last_ones;
+  BinaryMarginals last_marginals;
+  float selected_count;  // features picked so far
   Criterion criterion;
+  // The scoring loop for this CPU and this run (choose_scoring_kernel), and
+  // the logarithm of 2 that the estimator divides by (log_of_two).
+  ScoreCandidatesFunction kernel;
+  float log_two;
 };
 
-// Brings candidates[first..last) up to date and returns the best of them by
-// score (ties to the lower row index).
-ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last);
-
-// The same for the candidates at the given positions of step.candidates.
-ScoredCandidate score_listed(const StepInput& step, const int32_t* positions, int64_t count);
+// Scores candidates[first..last) of the step with its kernel. Any range of
+// the list may be given, in any order of calls; each candidate's redundancy
+// sum grows by its mutual information with the last pick once per call.
+inline ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last) {
+  return step.kernel(step, first, last);
+}
 
 }  // namespace mrmr::detail

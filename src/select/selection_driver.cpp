@@ -8,9 +8,11 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
+#include "estimate/log_of_two.h"
 #include "estimate/class_counts.h"
 #include "select/lazy_steps.h"
 #include "select/scored_candidate.h"
+#include "select/scoring_dispatch.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
 
@@ -79,7 +81,7 @@ struct Selection {
   std::vector<int32_t> position;           // where each feature stands in candidates
   ClassOnesTables class_ones;
   std::vector<ChunkBest> chunk_best;
-  std::vector<PickedRow> picks;            // in pick order
+  std::vector<PickedRow> picks;            // in pick order, for the lazy steps
   ClassLayout layout;
 };
 
@@ -99,7 +101,7 @@ void remove_candidate(Selection& s, int64_t feature) {
   s.candidates.pop_back();
 }
 
-bool prepare(Selection& s, const Dataset& dataset, int64_t count, int32_t workers) {
+bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
   try {
@@ -116,7 +118,7 @@ bool prepare(Selection& s, const Dataset& dataset, int64_t count, int32_t worker
     s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
     s.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers + 1));
-    s.picks.reserve(static_cast<std::size_t>(count));
+    if (lazy) s.picks.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -161,7 +163,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   Selection s;
   LazySteps lazy_steps;
   const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
-  bool ready = prepare(s, dataset, count, most_workers) &&
+  bool ready = prepare(s, dataset, count, lazy, most_workers) &&
                (!lazy || lazy_steps.prepare(m, most_workers));
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
@@ -202,6 +204,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   first = global_best(first, stop);
   int64_t pick = first.index;
   float pick_score = first.score;
+  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
   int64_t h = 1;
   if (lazy) {
     const auto picked_row = [&](int64_t feature) {
@@ -210,8 +213,8 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     };
     s.picks.push_back(picked_row(pick));
     if (!sink(pick, pick_score)) return RankEnd::stopped;
-    const LazySteps::Run run{&pool, rows, &s.candidates, &s.picks, request.criterion,
-                             request.pair_estimates};
+    const LazySteps::Run run{&pool,   rows,         &s.candidates, &s.picks, request.criterion,
+                             kernel.score, log_of_two(), request.pair_estimates};
     // The work of the recent steps, against the candidates a full step scores.
     double recent_work = 0.0;
     for (; h < count; ++h) {
@@ -229,8 +232,9 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
       if (request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
           recent_work * 2.0 >= remaining && behind <= 8.0 * remaining) {
         // Most candidates come near the top at every step: the full sweep
-        // does the rest for less, starting with this pick.
-        LazySteps::give_up(s.candidates, pick);
+        // does the rest for less, starting with this pick, once every
+        // candidate holds the picks before it.
+        lazy_steps.hand_over(run, pick);
         for (std::size_t p = 0; p < s.candidates.size(); ++p) {
           s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
         }
@@ -249,31 +253,28 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
   };
 
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, request.criterion};
+  StepInput step_input{rows,         s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion,
+                       kernel.score, log_of_two()};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
     const bool owned = local_pick >= 0 && local_pick < m;
-    PickedRow last{nullptr, 0, {}};
+    const uint64_t* last_row = nullptr;
     if (owned) {
       remove_candidate(s, local_pick);
-      last.row = feature_row(rows, local_pick);
-      last.ones = s.ones[static_cast<std::size_t>(local_pick)];
+      last_row = feature_row(rows, local_pick);
+      step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
     }
     if (peers != nullptr) {
-      last.row = peers->row(pick, last.row);
-      if (!owned) last.ones = popcount_row(last.row, rows.words_per_row);
+      last_row = peers->row(pick, last_row);
+      if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
     }
-    last.marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
-                           : binary_marginals(last.ones, rows.sample_count);
-    // Every candidate is one pick behind, but after lazy steps: only the
-    // last pick's entry is read in a run of several processes, so a row
-    // that a peer lends for this step alone serves.
-    s.picks.push_back(last);
-    step.input.picks = s.picks.data();
-    step.input.pick_count = static_cast<int32_t>(h);
+    step.input.last_row = last_row;
+    step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
+                                      : binary_marginals(step.input.last_ones, rows.sample_count);
+    step.input.selected_count = static_cast<float>(h);
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
