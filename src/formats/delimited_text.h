@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "estimate/dataset.h"
-#include "mrmr/mrmr.h"
+#include "mrmr/read_options.h"
+#include "mrmr/status.h"
 
 namespace mrmr::detail {
 
