@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,9 +20,28 @@ namespace py = pybind11;
 
 namespace {
 
+// A file that could not be opened, read or written: the OSError subclass of
+// the errno (FileNotFoundError, PermissionError, IsADirectoryError ...),
+// with the programs' message as its text and the errno in its errno (its
+// strerror stays None, which keeps the text as it is).
+[[noreturn]] void raise_os_error(const mrmr::Status& status) {
+  const char* reason = std::strerror(status.system_error);
+  // OSError(errno, reason) is made as the subclass that fits the errno.
+  const auto fitting = py::reinterpret_steal<py::object>(
+      PyObject_CallFunction(PyExc_OSError, "is", status.system_error, reason));
+  if (!fitting) throw py::error_already_set();
+  const auto type = py::reinterpret_borrow<py::object>(
+      reinterpret_cast<PyObject*>(Py_TYPE(fitting.ptr())));
+  py::object error = type(status.message);
+  error.attr("errno") = status.system_error;
+  PyErr_SetObject(type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
 void raise_on_failure(const mrmr::Status& status) {
   if (status.ok()) return;
   if (status.code == mrmr::Status::Code::out_of_memory) throw std::bad_alloc();  // MemoryError
+  if (status.system_error != 0) raise_os_error(status);
   throw py::value_error(status.message);
 }
 
@@ -94,6 +114,69 @@ std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
   return dataset;
 }
 
+// A sparse X: its offsets and indices (both int32 or both int64, as scipy
+// keeps them), by feature (CSC) or by sample (CSR); values None when every
+// entry is 1, else one 0/1 byte per entry.
+std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int64_t features,
+                                           const py::array& offsets, const py::array& indices,
+                                           const py::object& values,
+                                           const py::array_t<int64_t, py::array::c_style>& labels) {
+  const auto index_type = [](const py::array& a, const char* name) {
+    if (a.ndim() != 1 || (a.flags() & py::array::c_style) == 0 || a.dtype().kind() != 'i' ||
+        (a.itemsize() != 4 && a.itemsize() != 8)) {
+      throw py::value_error(std::string("X: the sparse ") + name +
+                            " must be a contiguous array of int32 or int64");
+    }
+    return a.itemsize() == 4 ? mrmr::SparseMatrixView::IndexType::i32
+                             : mrmr::SparseMatrixView::IndexType::i64;
+  };
+  mrmr::SparseMatrixView view;
+  view.order = by_feature ? mrmr::SparseMatrixView::Order::by_feature
+                          : mrmr::SparseMatrixView::Order::by_sample;
+  view.index_type = index_type(offsets, "offsets");
+  if (index_type(indices, "indices") != view.index_type) {
+    throw py::value_error("X: the sparse offsets and indices must be of one integer type");
+  }
+  view.samples = samples;
+  view.features = features;
+  const int64_t outer = by_feature ? features : samples;
+  if (offsets.shape(0) != outer + 1) {
+    throw py::value_error("X: " + std::to_string(offsets.shape(0)) + " sparse offsets for " +
+                          std::to_string(outer) + (by_feature ? " features" : " samples"));
+  }
+  view.offsets = offsets.data();
+  view.indices = indices.data();
+  // Every entry the offsets name must be there.
+  const auto last_offset = view.index_type == mrmr::SparseMatrixView::IndexType::i32
+                               ? static_cast<int64_t>(static_cast<const int32_t*>(view.offsets)[outer])
+                               : static_cast<const int64_t*>(view.offsets)[outer];
+  if (last_offset > indices.shape(0)) {
+    throw py::value_error("X: the sparse offsets name " + std::to_string(last_offset) +
+                          " entries, the indices hold " + std::to_string(indices.shape(0)));
+  }
+  py::array_t<uint8_t, py::array::c_style> bytes;
+  if (!values.is_none()) {
+    bytes = values.cast<py::array_t<uint8_t, py::array::c_style>>();
+    if (bytes.ndim() != 1 || bytes.shape(0) != indices.shape(0)) {
+      throw py::value_error("X: one sparse value is needed for every index");
+    }
+    view.values = bytes.data();
+  }
+  if (labels.ndim() != 1) {
+    throw py::value_error("y: expected a 1-D array of labels, got " +
+                          std::to_string(labels.ndim()) + "-D");
+  }
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::make_dataset(
+        view, {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
+  }
+  raise_on_failure(status);
+  return dataset;
+}
+
 std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {
   auto dataset = std::make_shared<mrmr::Dataset>();
   mrmr::Status status;
@@ -152,6 +235,12 @@ PYBIND11_MODULE(_engine, module) {
   py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
       .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),
                   "A dataset from a contiguous 2-D array of 0/1 values and int64 labels.")
+      .def_static("from_sparse", &from_sparse, py::arg("by_feature"), py::arg("samples"),
+                  py::arg("features"), py::arg("offsets"), py::arg("indices"), py::arg("values"),
+                  py::arg("labels"),
+                  "A dataset from a compressed sparse 0/1 matrix (CSC when by_feature, "
+                  "else CSR): offsets and indices of one integer type, values None (all 1) "
+                  "or one 0/1 byte per entry.")
       .def_static("load", &load, py::arg("text_path"), py::arg("packed_path") = "",
                   "A dataset read from the one-file form, or the two-file form when "
                   "packed_path is given.")

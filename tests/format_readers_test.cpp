@@ -20,37 +20,23 @@
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "reference/matrix_values.h"
+#include "support/child_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Values = std::vector<std::vector<int>>;  // [feature][sample]
 
 class FormatReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate = fs::temp_directory_path() /
-                                 ("format_readers_" + std::to_string(::getpid()) + "_" +
-                                  std::to_string(seed()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    const std::string file = path(name);
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 Values values_of(const mrmr::Dataset& dataset) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -110,6 +111,29 @@ TEST(LibraryRank, RefusesWhatCannotBeRanked) {
   mrmr::DatasetReader reader;
   mrmr::Dataset out;
   EXPECT_EQ(reader.read_text(out).code, mrmr::Status::Code::bad_input);
+}
+
+// A file that cannot be opened comes back with the errno of the failed
+// call; a file that can be opened but not read as a dataset has none.
+TEST(LibraryFiles, FailedFileCallsGiveTheirErrno) {
+  mrmr::Dataset out;
+  const mrmr::Status missing = mrmr::load_dataset("no such folder/data.txt", "", out);
+  EXPECT_EQ(missing.code, mrmr::Status::Code::bad_input);
+  EXPECT_EQ(missing.system_error, ENOENT);
+  EXPECT_EQ(missing.message, "no such folder/data.txt: cannot be opened: No such file or directory");
+  const std::vector<uint8_t> x = {0, 1, 1, 0};
+  const std::vector<int64_t> y = {0, 1};
+  mrmr::Dataset small;
+  ASSERT_TRUE(mrmr::make_dataset({x.data(), mrmr::ValueType::u8, 2, 2}, y, small).ok());
+  const mrmr::Status unwritable = mrmr::write_dataset(small, "no such folder/out.txt", "");
+  EXPECT_EQ(unwritable.message,
+            "no such folder/out.txt: cannot be opened for writing: No such file or directory");
+  EXPECT_EQ(unwritable.system_error, ENOENT);
+  const mrmr::Status not_a_dataset = mrmr::load_dataset("/dev/null", "", out);
+  EXPECT_EQ(not_a_dataset.code, mrmr::Status::Code::bad_input);
+  EXPECT_EQ(not_a_dataset.system_error, 0);
+  // The errno of one call does not stay for the next.
+  EXPECT_EQ(mrmr::load_dataset("/dev/null", "", out).system_error, 0);
 }
 
 // A handler that says no stops the ranking at once: no pick after it, on

@@ -132,6 +132,37 @@ struct MatrixView {
 // 1600 distinct labels.
 Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, Dataset& out);
 
+// A samples x features matrix of 0/1 values held as the places of its
+// entries (compressed sparse columns or rows, as scipy keeps them). By
+// feature: the entries of feature f are indices[offsets[f]] ..
+// indices[offsets[f + 1] - 1], the samples where it is 1. By sample: those
+// of sample s are the features where it is 1. offsets has features + 1 (by
+// feature) or samples + 1 (by sample) elements, never falling; offsets and
+// indices are both 32-bit or both 64-bit integers. values, when not null,
+// holds one byte per entry, 1 or 0 for an entry that is stored but 0; null
+// means every entry is 1. Every place not listed is 0.
+struct SparseMatrixView {
+  enum class Order { by_feature, by_sample };
+  enum class IndexType { i32, i64 };
+  Order order = Order::by_feature;
+  IndexType index_type = IndexType::i32;
+  int64_t samples = 0;
+  int64_t features = 0;
+  const void* offsets = nullptr;
+  const void* indices = nullptr;
+  const uint8_t* values = nullptr;
+};
+
+// Builds a dataset from a sparse matrix as make_dataset does from a dense
+// one, straight into the bit rows, with several threads when there are many
+// entries. Besides make_dataset's messages: a negative offset or one below
+// the one before it ("X: offset 4 of 6 is below the one before it"), an
+// entry outside the matrix, given by its 0-based index ("X: feature 2 of 5
+// has an entry at sample index 7, outside 0 to 3") and a place listed twice
+// ("X: feature 2 of 5, sample 3 of 4 is listed twice"); the first such entry
+// in the order of the entries.
+Status make_dataset(const SparseMatrixView& matrix, std::span<const int64_t> labels, Dataset& out);
+
 // The matrix as 0/1 bytes, samples x features in the given order; out holds
 // samples x features bytes.
 void copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out);

@@ -14,6 +14,9 @@ struct Status {
   };
   Code code = Code::ok;
   std::string message;  // one line, without a newline; empty when ok
+  // The errno behind a file that could not be opened, read or written (the
+  // message then ends with the system's reason); 0 otherwise.
+  int system_error = 0;
 
   bool ok() const { return code == Code::ok; }
 };

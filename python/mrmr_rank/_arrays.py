@@ -12,13 +12,56 @@ def _is_data_frame(X):
     return hasattr(X, "dtypes") and hasattr(X, "to_numpy") and hasattr(X, "columns")
 
 
+def _is_sparse(X):
+    """A scipy sparse matrix or array, told without importing scipy."""
+    return hasattr(X, "tocsc") and hasattr(X, "nnz") and hasattr(X, "format")
+
+
+class SparseMatrix:
+    """A sparse X as the engine takes it: compressed by feature (CSC) or by
+    sample (CSR), with one 0/1 byte per entry, or None when all are 1."""
+
+    def __init__(self, by_feature, shape, offsets, indices, values):
+        self.by_feature = by_feature
+        self.shape = shape
+        self.offsets = offsets
+        self.indices = indices
+        self.values = values
+
+    def dataset(self, labels):
+        return _engine.Dataset.from_sparse(self.by_feature, self.shape[0], self.shape[1],
+                                           self.offsets, self.indices, self.values, labels)
+
+
+def engine_dataset(X, labels):
+    """The engine's dataset of as_matrix(X) and int64 labels."""
+    if isinstance(X, SparseMatrix):
+        return X.dataset(labels)
+    return _engine.Dataset.from_array(X, labels)
+
+
+def _sparse_frame(X):
+    """A DataFrame whose columns are all sparse with fill value 0, as a
+    scipy matrix; None for any other frame."""
+    dtypes = list(X.dtypes)
+    if not dtypes or not all(type(d).__name__ == "SparseDtype" and d.fill_value == 0
+                             for d in dtypes):
+        return None
+    return X.sparse.to_coo()
+
+
 def as_matrix(X):
     """X (samples x features, 0/1) as a contiguous 2-D array of bool or
-    integers. Floating-point values must be exactly 0 or 1."""
+    integers, or for a sparse X a SparseMatrix. Floating-point values must
+    be exactly 0 or 1."""
+    if isinstance(X, SparseMatrix):
+        return X
     if _is_data_frame(X):
-        X = X.to_numpy()
-    else:
-        X = np.asarray(X)
+        sparse = _sparse_frame(X)
+        X = X.to_numpy() if sparse is None else sparse
+    if _is_sparse(X):
+        return _as_sparse(X)
+    X = np.asarray(X)
     if X.ndim != 2:
         raise ValueError(f"X: expected a 2-D array (samples x features), got {X.ndim}-D")
     if X.dtype.kind not in _ENGINE_KINDS:
@@ -26,6 +69,49 @@ def as_matrix(X):
     if not (X.flags.c_contiguous or X.flags.f_contiguous):
         X = np.ascontiguousarray(X)
     return X
+
+
+def _as_sparse(X):
+    """The entries of a scipy sparse X, straight from its arrays: CSR and
+    CSC as they are, other formats as CSC."""
+    if len(X.shape) != 2:
+        raise ValueError(f"X: expected a 2-D array (samples x features), got {len(X.shape)}-D")
+    if X.format not in ("csr", "csc"):
+        X = X.tocsc()
+    by_feature = X.format == "csc"
+    offsets, indices = X.indptr, X.indices
+    if offsets.dtype != indices.dtype or offsets.dtype not in (np.int32, np.int64):
+        offsets, indices = offsets.astype(np.int64), indices.astype(np.int64)
+    offsets, indices = np.ascontiguousarray(offsets), np.ascontiguousarray(indices)
+    data = X.data
+    if data.dtype.kind not in "biuf":
+        raise ValueError(f"X: values of type {data.dtype} are not numbers 0 or 1")
+    ones = data if data.dtype == np.bool_ else data == 1
+    values = None
+    if not ones.all():
+        if data.dtype != np.bool_:
+            bad = ~ones & (data != 0)
+            if bad.any():
+                raise ValueError(_first_bad_entry(X, by_feature, offsets, indices, bad))
+        values = np.ascontiguousarray(ones).view(np.uint8)
+    return SparseMatrix(by_feature, X.shape, offsets, indices, values)
+
+
+def _first_bad_entry(X, by_feature, offsets, indices, bad):
+    """The message about the entry, first in feature-by-feature order, that
+    is neither 0 nor 1."""
+    positions = np.flatnonzero(bad[:offsets[-1]])
+    positions = positions[positions >= offsets[0]]
+    outer = np.searchsorted(offsets, positions, side="right") - 1
+    inner = indices[positions]
+    feature, sample = (outer, inner) if by_feature else (inner, outer)
+    first = np.lexsort((sample, feature))[0]
+    return _engine.not_binary_message(int(feature[first]), X.shape[1], int(sample[first]),
+                                      X.shape[0], _value_text(float(X.data[positions[first]])))
+
+
+def _value_text(value):
+    return str(int(value)) if np.isfinite(value) and value == int(value) else str(value)
 
 
 def _as_integers(X):
@@ -39,10 +125,9 @@ def _as_integers(X):
     bad = (X != 0) & (X != 1)
     if bad.any():
         feature, sample = np.argwhere(bad.T)[0]  # the first in feature-by-feature order
-        value = float(X[sample, feature])
-        text = str(int(value)) if np.isfinite(value) and value == int(value) else str(value)
         raise ValueError(_engine.not_binary_message(int(feature), X.shape[1], int(sample),
-                                                    X.shape[0], text))
+                                                    X.shape[0],
+                                                    _value_text(float(X[sample, feature]))))
     return X.astype(np.uint8, order="K")
 
 

@@ -3,7 +3,7 @@
 import os
 
 from . import _engine
-from ._arrays import as_matrix, as_written_labels
+from ._arrays import as_matrix, as_written_labels, engine_dataset
 
 
 def read_dataset(path, packed=None):
@@ -23,5 +23,5 @@ def write_dataset(path, X, y, packed=None):
     path, features in packed). Labels must fit in 16 bits, as the programs
     read them."""
     packed_path = "" if packed is None else os.fspath(packed)
-    dataset = _engine.Dataset.from_array(as_matrix(X), as_written_labels(y))
+    dataset = engine_dataset(as_matrix(X), as_written_labels(y))
     dataset.write(os.fspath(path), packed_path)

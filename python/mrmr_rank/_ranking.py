@@ -4,8 +4,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _engine
-from ._arrays import _is_data_frame, as_labels, as_matrix, worker_count
+from ._arrays import _is_data_frame, as_labels, as_matrix, engine_dataset, worker_count
 from ._progress import pick_callback
 
 
@@ -76,7 +75,7 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     count = pick_count(k)
     workers = worker_count(n_jobs)
     columns = list(X.columns) if _is_data_frame(X) else None
-    dataset = _engine.Dataset.from_array(as_matrix(X), as_labels(y))
+    dataset = engine_dataset(as_matrix(X), as_labels(y))
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
     callback = pick_callback(progress, on_pick, count or dataset.feature_count,

@@ -73,7 +73,7 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         criterion_name(self.criterion)
         # scikit-learn's own checks first (sparse, complex, empty, NaN, shapes),
         # with its messages; then the engine's check of the 0/1 values.
-        X, y = validate_data(self, X, y, dtype=None)
+        X, y = validate_data(self, X, y, dtype=None, accept_sparse=("csc", "csr"))
         # A continuous target is refused as scikit-learn's classifiers refuse it.
         check_classification_targets(y)
         X = as_matrix(X)
@@ -93,12 +93,14 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         check_is_fitted(self)
         return self.ranking_ <= len(self.picks_)
 
-    # What it accepts: class labels y, always; X as 0/1 values without NaN.
+    # What it accepts: class labels y, always; X of 0/1 values without NaN,
+    # dense or sparse.
     def _more_tags(self):
-        return {"requires_y": True, "X_types": ["2darray"], "allow_nan": False}
+        return {"requires_y": True, "X_types": ["2darray", "sparse"], "allow_nan": False}
 
     def __sklearn_tags__(self):  # scikit-learn 1.6 and later
         tags = super().__sklearn_tags__()
         tags.target_tags.required = True
         tags.input_tags.allow_nan = False
+        tags.input_tags.sparse = True
         return tags

@@ -1,6 +1,11 @@
 """read_dataset and write_dataset: the programs' two file forms, with the
 programs' messages."""
 
+import errno
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -50,8 +55,33 @@ def test_read_errors_are_the_programs_messages(tmp_path, programs):
         mrmr_rank.read_dataset(tmp_path / "labels.txt", packed=tmp_path / "empty.bin")
     assert str(raised.value) == (f"{tmp_path / 'empty.bin'}: too short: 2 features of 3 samples "
                                  "need 1 bytes, the file has 0")
-    with pytest.raises(ValueError, match="cannot be opened: No such file or directory"):
-        mrmr_rank.read_dataset(tmp_path / "missing.txt")
+
+
+def test_files_that_cannot_be_opened_are_os_errors_with_the_programs_message(tmp_path, programs):
+    (tmp_path / "labels.txt").write_text("3 2 0 1 1")
+    cases = [((tmp_path / "missing.txt",), FileNotFoundError, errno.ENOENT),
+             ((tmp_path / "labels.txt", tmp_path / "missing.bin"), FileNotFoundError, errno.ENOENT),
+             ((tmp_path / "no" / "folder.txt",), FileNotFoundError, errno.ENOENT)]
+    if os.geteuid() != 0:  # root reads whatever the mode says
+        locked = tmp_path / "locked.txt"
+        locked.write_text("3 2 0 1 1 1 0 1 0 0 1")
+        locked.chmod(0)
+        cases.append(((locked,), PermissionError, errno.EACCES))
+    for files, error_type, error_number in cases:
+        with pytest.raises(error_type) as raised:
+            mrmr_rank.read_dataset(*files)
+        assert isinstance(raised.value, OSError)
+        assert raised.value.errno == error_number
+        assert str(raised.value) + "\n" == run_failing_program(programs["mid"], *files)
+
+
+def test_format_problems_stay_value_errors(tmp_path):
+    (tmp_path / "bad.txt").write_text("3 x")
+    with pytest.raises(ValueError) as raised:
+        mrmr_rank.read_dataset(tmp_path / "bad.txt")
+    assert not isinstance(raised.value, OSError)
+    with pytest.raises(ValueError, match="is a directory, not a dataset file"):
+        mrmr_rank.read_dataset(tmp_path)
 
 
 @pytest.mark.parametrize("y, message", [
@@ -73,9 +103,10 @@ def test_labels_that_are_no_integers_are_not_written(tmp_path):
 
 def test_an_unwritable_path_is_reported(tmp_path):
     path = tmp_path / "no" / "such" / "d.txt"
-    with pytest.raises(ValueError) as raised:
+    with pytest.raises(FileNotFoundError) as raised:
         mrmr_rank.write_dataset(path, np.ones((2, 1)), [0, 1])
     assert str(raised.value) == f"{path}: cannot be opened for writing: No such file or directory"
+    assert raised.value.errno == errno.ENOENT
 
 
 def test_wide_text_rows_round_trip(tmp_path, programs):
@@ -88,3 +119,40 @@ def test_wide_text_rows_round_trip(tmp_path, programs):
     expected = "".join(f"{f + 1} {mrmr_rank.format_score(s)}\n" for f, s in
                        zip(*mrmr_rank.rank(X, y)[:2]))
     assert run_program(programs["mid"], tmp_path / "d.txt") == expected
+
+
+def test_a_dataset_too_large_for_memory_is_a_memory_error(tmp_path):
+    (tmp_path / "d.txt").write_text("2147483647 1000000000\n0 1\n")
+    with pytest.raises(MemoryError):
+        mrmr_rank.read_dataset(tmp_path / "d.txt")
+
+
+ADDRESS_SPACE_LIMITED = """
+import resource, sys
+import os
+import subprocess
+import sys
+
+import numpy as np
+import mrmr_rank
+X = np.zeros((300, 60000), dtype=np.uint8)
+y = np.arange(300) % 2
+with open("/proc/self/statm") as statm:
+    mapped = int(statm.read().split()[0]) * resource.getpagesize()
+# Room for a little more, not for the packed matrix and the ranking's state.
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (2 << 20), resource.RLIM_INFINITY))
+try:
+    mrmr_rank.rank(X, y)
+except MemoryError:
+    sys.exit(3)
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves more address space than the limit allows")
+def test_memory_running_out_in_the_library_is_a_memory_error():
+    # In a process of its own: under an address-space limit any allocation of
+    # the engine may fail; the interpreter must get a MemoryError, not abort.
+    run = subprocess.run([sys.executable, "-c", ADDRESS_SPACE_LIMITED], capture_output=True,
+                         text=True, env=os.environ)
+    assert run.returncode == 3, run.stderr

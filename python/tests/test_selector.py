@@ -23,6 +23,7 @@ FITS_ON_CONTINUOUS_DATA = {
     "check_estimators_dtypes",
     "check_estimators_fit_returns_self",
     "check_estimators_overwrite_params",
+    "check_estimator_sparse_data",
     "check_estimators_pickle",
     "check_estimators_nan_inf",
     "check_fit2d_1feature",
@@ -42,12 +43,18 @@ FITS_ON_CONTINUOUS_DATA = {
 
 
 class ThresholdedSelector(mrmr_rank.MRMRSelector):
-    """MRMRSelector fitted on X > (median of each column of X)."""
+    """MRMRSelector fitted on X > (median of each column of X); a sparse X
+    keeps its format (dok and lil become coo) and index type, its stored
+    values above 0.9 made 1, the others 0."""
 
     def fit(self, X, y):
         if isinstance(X, pd.DataFrame):
             return super().fit(X > X.median(), y)
-        X = np.asarray(X, dtype=np.float64) if not hasattr(X, "toarray") else X
+        if hasattr(X, "toarray"):
+            X = X.tocoo() if X.format in ("dok", "lil") else X.copy()
+            X.data = (X.data > 0.9).astype(X.data.dtype)
+            return super().fit(X, y)
+        X = np.asarray(X, dtype=np.float64)
         if isinstance(X, np.ndarray) and X.ndim == 2 and X.size and np.isfinite(X).all():
             X = X > np.median(X, axis=0)
         return super().fit(X, y)

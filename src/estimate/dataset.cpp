@@ -2,10 +2,18 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "estimate/bit_rows.h"
-#include "estimate/installed_memory.h"
+#include "estimate/usable_memory.h"
 
 namespace mrmr::detail {
+
+int64_t run_fixed_bytes(int64_t features) {
+  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, features);
+  return kRunBytesPerRun + kRunBytesPerThread * threads;
+}
 
 int64_t row_words(int64_t samples) {
   const int64_t words = words_for_bits(samples);
@@ -20,17 +28,22 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
   int64_t matrix_bytes = 0;
   int64_t label_bytes = 0;
   int64_t total_bytes = 0;
+  int64_t state_bytes = 0;
   if (samples < 1 || features < 1 ||
       __builtin_mul_overflow(words, features, &matrix_words) ||
       __builtin_mul_overflow(matrix_words, int64_t{8}, &matrix_bytes) ||
       __builtin_mul_overflow(samples, int64_t{2}, &label_bytes) ||
-      __builtin_add_overflow(matrix_bytes, label_bytes, &total_bytes)) {
+      __builtin_mul_overflow(features, kRunBytesPerFeature, &state_bytes) ||
+      __builtin_add_overflow(matrix_bytes, label_bytes, &total_bytes) ||
+      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(features), &total_bytes)) {
     return false;
   }
-  // More than the machine has is refused without asking: the whole matrix is
-  // written while it is read, so an allocation that only succeeds through
-  // overcommit would end the run later by the out-of-memory killer.
-  if (total_bytes > installed_memory_bytes()) return false;
+  // More than the process may use is refused without asking: the whole
+  // matrix is written while it is read, so an allocation that only succeeds
+  // through overcommit would end the run later by the out-of-memory killer,
+  // and one that succeeds while the ranking's state then fails would have
+  // cost the whole read.
+  if (total_bytes > usable_memory_bytes()) return false;
   // Large matrices are placed on 2 MiB boundaries and offered huge pages:
   // filling them then costs a few hundred page faults instead of hundreds of
   // thousands. aligned_alloc wants a multiple of the alignment.

@@ -34,8 +34,23 @@ struct Dataset {
 // padding costs little.
 int64_t row_words(int64_t samples);
 
+// What a run holds beside the matrix and the labels, counted before either
+// is allocated: per feature, the ranking's state and the picks, scores and
+// relevances handed back (the selection driver checks that its state fits);
+// per thread, its stack (512 KiB, threads/small_thread.h) and reading
+// window; once, the estimator's tables and what the C++ runtime takes. (The
+// text reader's block is in place before the check.)
+inline constexpr int64_t kRunBytesPerFeature = 72;
+inline constexpr int64_t kRunBytesPerThread = int64_t{768} << 10;
+inline constexpr int64_t kRunBytesPerRun = int64_t{2} << 20;
+// kRunBytesPerRun and kRunBytesPerThread for each thread a run of this
+// many features may start (one per hardware thread, at most one per feature).
+int64_t run_fixed_bytes(int64_t features);
+
 // Allocates labels and the (uninitialised) matrix for the counts. False when
-// the sizes do not fit in 64 bits or the memory cannot be had.
+// the sizes do not fit in 64 bits, or when the run's memory as a whole
+// (matrix, labels and the kRunBytes* above) is more than the process may use
+// (usable_memory.h), or when the allocation fails.
 bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);
 
 }  // namespace mrmr::detail

@@ -22,7 +22,7 @@ class FileOutput {
   explicit FileOutput(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-      error_ = file_message(path, std::string("cannot be opened for writing: ") + std::strerror(errno));
+      error_ = cannot_open_for_writing_message(path, errno);
     }
     buffer_.reserve(kWriteBlock + 256);
   }
@@ -63,7 +63,7 @@ class FileOutput {
     buffer_.clear();
   }
   void fail(int error_number) {
-    error_ = file_message(path_, std::string("cannot be written: ") + std::strerror(error_number));
+    error_ = cannot_write_message(path_, error_number);
   }
 
   std::string path_;

@@ -67,8 +67,11 @@ std::string file_message(std::string_view path, std::string_view what) {
 
 namespace {
 
+thread_local int noted_system_error = 0;
+
 // "PATH: cannot be DONE: the system's reason".
 std::string system_error_message(std::string_view path, std::string_view done, int error_number) {
+  noted_system_error = error_number;
   std::string what = "cannot be ";
   what += done;
   if (error_number != 0) {
@@ -86,6 +89,20 @@ std::string cannot_open_message(std::string_view path, int error_number) {
 
 std::string cannot_read_message(std::string_view path, int error_number) {
   return system_error_message(path, "read", error_number);
+}
+
+std::string cannot_open_for_writing_message(std::string_view path, int error_number) {
+  return system_error_message(path, "opened for writing", error_number);
+}
+
+std::string cannot_write_message(std::string_view path, int error_number) {
+  return system_error_message(path, "written", error_number);
+}
+
+int take_system_error() {
+  const int error_number = noted_system_error;
+  noted_system_error = 0;
+  return error_number;
 }
 
 std::string count_outside_message(std::string_view path, std::string_view count_name,

@@ -29,8 +29,16 @@ std::string escaped_path(std::string_view path);
 
 // "PATH: WHAT", the path escaped.
 std::string file_message(std::string_view path, std::string_view what);
+// "PATH: cannot be opened: the system's reason", and the same for reading,
+// opening for writing and writing. Each notes the errno for
+// take_system_error.
 std::string cannot_open_message(std::string_view path, int error_number);
 std::string cannot_read_message(std::string_view path, int error_number);
+std::string cannot_open_for_writing_message(std::string_view path, int error_number);
+std::string cannot_write_message(std::string_view path, int error_number);
+// The errno of the last such message made on this thread since the last
+// call, 0 if none; the library hands it on in Status::system_error.
+int take_system_error();
 std::string count_outside_message(std::string_view path, std::string_view count_name,
                                   int64_t value);
 std::string too_many_labels_message(std::string_view path, int64_t distinct);

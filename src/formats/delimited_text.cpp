@@ -12,6 +12,7 @@
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
+#include "formats/read_result.h"
 #include "files/messages.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
@@ -34,10 +35,6 @@ constexpr int64_t kPartBlockBytes = int64_t{1} << 20;
 // reading less.
 constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
 
-Status bad_input(std::string message) {
-  return {Status::Code::bad_input, std::move(message)};
-}
-
 std::string quoted(std::string_view text) {
   constexpr std::size_t kLongest = 40;
   std::string out = "'";
@@ -55,6 +52,15 @@ struct Splitting {
   // Blanks around a field's text: spaces, and tabs unless they separate.
   bool skips(char c) const { return c == ' ' || (c == '\t' && separator != '\t'); }
   bool ends_field(char c) const { return blanks ? is_blank(c) : c == separator; }
+  // At the end of a field: steps over the separator that follows (a run of
+  // blanks when they separate); false when the line ends instead.
+  bool step_over_separator(const char*& p, const char* end) const {
+    if (p == end) return false;
+    ++p;
+    if (!blanks) return true;
+    while (p < end && is_blank(*p)) ++p;
+    return p < end;
+  }
 };
 
 enum class FieldResult { ok, unclosed_quote, text_after_quote };
@@ -90,14 +96,7 @@ FieldResult split_field(const char*& p, const char* end, const Splitting& split,
     while (stop > start && split.skips(stop[-1])) --stop;
     field = std::string_view(start, static_cast<std::size_t>(stop - start));
   }
-  more = p < end;
-  if (more) {
-    ++p;
-    if (split.blanks) {
-      while (p < end && is_blank(*p)) ++p;
-      more = p < end;
-    }
-  }
+  more = split.step_over_separator(p, end);
   return FieldResult::ok;
 }
 
@@ -141,10 +140,6 @@ struct Layout {
 
 std::string column_text(const Layout& layout, int64_t column) {
   return "column " + std::to_string(column + 1) + " (" + layout.names[static_cast<std::size_t>(column)] + ")";
-}
-
-std::string place(const std::string& path, int64_t line, std::string_view what) {
-  return file_message(path, "line " + std::to_string(line) + ": " + std::string(what));
 }
 
 // The column named `name`: its index, -1 when none is, -2 (and `second`)
@@ -278,7 +273,7 @@ class PartReader {
  private:
   bool read_row(std::string_view line, int64_t line_number, int64_t sample);
   bool fail(int64_t line, std::string_view what) {
-    error_ = place(path_, line, what);
+    error_ = line_message(path_, line, what);
     return false;
   }
   void store_words(int64_t word);
@@ -369,14 +364,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
         (p + 1 == end || split.ends_field(p[1]))) {
       value = *p - '0';
       ++p;
-      more = p < end;
-      if (more) {
-        ++p;
-        if (split.blanks) {
-          while (p < end && is_blank(*p)) ++p;
-          more = p < end;
-        }
-      }
+      more = split.step_over_separator(p, end);
     } else {
       std::string_view field;
       const FieldResult result = split_field(p, end, split, scratch_, field, more);
@@ -418,19 +406,15 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
 }  // namespace
 
 Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
-                           int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
-                           std::vector<std::string>& feature_names,
-                           const mrmr::ReadProgress& progress) {
-  const Status out_of_memory{Status::Code::out_of_memory,
-                             "Memory could not be allocated. Do you have enough memory available?"};
+                           int32_t threads, ReadResult& out, const mrmr::ReadProgress& progress) {
   if (options.separator != 0 && options.separator != ',' && options.separator != '\t' &&
       options.separator != ';' && options.separator != ' ') {
-    return bad_input(file_message(path, "the separator must be a comma, a tab, a semicolon or a space"));
+    return bad_input_status(file_message(path, "the separator must be a comma, a tab, a semicolon or a space"));
   }
   int fd = -1;
   int64_t size = -1;
   std::string error = open_input_file(path, fd, size);
-  if (!error.empty()) return bad_input(std::move(error));
+  if (!error.empty()) return bad_input_status(std::move(error));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -441,13 +425,13 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     LineSource whole{fd, false, 0, -1, {}};
     if (size < 0) {
       const int read_error = read_all(fd, held);
-      if (read_error != 0) return bad_input(cannot_read_message(path, read_error));
+      if (read_error != 0) return bad_input_status(cannot_read_message(path, read_error));
       whole = LineSource{-1, false, 0, -1, held};
       size = static_cast<int64_t>(held.size());
     }
     Outline outline;
     error = outline_file(path, whole, outline);
-    if (!error.empty()) return bad_input(std::move(error));
+    if (!error.empty()) return bad_input_status(std::move(error));
 
     Layout layout;
     std::string_view header = outline.header;
@@ -465,7 +449,7 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
       bool more = true;
       while (more) {
         if (split_field(p, end, layout.split, scratch, field, more) != FieldResult::ok) {
-          return bad_input(place(path, outline.header_line,
+          return bad_input_status(line_message(path, outline.header_line,
                                  "column " + std::to_string(layout.names.size() + 1) +
                                      " of the header row: a quoted name is not closed, or text follows its closing quote"));
         }
@@ -473,12 +457,12 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
       }
     }
     error = plan_columns(path, options, layout);
-    if (!error.empty()) return bad_input(std::move(error));
+    if (!error.empty()) return bad_input_status(std::move(error));
     const auto m = static_cast<int64_t>(layout.columns_of_features.size());
-    if (m > kMaxCount) return bad_input(count_outside_message(path, "feature count", m));
+    if (m > kMaxCount) return bad_input_status(count_outside_message(path, "feature count", m));
 
     Dataset read;
-    if (!allocate_dataset(read, outline.samples, m)) return out_of_memory;
+    if (!allocate_dataset(read, outline.samples, m)) return out_of_memory_status();
 
     // Parts of whole pieces, as many as the threads, the word buffers and
     // the file's size allow.
@@ -509,8 +493,8 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
           part == 0 ? &ticker : nullptr);
     });
     for (const PartReader& reader : readers) {
-      if (reader.out_of_memory()) return out_of_memory;
-      if (!reader.error().empty()) return bad_input(reader.error());
+      if (reader.out_of_memory()) return out_of_memory_status();
+      if (!reader.error().empty()) return bad_input_status(reader.error());
     }
 
     // The padding words of every row.
@@ -525,7 +509,7 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     std::vector<int64_t> values;
     std::vector<std::vector<int16_t>> codes;
     const int64_t distinct = code_label_texts(texts, values, codes);
-    if (distinct > mrmr::kMaxClasses) return bad_input(too_many_labels_message(path, distinct));
+    if (distinct > mrmr::kMaxClasses) return bad_input_status(too_many_labels_message(path, distinct));
     for (std::size_t p = 0; p < readers.size(); ++p) {
       for (int64_t s = readers[p].first_sample(); s < readers[p].end_sample(); ++s) {
         int16_t& label = read.labels[static_cast<std::size_t>(s)];
@@ -539,12 +523,10 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
       names.push_back(layout.names[static_cast<std::size_t>(column)]);
     }
     ticker.finish();
-    dataset = std::move(read);
-    classes = std::move(values);
-    feature_names = std::move(names);
+    out = {std::move(read), std::move(values), std::move(names)};
     return {};
   } catch (const std::bad_alloc&) {
-    return out_of_memory;
+    return out_of_memory_status();
   }
 }
 

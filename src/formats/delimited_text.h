@@ -5,19 +5,16 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "estimate/dataset.h"
+#include "formats/read_result.h"
 #include "mrmr/read_options.h"
 #include "mrmr/status.h"
 
 namespace mrmr::detail {
 
-// Fills dataset (labels as class codes 0 .. classes.size() - 1) and classes
-// (the label value of each code) with up to `threads` threads.
+// Reads the file into out with up to `threads` threads.
 mrmr::Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
-                                 int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
-                                 std::vector<std::string>& feature_names,
+                                 int32_t threads, ReadResult& out,
                                  const mrmr::ReadProgress& progress);
 
 }  // namespace mrmr::detail

@@ -40,38 +40,35 @@ GenotypeTable genotype_table(mrmr::GenotypeEncoding encoding) {
   return table;
 }
 
+namespace {
+
+// One word of each row from the `count` bytes (at most 16) of 64 samples.
+inline void decode_word(const uint8_t* bytes, int64_t count, const GenotypeTable& table,
+                        uint64_t& first, uint64_t& second, uint64_t& missing) {
+  uint64_t a = 0, c = 0, m = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint64_t e = table[bytes[i]];
+    const auto shift = static_cast<int>(60 - 4 * i);
+    a |= (e & 15) << shift;
+    c |= (e >> 4 & 15) << shift;
+    m |= (e >> 8) << shift;
+  }
+  first = a;
+  second = c;
+  missing = m;
+}
+
+}  // namespace
+
 void decode_marker(const uint8_t* block, int64_t n, const GenotypeTable& table, uint64_t* first,
                    uint64_t* second, uint64_t* missing) {
   const int64_t bytes = (n + 3) / 4;
-  const int64_t whole_words = bytes / 16;
-  for (int64_t w = 0; w < whole_words; ++w) {
-    const uint8_t* b = block + w * 16;
-    uint64_t a = 0, c = 0, m = 0;
-    for (int i = 0; i < 16; ++i) {
-      const uint64_t e = table[b[i]];
-      const int shift = 60 - 4 * i;
-      a |= (e & 15) << shift;
-      c |= (e >> 4 & 15) << shift;
-      m |= (e >> 8) << shift;
-    }
-    first[w] = a;
-    if (second != nullptr) second[w] = c;
-    missing[w] = m;
-  }
   const int64_t words = words_for_bits(n);
-  if (whole_words < words) {
-    const uint8_t* b = block + whole_words * 16;
-    uint64_t a = 0, c = 0, m = 0;
-    for (int64_t i = 0; i < bytes - whole_words * 16; ++i) {
-      const uint64_t e = table[b[i]];
-      const auto shift = static_cast<int>(60 - 4 * i);
-      a |= (e & 15) << shift;
-      c |= (e >> 4 & 15) << shift;
-      m |= (e >> 8) << shift;
-    }
-    first[whole_words] = a;
-    if (second != nullptr) second[whole_words] = c;
-    missing[whole_words] = m;
+  uint64_t unused = 0;
+  for (int64_t w = 0; w < words; ++w) {
+    const int64_t count = std::min<int64_t>(16, bytes - w * 16);
+    decode_word(block + w * 16, count, table, first[w], second != nullptr ? second[w] : unused,
+                missing[w]);
   }
   // The padding samples of the last byte are not samples.
   const uint64_t mask = last_word_mask(n);

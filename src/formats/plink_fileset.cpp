@@ -14,6 +14,7 @@
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
+#include "formats/read_result.h"
 #include "files/messages.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
@@ -30,12 +31,6 @@ constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
 constexpr int64_t kWindowBytes = int64_t{1} << 20;
 // Parts of at least this many bytes: a thread costs more than reading less.
 constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
-
-Status bad_input(std::string message) { return {Status::Code::bad_input, std::move(message)}; }
-
-std::string place(const std::string& path, int64_t line, std::string_view what) {
-  return file_message(path, "line " + std::to_string(line) + ": " + std::string(what));
-}
 
 struct Closer {
   int fd;
@@ -82,7 +77,7 @@ Phenotype parse_phenotype(std::string_view text) {
 
 std::string not_integer(const std::string& path, int64_t line, std::string_view fid,
                         std::string_view iid, std::string_view text) {
-  return place(path, line, "the phenotype " + std::string(text) + " of sample " +
+  return line_message(path, line, "the phenotype " + std::string(text) + " of sample " +
                                std::string(fid) + " " + std::string(iid) +
                                " is not an integer class (nor 0, -9 or NA for missing)");
 }
@@ -97,7 +92,7 @@ std::string read_fam(const std::string& path, Samples& samples) {
   return for_each_row(path, 6, [&](int64_t line, const std::vector<std::string_view>& fields,
                                    std::size_t count) -> std::string {
     if (count < 6) {
-      return place(path, line, "has " + std::to_string(count) +
+      return line_message(path, line, "has " + std::to_string(count) +
                                    " fields; a sample's line has 6 (FID IID father mother sex phenotype)");
     }
     samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
@@ -121,13 +116,13 @@ std::string read_pheno(const std::string& path, Samples& samples) {
     first = false;
     if (header) return {};
     if (count < 3) {
-      return place(path, line, "has " + std::to_string(count) + " fields, not 3 (FID IID value)");
+      return line_message(path, line, "has " + std::to_string(count) + " fields, not 3 (FID IID value)");
     }
     const auto found = index.find(std::string(fields[0]) + " " + std::string(fields[1]));
     if (found == index.end()) return {};  // a sample that the fileset does not have
     int64_t& before = given[found->second];
     if (before != 0) {
-      return place(path, line, "sample " + found->first + " has a phenotype on line " +
+      return line_message(path, line, "sample " + found->first + " has a phenotype on line " +
                                    std::to_string(before) + " already");
     }
     before = line;
@@ -143,7 +138,7 @@ std::string read_bim(const std::string& path, std::vector<std::string>& markers)
   return for_each_row(path, 2, [&](int64_t line, const std::vector<std::string_view>& fields,
                                    std::size_t count) -> std::string {
     if (count != 6) {
-      return place(path, line, "has " + std::to_string(count) +
+      return line_message(path, line, "has " + std::to_string(count) +
                                    " fields, not 6 (chromosome name position-cM position allele1 allele2)");
     }
     markers.emplace_back(fields[1]);
@@ -249,11 +244,8 @@ void read_markers(const Genotypes& g, int64_t first, int64_t end, FeatureMatrix&
 }  // namespace
 
 Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
-                          int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
-                          std::vector<std::string>& feature_names, mrmr::ReadReport& report,
+                          int32_t threads, ReadResult& out, mrmr::ReadReport& report,
                           const mrmr::ReadProgress& progress) {
-  const Status out_of_memory{Status::Code::out_of_memory,
-                             "Memory could not be allocated. Do you have enough memory available?"};
   report = {};
   const std::string bed_path = prefix + ".bed";
   const std::string bim_path = prefix + ".bim";
@@ -262,11 +254,11 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     Samples samples;
     std::string error = read_fam(fam_path, samples);
     if (error.empty() && !options.pheno_path.empty()) error = read_pheno(options.pheno_path, samples);
-    if (!error.empty()) return bad_input(std::move(error));
+    if (!error.empty()) return bad_input_status(std::move(error));
     const auto total_samples = static_cast<int64_t>(samples.ids.size());
-    if (total_samples == 0) return bad_input(file_message(fam_path, "has no samples"));
+    if (total_samples == 0) return bad_input_status(file_message(fam_path, "has no samples"));
     if (total_samples > kMaxCount) {
-      return bad_input(count_outside_message(fam_path, "sample count", total_samples));
+      return bad_input_status(count_outside_message(fam_path, "sample count", total_samples));
     }
 
     // Samples with a phenotype, their phenotypes as classes.
@@ -279,7 +271,7 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
       if (text.empty()) continue;
       const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
       if (id < 0) {
-        return bad_input(place(pheno_path, samples.lines[static_cast<std::size_t>(s)],
+        return bad_input_status(line_message(pheno_path, samples.lines[static_cast<std::size_t>(s)],
                                "the phenotype " + text +
                                    " is one more than the 1600 distinct phenotypes allowed"));
       }
@@ -288,23 +280,23 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     }
     report.samples_without_phenotype = total_samples - static_cast<int64_t>(kept.size());
     if (kept.empty()) {
-      return bad_input(file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
+      return bad_input_status(file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
     }
 
     std::vector<std::string> markers;
     error = read_bim(bim_path, markers);
-    if (!error.empty()) return bad_input(std::move(error));
+    if (!error.empty()) return bad_input_status(std::move(error));
     const auto marker_count = static_cast<int64_t>(markers.size());
-    if (marker_count == 0) return bad_input(file_message(bim_path, "has no markers"));
+    if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
     const int per_marker = features_per_marker(options.encoding);
     if (marker_count * per_marker > kMaxCount) {
-      return bad_input(count_outside_message(bim_path, "feature count", marker_count * per_marker));
+      return bad_input_status(count_outside_message(bim_path, "feature count", marker_count * per_marker));
     }
 
     int fd = -1;
     int64_t size = 0;
     error = open_input_file(bed_path, fd, size);
-    if (!error.empty()) return bad_input(std::move(error));
+    if (!error.empty()) return bad_input_status(std::move(error));
     Closer closer{fd};
     const int64_t block_bytes = (total_samples + 3) / 4;
     const int64_t needed = 3 + marker_count * block_bytes;
@@ -313,25 +305,25 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     do {
       got = ::pread(fd, magic, 3, 0);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return bad_input(cannot_read_message(bed_path, errno));
+    if (got < 0) return bad_input_status(cannot_read_message(bed_path, errno));
     if (got < 3 || magic[0] != kMagic[0] || magic[1] != kMagic[1]) {
-      return bad_input(file_message(bed_path, "is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"));
+      return bad_input_status(file_message(bed_path, "is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"));
     }
     if (magic[2] != kMagic[2]) {
-      return bad_input(file_message(bed_path, "is in sample-major mode; only SNP-major .bed files (third byte 01) are read"));
+      return bad_input_status(file_message(bed_path, "is in sample-major mode; only SNP-major .bed files (third byte 01) are read"));
     }
     const std::string shape = std::to_string(marker_count) + " markers of " +
                               std::to_string(total_samples) + " samples need " +
                               std::to_string(needed) + " bytes, the file has ";
-    if (size < 0) return bad_input(file_message(bed_path, "is not a regular file"));
+    if (size < 0) return bad_input_status(file_message(bed_path, "is not a regular file"));
     if (size != needed) {
-      return bad_input(file_message(bed_path, (size < needed ? "too short: " : "too long: ") + shape +
+      return bad_input_status(file_message(bed_path, (size < needed ? "too short: " : "too long: ") + shape +
                                                   std::to_string(size)));
     }
 
     Dataset read;
     const auto n = static_cast<int64_t>(kept.size());
-    if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory;
+    if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
     const GenotypeTable table = genotype_table(options.encoding);
     std::vector<char> dropped(static_cast<std::size_t>(marker_count), 0);
     const Genotypes genotypes{bed_path, fd, block_bytes, total_samples, kept, table,
@@ -348,15 +340,15 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     });
     for (const PartOutcome& outcome : outcomes) {
       report.missing_genotypes += outcome.missing;
-      if (outcome.out_of_memory) return out_of_memory;
-      if (outcome.read_error != 0) return bad_input(cannot_read_message(bed_path, outcome.read_error));
+      if (outcome.out_of_memory) return out_of_memory_status();
+      if (outcome.read_error != 0) return bad_input_status(cannot_read_message(bed_path, outcome.read_error));
       if (outcome.short_at >= 0) {
-        return bad_input(file_message(bed_path, "too short: " + shape + std::to_string(outcome.short_at)));
+        return bad_input_status(file_message(bed_path, "too short: " + shape + std::to_string(outcome.short_at)));
       }
       if (outcome.first_missing_marker >= 0) {
         const auto marker = outcome.first_missing_marker;
         const auto sample = outcome.first_missing_sample;
-        return bad_input(file_message(
+        return bad_input_status(file_message(
             bed_path, "marker " + markers[static_cast<std::size_t>(marker)] + " (" +
                           std::to_string(marker + 1) + " of " + std::to_string(marker_count) +
                           "), sample " + samples.ids[static_cast<std::size_t>(sample)] + " (" +
@@ -390,7 +382,7 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
       }
     }
     if (next_row == 0) {
-      return bad_input(file_message(bed_path, "every marker has a missing genotype, so none is left"));
+      return bad_input_status(file_message(bed_path, "every marker has a missing genotype, so none is left"));
     }
     read.feature_count = next_row;
     matrix.feature_count = next_row;
@@ -402,12 +394,10 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
       read.labels[static_cast<std::size_t>(j)] = codes[0][static_cast<std::size_t>(ids[static_cast<std::size_t>(j)])];
     }
     ticker.finish();
-    dataset = std::move(read);
-    classes = std::move(values);
-    feature_names = std::move(names);
+    out = {std::move(read), std::move(values), std::move(names)};
     return {};
   } catch (const std::bad_alloc&) {
-    return out_of_memory;
+    return out_of_memory_status();
   }
 }
 

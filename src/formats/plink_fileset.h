@@ -6,19 +6,17 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "estimate/dataset.h"
+#include "formats/read_result.h"
 #include "mrmr/read_options.h"
 #include "mrmr/status.h"
 
 namespace mrmr::detail {
 
-// Fills dataset (labels as class codes 0 .. classes.size() - 1) and classes
-// (the phenotype of each code) with up to `threads` threads.
+// Reads the fileset into out with up to `threads` threads (the classes are
+// phenotypes); report receives the counts even when the read fails.
 mrmr::Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
-                                int32_t threads, Dataset& dataset, std::vector<int64_t>& classes,
-                                std::vector<std::string>& feature_names,
-                                mrmr::ReadReport& report, const mrmr::ReadProgress& progress);
+                                int32_t threads, ReadResult& out, mrmr::ReadReport& report,
+                                const mrmr::ReadProgress& progress);
 
 }  // namespace mrmr::detail

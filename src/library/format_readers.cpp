@@ -1,4 +1,5 @@
 // The library interface of the delimited-text and PLINK readers.
+#include "files/messages.h"
 #include "formats/delimited_text.h"
 #include "formats/plink_fileset.h"
 #include "library/dataset_data.h"
@@ -7,29 +8,47 @@
 
 namespace mrmr {
 
-using detail::DatasetAccess;
+namespace {
+
+// A whole read becomes the caller's dataset; a failed one leaves it alone
+// and comes with the errno of a failed file call, if one failed.
+Status deliver(Status status, detail::ReadResult& result, Dataset& out,
+               std::vector<std::string>& feature_names) {
+  const int system_error = detail::take_system_error();
+  if (!status.ok()) {
+    status.system_error = system_error;
+    return status;
+  }
+  Dataset read;
+  auto& data = detail::DatasetAccess::data(read);
+  data.engine = std::move(result.dataset);
+  data.classes = std::move(result.classes);
+  out = std::move(read);
+  feature_names = std::move(result.feature_names);
+  return status;
+}
+
+}  // namespace
 
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress) {
-  Dataset read;
-  auto& data = DatasetAccess::data(read);
-  Status status = detail::read_delimited_text(path, options, detail::available_hardware_threads(), data.engine,
-                                      data.classes, feature_names, progress);
-  if (status.ok()) out = std::move(read);
-  return status;
+  detail::ReadResult result;
+  detail::take_system_error();
+  const Status status = detail::read_delimited_text(
+      path, options, detail::available_hardware_threads(), result, progress);
+  return deliver(status, result, out, feature_names);
 }
 
 Status read_plink(const std::string& prefix, const PlinkOptions& options, Dataset& out,
                   std::vector<std::string>& feature_names, ReadReport* report,
                   const ReadProgress& progress) {
-  Dataset read;
-  auto& data = DatasetAccess::data(read);
+  detail::ReadResult result;
   ReadReport counts;
-  Status status = detail::read_plink_fileset(prefix, options, detail::available_hardware_threads(), data.engine,
-                                     data.classes, feature_names, counts, progress);
+  detail::take_system_error();
+  const Status status = detail::read_plink_fileset(
+      prefix, options, detail::available_hardware_threads(), result, counts, progress);
   if (report != nullptr) *report = counts;
-  if (status.ok()) out = std::move(read);
-  return status;
+  return deliver(status, result, out, feature_names);
 }
 
 }  // namespace mrmr

@@ -16,6 +16,7 @@
 #include "library/dataset_data.h"
 #include "estimate/label_codes.h"
 #include "library/pack_bits.h"
+#include "library/pack_sparse.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
 #include "select/worker_pool.h"
@@ -39,14 +40,20 @@ Status from_message(std::string message) {
 detail::Dataset& engine_of(mrmr::Dataset& dataset) { return DatasetAccess::data(dataset).engine; }
 
 // Runs a call of the interface: a failed allocation anywhere in it becomes
-// the out-of-memory status.
+// the out-of-memory status, and a failure of the system's file calls comes
+// with its errno.
 template <typename Call>
 Status guarded(Call call) {
+  take_system_error();
+  Status status;
   try {
-    return call();
+    status = call();
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
+  const int system_error = take_system_error();
+  if (!status.ok()) status.system_error = system_error;
+  return status;
 }
 
 }  // namespace
@@ -210,27 +217,28 @@ Status pack_matrix(const MatrixView& matrix, FeatureMatrix& out) {
   return bad_input("X: unknown value type");
 }
 
-Status build_dataset(const MatrixView& matrix, std::span<const int64_t> labels,
-                     mrmr::Dataset& out) {
-  if (matrix.samples < 1 || matrix.samples > kMaxCount) {
-    return bad_input(count_outside_message(kMatrixName, "sample count", matrix.samples));
+// The checks and the labels that every matrix shares; pack fills the rows.
+template <typename Pack>
+Status build_dataset(int64_t samples, int64_t features, std::span<const int64_t> labels,
+                     mrmr::Dataset& out, Pack pack) {
+  if (samples < 1 || samples > kMaxCount) {
+    return bad_input(count_outside_message(kMatrixName, "sample count", samples));
   }
-  if (matrix.features < 1 || matrix.features > kMaxCount) {
-    return bad_input(count_outside_message(kMatrixName, "feature count", matrix.features));
+  if (features < 1 || features > kMaxCount) {
+    return bad_input(count_outside_message(kMatrixName, "feature count", features));
   }
-  if (static_cast<int64_t>(labels.size()) != matrix.samples) {
+  if (static_cast<int64_t>(labels.size()) != samples) {
     return bad_input(file_message(kLabelsName, std::to_string(labels.size()) + " labels for " +
-                                                   std::to_string(matrix.samples) +
-                                                   " samples"));
+                                                   std::to_string(samples) + " samples"));
   }
   mrmr::Dataset built;
   auto& data = DatasetAccess::data(built);
-  if (!allocate_dataset(data.engine, matrix.samples, matrix.features)) return out_of_memory();
+  if (!allocate_dataset(data.engine, samples, features)) return out_of_memory();
   int64_t distinct = 0;
   if (!code_labels(labels, kMaxClasses, data.engine.labels.get(), data.classes, distinct)) {
     return bad_input(too_many_labels_message(kLabelsName, distinct));
   }
-  Status status = pack_matrix(matrix, data.engine.features);
+  Status status = pack(data.engine.features);
   if (!status.ok()) return status;
   out = std::move(built);
   return {};
@@ -239,7 +247,22 @@ Status build_dataset(const MatrixView& matrix, std::span<const int64_t> labels,
 }  // namespace
 
 Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, mrmr::Dataset& out) {
-  return guarded([&] { return build_dataset(matrix, labels, out); });
+  return guarded([&] {
+    return build_dataset(matrix.samples, matrix.features, labels, out,
+                         [&](FeatureMatrix& rows) { return pack_matrix(matrix, rows); });
+  });
+}
+
+Status make_dataset(const SparseMatrixView& matrix, std::span<const int64_t> labels,
+                    mrmr::Dataset& out) {
+  if (matrix.offsets == nullptr || matrix.indices == nullptr) {
+    return bad_input("X: the sparse matrix has no offsets or no indices");
+  }
+  return guarded([&] {
+    return build_dataset(matrix.samples, matrix.features, labels, out, [&](FeatureMatrix& rows) {
+      return from_message(pack_sparse(matrix, rows, available_hardware_threads()));
+    });
+  });
 }
 
 void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t* out) {

@@ -81,6 +81,12 @@ struct Selection {
   ClassLayout layout;
 };
 
+// The per-feature arrays above, and the picks, scores and relevances a
+// ranking hands back, all fit in what the up-front memory check counts.
+static_assert(sizeof(float) + sizeof(int64_t) + sizeof(BinaryMarginals) + sizeof(CandidateState) +
+                  sizeof(int32_t) + sizeof(int64_t) + 2 * sizeof(float) <=
+              kRunBytesPerFeature);
+
 void remove_candidate(Selection& s, int64_t feature) {
   const int32_t at = s.position[static_cast<std::size_t>(feature)];
   const CandidateState moved = s.candidates.back();
