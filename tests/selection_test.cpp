@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "estimate/bit_rows.h"
@@ -22,6 +23,7 @@
 #include "reference/reference_ranking.h"
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
+#include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
 
 using mrmr::Criterion;
@@ -378,6 +380,34 @@ TEST(RankFeatures, EqualsThePlainRankingForAnyWorkerCount) {
                 << " workers";
           }
         }
+      }
+    }
+  }
+}
+
+// Each scoring loop forced for the whole run (the platform's logf in place of
+// the table logarithm, the portable loop in place of the vector one) ranks
+// exactly as the plain ranking does.
+TEST(RankFeatures, EveryScoringLoopRanksAsThePlainRanking) {
+  struct RestoreChoice {
+    ~RestoreChoice() { set_scoring_choice(ScoringChoice::automatic); }
+  } restore;
+  uint32_t seed = 900;
+  for (const auto& [n, m, classes] : std::vector<std::tuple<int64_t, int64_t, int>>{
+           {1, 9, 1}, {64, 33, 2}, {200, 70, 5}, {1000, 50, 100}}) {
+    TwinDataset twin = make_twin(n, m, classes, seed++);
+    for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
+      const std::vector<reference::Pick> expected =
+          reference::rank(twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
+      for (const ScoringChoice choice :
+           {ScoringChoice::automatic, ScoringChoice::portable, ScoringChoice::platform_log,
+            ScoringChoice::portable_platform_log}) {
+        set_scoring_choice(choice);
+        EXPECT_EQ(first_difference(engine_ranking(twin, criterion, static_cast<int32_t>(m), 3),
+                                   expected),
+                  "")
+            << "N " << n << ", M " << m << ", "
+            << choose_scoring_kernel(n, choice).name;
       }
     }
   }

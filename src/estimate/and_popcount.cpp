@@ -5,8 +5,10 @@
 
 namespace mrmr::detail {
 
+#if defined(MRMR_X86_VECTOR)
 int64_t and_popcount_popcnt(const uint64_t* a, const uint64_t* b, int64_t words);
 int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words);
+#endif
 
 namespace {
 
@@ -23,11 +25,13 @@ struct Choice {
 // fast scalar popcnt (four per cycle) the scalar loop keeps up with the
 // vector lookup, and it has no start-up cost on short rows.
 Choice choose() {
+#if defined(MRMR_X86_VECTOR)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
     return {and_popcount_avx2, "avx2"};
   }
   if (__builtin_cpu_supports("popcnt")) return {and_popcount_popcnt, "popcnt"};
+#endif
   return {and_popcount_portable, "portable"};
 }
 
@@ -49,14 +53,22 @@ const char* and_popcount_variant() { return chosen().name; }
 AndPopcountFunction and_popcount_portable_function() { return and_popcount_portable; }
 
 AndPopcountFunction and_popcount_popcnt_function() {
+#if defined(MRMR_X86_VECTOR)
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt") ? and_popcount_popcnt : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 AndPopcountFunction and_popcount_avx2_function() {
+#if defined(MRMR_X86_VECTOR)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? and_popcount_avx2
                                                                             : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 }  // namespace mrmr::detail

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/log_of_two.h"
 
 namespace mrmr::detail {
@@ -43,34 +44,22 @@ float binary_mutual_information(int64_t n, int64_t first_ones, int64_t second_on
 void binary_mutual_information_batch(int64_t n, int64_t first_ones, BinaryMarginals first,
                                      const int64_t* second_ones, const BinaryMarginals* second,
                                      const int64_t* both, int count, float* out) {
-  constexpr int kLanes = kMutualInformationBatch;
-  const float nf = static_cast<float>(static_cast<int32_t>(n));
-  float sum[kLanes] = {};
-  // The four cells in the estimator's order: (0,0), (1,0), (0,1), (1,1),
-  // the first value varying fastest.
-  for (int cell = 0; cell < 4; ++cell) {
-    const bool first_one = (cell & 1) != 0;
-    const bool second_one = (cell & 2) != 0;
-    const float px = first_one ? first.one : first.zero;
-    int32_t joint[kLanes];
-    float p[kLanes];
-    float q[kLanes];
-    for (int i = 0; i < count; ++i) {
-      const int64_t b = both[i];
-      const int64_t s = second_ones[i];
-      const int64_t j = first_one ? (second_one ? b : first_ones - b)
-                                  : (second_one ? s - b : n - first_ones - s + b);
-      joint[i] = static_cast<int32_t>(j);
-      const float py = second_one ? second[i].one : second[i].zero;
-      p[i] = static_cast<float>(joint[i]) / nf;
-      q[i] = (p[i] / px) / py;  // the operations of add_cell, a lane at a time
-    }
-    for (int i = 0; i < count; ++i) {
-      if (joint[i] > 0) sum[i] = sum[i] + ::logf(q[i]) * p[i];
+  using namespace binary_lanes_detail;
+  static_assert(kLanes == kMutualInformationBatch);
+  SecondColumns columns;
+  for (int i = 0; i < kLanes; ++i) {
+    if (i < count) {
+      columns.ones[i] = static_cast<int32_t>(second_ones[i]);
+      columns.both[i] = static_cast<int32_t>(both[i]);
+      columns.zero[i] = second[i].zero;
+      columns.one[i] = second[i].one;
+    } else {
+      clear_lane(columns, i);
     }
   }
-  const float ln2 = log_of_two();
-  for (int i = 0; i < count; ++i) out[i] = sum[i] / ln2;
+  const FloatLanes lanes = binary_mutual_information_lanes<PlatformLog>(
+      static_cast<int32_t>(n), static_cast<int32_t>(first_ones), first, columns, log_of_two());
+  for (int i = 0; i < count; ++i) out[i] = lanes[i];
 }
 
 float class_mutual_information(int64_t n, int32_t class_total, const int64_t* class_sizes,

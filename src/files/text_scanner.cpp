@@ -1,7 +1,10 @@
 #include "files/text_scanner.h"
 
-#include <emmintrin.h>
 #include <unistd.h>
+
+#if defined(MRMR_X86_VECTOR)
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -94,6 +97,7 @@ struct RowWriter {
 // Eight values "d d d d d d d d " from 16 bytes where every digit is 0 or 1
 // and each is followed by a single space or newline. Returns -1 otherwise, or
 // the eight bits with the first value in bit 0.
+#if defined(MRMR_X86_VECTOR)
 inline int eight_simple_values(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i zero = _mm_cmpeq_epi8(v, _mm_set1_epi8('0'));
@@ -109,6 +113,18 @@ inline int eight_simple_values(const char* p) {
   x = (x | (x >> 4)) & 0x00FFu;
   return static_cast<int>(x);
 }
+#else
+inline int eight_simple_values(const char* p) {
+  int x = 0;
+  for (int i = 0; i < 8; ++i) {
+    const char digit = p[2 * i];
+    const char space = p[2 * i + 1];
+    if ((digit != '0' && digit != '1') || (space != ' ' && space != '\n')) return -1;
+    x |= (digit - '0') << i;
+  }
+  return x;
+}
+#endif
 
 }  // namespace
 

@@ -53,6 +53,10 @@ static_assert(sizeof(CandidateState) == 32);
 // it by the program's criterion and returns the best of them (by row index).
 // The last pick's row need not be one of `rows`: it is given by its words
 // (words_per_row of them, padding bits 0), its ones and its marginals.
+struct StepInput;
+using ScoreCandidatesFunction = ScoredCandidate (*)(const StepInput& step, int64_t first,
+                                                    int64_t last);
+
 struct StepInput {
   FeatureRows rows;
   CandidateState* candidates;
@@ -61,8 +65,17 @@ struct StepInput {
   BinaryMarginals last_marginals;
   float selected_count;  // features picked so far
   Criterion criterion;
+  // The scoring loop for this CPU and this run (choose_scoring_kernel), and
+  // the logarithm of 2 that the estimator divides by (log_of_two).
+  ScoreCandidatesFunction kernel;
+  float log_two;
 };
 
-ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last);
+// Scores candidates[first..last) of the step with its kernel. Any range of
+// the list may be given, in any order of calls; each candidate's redundancy
+// sum grows by its mutual information with the last pick once per call.
+inline ScoredCandidate score_candidates(const StepInput& step, int64_t first, int64_t last) {
+  return step.kernel(step, first, last);
+}
 
 }  // namespace mrmr::detail

@@ -8,8 +8,10 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
+#include "estimate/log_of_two.h"
 #include "estimate/class_counts.h"
 #include "select/scored_candidate.h"
+#include "select/scoring_dispatch.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
 
@@ -196,7 +198,9 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
   };
 
-  StepInput step_input{rows, s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion};
+  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
+  StepInput step_input{rows,         s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion,
+                       kernel.score, log_of_two()};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
   for (int64_t h = 1; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and

@@ -28,7 +28,11 @@ constexpr auto kSpinTime = std::chrono::microseconds(300);
 // every other worker to sleep.
 constexpr auto kYieldAfter = std::chrono::microseconds(20);
 
+#if defined(MRMR_X86_VECTOR)
 inline void cpu_relax() { __builtin_ia32_pause(); }
+#else
+inline void cpu_relax() {}
+#endif
 
 // Spins while `waiting()` holds, for at most kSpinTime; true if it stopped
 // holding.

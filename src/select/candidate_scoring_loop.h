@@ -1,0 +1,133 @@
+// The candidate-scoring loop of a selection step, written once and built per
+// instruction set by the files that include it (scoring_kernel_*.cpp): the
+// AND-popcounts of a batch of candidates against the last pick, the mutual
+// information of the batch as lane operations, each candidate's redundancy
+// sum, its criterion score and the best of the range. The including file
+// gives the AND-popcount (Count::count(a, b, words)) and the logarithm (Log::
+// lanes) as types.
+//
+// Everything here has internal linkage, as in binary_mutual_information_lanes.h.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "estimate/binary_mutual_information_lanes.h"
+#include "select/criteria.h"
+#include "select/scored_candidate.h"
+#include "select/scoring_kernels.h"
+
+namespace mrmr::detail {
+
+namespace candidate_scoring_detail {
+namespace {
+
+using namespace binary_lanes_detail;
+
+// Whether any lane is not 0.
+inline bool any_lane(IntLanes lanes) {
+  uint64_t words[sizeof(IntLanes) / sizeof(uint64_t)];
+  std::memcpy(words, &lanes, sizeof words);
+  uint64_t any = 0;
+  for (const uint64_t word : words) any |= word;
+  return any != 0;
+}
+
+// What every batch of a step shares.
+struct StepConstants {
+  FeatureRows rows;
+  const uint64_t* last_row;
+  int32_t last_ones;
+  BinaryMarginals last_marginals;
+  float log_two;
+  float selected_count;
+  Criterion criterion;
+};
+
+// Scores the `count` candidates from `batch` on (all kLanes of them when
+// kFull) and offers them to best in their order.
+template <bool kFull, class Log>
+inline void score_batch(const StepConstants& step, CandidateState* batch, const int32_t* both,
+                        int count, ScoredCandidate& best) {
+  // The fields of the batch's records side by side, then as lanes.
+  alignas(32) int32_t ones[kLanes];
+  alignas(32) float zero[kLanes];
+  alignas(32) float one[kLanes];
+  alignas(32) float redundancy_sum[kLanes];
+  alignas(32) float relevance_of[kLanes];
+  for (int i = 0; i < kLanes; ++i) {
+    const bool used = kFull || i < count;
+    const CandidateState& candidate = batch[used ? i : 0];
+    // A lane with no candidate: see SecondColumns.
+    ones[i] = used ? static_cast<int32_t>(candidate.ones) : 0;
+    zero[i] = used ? candidate.marginals.zero : 1.0f;
+    one[i] = used ? candidate.marginals.one : 1.0f;
+    redundancy_sum[i] = used ? candidate.redundancy : 0.0f;
+    relevance_of[i] = used ? candidate.relevance : 0.0f;
+  }
+  SecondColumns columns;
+  std::memcpy(&columns.ones, ones, sizeof ones);
+  std::memcpy(&columns.both, both, sizeof columns.both);
+  std::memcpy(&columns.zero, zero, sizeof zero);
+  std::memcpy(&columns.one, one, sizeof one);
+  FloatLanes redundancy;
+  FloatLanes relevance;
+  std::memcpy(&redundancy, redundancy_sum, sizeof redundancy);
+  std::memcpy(&relevance, relevance_of, sizeof relevance);
+  const FloatLanes mi = binary_mutual_information_lanes<Log>(
+      static_cast<int32_t>(step.rows.sample_count), step.last_ones, step.last_marginals, columns,
+      step.log_two);
+  redundancy = redundancy + mi;
+  // The criteria of criteria.h, lane by lane.
+  const FloatLanes mean = redundancy / step.selected_count;
+  FloatLanes score;
+  if (step.criterion == Criterion::mid) {
+    score = relevance - mean;
+  } else {
+    const DoubleLanes denominator = __builtin_convertvector(mean, DoubleLanes) + 0.01;
+    score = __builtin_convertvector(__builtin_convertvector(relevance, DoubleLanes) / denominator,
+                                    FloatLanes);
+  }
+  for (int i = 0; i < (kFull ? kLanes : count); ++i) batch[i].redundancy = redundancy[i];
+  // Most batches hold no candidate that can beat the best so far (its score
+  // or more): one comparison of all lanes settles them.
+  if (kFull && best.index >= 0 && !any_lane(score >= best.score)) return;
+  for (int i = 0; i < (kFull ? kLanes : count); ++i) offer(best, score[i], batch[i].feature);
+}
+
+// Candidates are taken in blocks of a few batches: first the AND-popcounts
+// of the whole block, which stream through the rows, then the arithmetic of
+// each batch, whose long dependency chains overlap from batch to batch.
+inline constexpr int kBlock = 4 * kLanes;
+
+template <class Count, class Log>
+ScoredCandidate score_candidate_range(const StepInput& input, int64_t first, int64_t last) {
+  const StepConstants step{input.rows,        input.last_row,
+                           static_cast<int32_t>(input.last_ones), input.last_marginals,
+                           input.log_two,     input.selected_count,
+                           input.criterion};
+  const int64_t words = step.rows.words_per_row;
+  ScoredCandidate best;
+  alignas(32) int32_t both[kBlock];
+  for (int64_t j = first; j < last; j += kBlock) {
+    CandidateState* block = input.candidates + j;
+    const int count = static_cast<int>(std::min<int64_t>(kBlock, last - j));
+    for (int i = 0; i < count; ++i) {
+      both[i] = static_cast<int32_t>(
+          Count::count(step.last_row, feature_row(step.rows, block[i].feature), words));
+    }
+    for (int i = count; i < kBlock; ++i) both[i] = 0;  // lanes with no candidate
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+      score_batch<true, Log>(step, block + i, both + i, kLanes, best);
+    }
+    if (i < count) score_batch<false, Log>(step, block + i, both + i, count - i, best);
+  }
+  return best;
+}
+
+}  // namespace
+}  // namespace candidate_scoring_detail
+
+}  // namespace mrmr::detail

@@ -1,0 +1,48 @@
+#include "select/scoring_dispatch.h"
+
+#include <atomic>
+
+#include "estimate/table_log.h"
+
+namespace mrmr::detail {
+
+namespace {
+
+std::atomic<ScoringChoice> current_choice{ScoringChoice::automatic};
+
+#if defined(MRMR_X86_VECTOR)
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+}  // namespace
+
+ScoringKernel choose_scoring_kernel(int64_t sample_count, ScoringChoice choice) {
+  const bool table_log = choice != ScoringChoice::platform_log &&
+                         choice != ScoringChoice::portable_platform_log;
+#if defined(MRMR_X86_VECTOR)
+  const bool avx2 = cpu_has_avx2() && choice != ScoringChoice::portable &&
+                    choice != ScoringChoice::portable_platform_log;
+  if (avx2) {
+    // The table logarithm only where it gives this process's logf bit for bit.
+    if (table_log && log_lanes_agree(table_log_lanes_avx2(), sample_count)) {
+      return {score_candidates_avx2_table_log, "avx2"};
+    }
+    return {score_candidates_avx2_platform_log, "avx2+logf"};
+  }
+#endif
+  if (table_log && log_lanes_agree(table_log_lanes_portable, sample_count)) {
+    return {score_candidates_portable_table_log, "portable"};
+  }
+  return {score_candidates_portable_platform_log, "portable+logf"};
+}
+
+ScoringChoice scoring_choice() { return current_choice.load(std::memory_order_relaxed); }
+
+void set_scoring_choice(ScoringChoice choice) {
+  current_choice.store(choice, std::memory_order_relaxed);
+}
+
+}  // namespace mrmr::detail

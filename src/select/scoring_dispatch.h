@@ -1,0 +1,40 @@
+// The one place that chooses the candidate-scoring loop: once per run, when
+// the worker pool starts, by the CPU and by whether the table logarithm
+// gives the process's logf bit for bit at the run's sample count.
+#pragma once
+
+#include <cstdint>
+
+#include "select/scoring_kernels.h"
+
+namespace mrmr::detail {
+
+struct ScoringKernel {
+  ScoreCandidatesFunction score;
+  const char* name;  // "avx2", "portable", with "+logf" when the platform's logf is used
+};
+
+// What the choice may use: everything this CPU and the check allow, or a
+// loop forced (for tests and benchmarks).
+enum class ScoringChoice {
+  automatic,
+  portable,           // the portable loop, with the table logarithm if it agrees
+  platform_log,       // the fastest loop for this CPU, with the platform's logf
+  portable_platform_log,
+};
+
+ScoringKernel choose_scoring_kernel(int64_t sample_count, ScoringChoice choice);
+
+// The choice every run makes (automatic unless a test sets it); not for use
+// while a run is going on.
+ScoringChoice scoring_choice();
+void set_scoring_choice(ScoringChoice choice);
+
+// The loops themselves (scoring_kernel_*.cpp). The AVX2 ones exist only in
+// builds with the x86 vector code and run only on CPUs with AVX2 and POPCNT.
+ScoredCandidate score_candidates_portable_table_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_candidates_portable_platform_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_candidates_avx2_table_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_candidates_avx2_platform_log(const StepInput&, int64_t, int64_t);
+
+}  // namespace mrmr::detail

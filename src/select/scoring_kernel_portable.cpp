@@ -1,0 +1,32 @@
+// The candidate-scoring loop for any CPU.
+#include "estimate/and_popcount_scalar.h"
+#include "select/candidate_scoring_loop.h"
+#include "select/scoring_dispatch.h"
+
+namespace mrmr::detail {
+
+namespace {
+
+struct PortableCount {
+  static int64_t count(const uint64_t* a, const uint64_t* b, int64_t words) {
+    return and_popcount_detail::scalar_and_popcount(a, b, words);
+  }
+};
+
+}  // namespace
+
+ScoredCandidate score_candidates_portable_table_log(const StepInput& step, int64_t first,
+                                                    int64_t last) {
+  return candidate_scoring_detail::score_candidate_range<PortableCount,
+                                                         binary_lanes_detail::PortableTableLog>(
+      step, first, last);
+}
+
+ScoredCandidate score_candidates_portable_platform_log(const StepInput& step, int64_t first,
+                                                       int64_t last) {
+  return candidate_scoring_detail::score_candidate_range<PortableCount,
+                                                         binary_lanes_detail::PlatformLog>(
+      step, first, last);
+}
+
+}  // namespace mrmr::detail

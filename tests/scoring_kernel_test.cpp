@@ -1,0 +1,132 @@
+// Each candidate-scoring loop on any range of a candidate list, against the
+// single-pair estimator and the criteria one candidate at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "estimate/and_popcount.h"
+#include "estimate/binary_mutual_information.h"
+#include "estimate/log_of_two.h"
+#include "estimate/bit_rows.h"
+#include "select/criteria.h"
+#include "select/scored_candidate.h"
+#include "select/scoring_dispatch.h"
+#include "select/scoring_kernels.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
+
+namespace {
+
+uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+// Random rows of every density, with constant rows and copies of the pick
+// among them, so that empty cells and ties occur.
+struct Fixture {
+  int64_t n;
+  int64_t words;
+  std::vector<uint64_t> rows;  // features 0 .. m - 1, then the pick
+  std::vector<CandidateState> candidates;
+
+  const uint64_t* row(int64_t f) const { return rows.data() + f * words; }
+};
+
+Fixture make_fixture(int64_t n, int64_t m, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Fixture fx{n, (n + 63) / 64, {}, {}};
+  fx.rows.assign(static_cast<std::size_t>((m + 1) * fx.words), 0);
+  for (int64_t f = 0; f <= m; ++f) {
+    const auto kind = random() % 6;
+    const double density = kind == 0 ? 0.0 : kind == 1 ? 1.0 : unit(random);
+    uint64_t* row = fx.rows.data() + f * fx.words;
+    for (int64_t s = 0; s < n; ++s) {
+      if (unit(random) < density) row[s / kBitsPerWord] |= sample_bit(s);
+    }
+  }
+  // Some candidates equal the pick.
+  for (int64_t f = 2; f < m; f += 7) {
+    std::copy_n(fx.row(m), fx.words, fx.rows.data() + f * fx.words);
+  }
+  std::vector<int32_t> order(static_cast<std::size_t>(m));
+  for (int32_t f = 0; f < m; ++f) order[static_cast<std::size_t>(f)] = f;
+  std::shuffle(order.begin(), order.end(), random);
+  for (const int32_t f : order) {
+    const int64_t ones = popcount_row(fx.row(f), fx.words);
+    // Relevances that tie now and then.
+    const float relevance = static_cast<float>(random() % 5u) / 8.0f;
+    const float redundancy = static_cast<float>(unit(random) * 2.0);
+    fx.candidates.push_back({f, relevance, redundancy, 0, ones, binary_marginals(ones, n)});
+  }
+  return fx;
+}
+
+TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
+  const std::vector<ScoringChoice> choices = {ScoringChoice::automatic, ScoringChoice::portable,
+                                              ScoringChoice::platform_log,
+                                              ScoringChoice::portable_platform_log};
+  uint32_t seed = 11;
+  for (const int64_t n : {1, 2, 7, 64, 65, 300, 1000, 4097}) {
+    const int64_t m = 45;
+    const Fixture fx = make_fixture(n, m, seed++);
+    const uint64_t* pick = fx.row(m);
+    const int64_t pick_ones = popcount_row(pick, fx.words);
+    const BinaryMarginals pick_marginals = binary_marginals(pick_ones, n);
+    for (const ScoringChoice choice : choices) {
+      const ScoringKernel kernel = choose_scoring_kernel(n, choice);
+      for (const Criterion criterion : {Criterion::mid, Criterion::miq}) {
+        for (const auto& [first, last] : std::vector<std::pair<int64_t, int64_t>>{
+                 {0, m}, {0, 0}, {3, 4}, {5, 21}, {m - 9, m}, {1, m - 1}}) {
+          std::vector<CandidateState> got = fx.candidates;
+          const StepInput step{{fx.rows.data(), fx.words, n},
+                               got.data(),
+                               pick,
+                               pick_ones,
+                               pick_marginals,
+                               3.0f,
+                               criterion,
+                               kernel.score,
+                               log_of_two()};
+          const ScoredCandidate best = score_candidates(step, first, last);
+          ScoredCandidate expected_best;
+          const std::string where = std::string(kernel.name) + ", N " + std::to_string(n) +
+                                    ", range " + std::to_string(first) + ".." +
+                                    std::to_string(last);
+          for (int64_t c = 0; c < m; ++c) {
+            const CandidateState& before = fx.candidates[static_cast<std::size_t>(c)];
+            float redundancy = before.redundancy;
+            if (c >= first && c < last) {
+              const int64_t both = and_popcount(pick, fx.row(before.feature), fx.words);
+              redundancy = before.redundancy +
+                           binary_mutual_information(n, pick_ones, before.ones, both,
+                                                     pick_marginals, before.marginals);
+              offer(expected_best, criterion_score(criterion, before.relevance, redundancy, 3.0f),
+                    before.feature);
+            }
+            EXPECT_EQ(bits(got[static_cast<std::size_t>(c)].redundancy), bits(redundancy))
+                << where << ", candidate " << c;
+          }
+          EXPECT_EQ(best.index, expected_best.index) << where;
+          EXPECT_EQ(bits(best.score), bits(expected_best.score)) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(ScoringKernels, ForcedChoicesGiveTheirLoops) {
+  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::portable).name), "portable");
+  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::portable_platform_log).name),
+            "portable+logf");
+  const std::string fastest = choose_scoring_kernel(1000, ScoringChoice::automatic).name;
+  EXPECT_TRUE(fastest == "avx2" || fastest == "portable") << fastest;
+  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::platform_log).name),
+            fastest + "+logf");
+}
+
+}  // namespace
