@@ -188,6 +188,64 @@ std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::str
   return dataset;
 }
 
+mrmr::GenotypeEncoding encoding_named(const std::string& name) {
+  if (name == "dominant") return mrmr::GenotypeEncoding::dominant;
+  if (name == "recessive") return mrmr::GenotypeEncoding::recessive;
+  if (name == "het") return mrmr::GenotypeEncoding::het;
+  if (name == "genotype") return mrmr::GenotypeEncoding::genotype;
+  throw py::value_error("encoding must be \"dominant\", \"recessive\", \"het\" or \"genotype\", not \"" +
+                        name + "\"");
+}
+
+mrmr::MissingGenotypes missing_named(const std::string& name) {
+  if (name == "error") return mrmr::MissingGenotypes::error;
+  if (name == "zero") return mrmr::MissingGenotypes::zero;
+  if (name == "drop") return mrmr::MissingGenotypes::drop_marker;
+  throw py::value_error("missing must be \"error\", \"zero\" or \"drop\", not \"" + name + "\"");
+}
+
+// (dataset, feature names) of a delimited-text file; separator 0 detects it.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
+    const std::string& path, char separator, const std::string& label,
+    const std::vector<std::string>& features) {
+  mrmr::CsvOptions options;
+  options.separator = separator;
+  options.label = label;
+  options.features = features;
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  std::vector<std::string> names;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::read_csv(path, options, *dataset, names);
+  }
+  raise_on_failure(status);
+  return {dataset, names};
+}
+
+// (dataset, feature names, (samples without phenotype, missing genotypes,
+// dropped markers)) of a PLINK fileset.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>,
+           std::tuple<int64_t, int64_t, int64_t>>
+read_plink(const std::string& prefix, const std::string& encoding, const std::string& missing,
+           const std::string& pheno_path) {
+  mrmr::PlinkOptions options;
+  options.encoding = encoding_named(encoding);
+  options.missing = missing_named(missing);
+  options.pheno_path = pheno_path;
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  std::vector<std::string> names;
+  mrmr::ReadReport report;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::read_plink(prefix, options, *dataset, names, &report);
+  }
+  raise_on_failure(status);
+  return {dataset, names,
+          {report.samples_without_phenotype, report.missing_genotypes, report.dropped_markers}};
+}
+
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
     const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
     const py::object& on_pick) {
@@ -267,6 +325,13 @@ PYBIND11_MODULE(_engine, module) {
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",
            "Writes the one-file form, or the two-file form when packed_path is given.");
 
+  module.def("read_csv", &read_csv, py::arg("path"), py::arg("separator"), py::arg("label"),
+             py::arg("features"),
+             "(dataset, names) of a delimited-text file; separator \\0 detects it.");
+  module.def("read_plink", &read_plink, py::arg("prefix"), py::arg("encoding"),
+             py::arg("missing"), py::arg("pheno_path"),
+             "(dataset, names, (samples without phenotype, missing genotypes, dropped "
+             "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),
              "A float32 score as the programs print it.");
   module.def("hardware_workers", &mrmr::hardware_workers,

@@ -520,7 +520,7 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(m));
     for (int64_t column : layout.columns_of_features) {
-      names.push_back(layout.names[static_cast<std::size_t>(column)]);
+      names.push_back(std::move(layout.names[static_cast<std::size_t>(column)]));  // each once
     }
     ticker.finish();
     out = {std::move(read), std::move(values), std::move(names)};
