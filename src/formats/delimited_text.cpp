@@ -235,7 +235,7 @@ std::string outline_file(const std::string& path, const LineSource& source, Outl
   for (;;) {
     const PieceStart start{lines.bytes_done() + source.offset, lines.line_number() + 1};
     if (!lines.next(line)) break;
-    if (line.empty() || (is_blank(line[0]) && is_blank_line(line))) continue;
+    if (is_blank_line(line)) continue;
     if (outline.header_line == 0) {
       outline.header = line;
       outline.header_line = lines.line_number();
@@ -311,7 +311,7 @@ void PartReader::read(const LineSource& source, int64_t first_line, int64_t firs
     int64_t sample = first_sample;
     int64_t reported = 0;
     while (sample < end_sample && lines.next(line)) {
-      if (line.empty() || (is_blank(line[0]) && is_blank_line(line))) continue;
+      if (is_blank_line(line)) continue;
       if (!read_row(line, lines.line_number(), sample)) return;
       ++sample;
       if (sample % kBitsPerWord == 0) store_words(sample / kBitsPerWord - 1);
