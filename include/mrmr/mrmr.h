@@ -169,11 +169,30 @@ void copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out);
 
 // ---- Ranking ----
 
+// How each step finds its pick; all three give the same picks and scores,
+// bit for bit, and differ only in the work they do.
+enum class Strategy {
+  // lazy when the picks are few against the features (count at most M / 20),
+  // full otherwise
+  automatic,
+  // score only the candidates that can still beat the best score of the
+  // step, from a proven bound on each; far fewer pair estimates for a few
+  // picks of many features. When nearly every candidate must be scored at
+  // every step anyway, it hands over to the full sweep early in the ranking.
+  lazy,
+  // score every candidate against every pick (the programs' full rankings)
+  full,
+};
+
 struct RankOptions {
   Criterion criterion = Criterion::mid;
   int64_t count = 0;    // picks to make, 1 to M; 0 for every feature
   int32_t workers = 0;  // threads that score the candidates; 0 for hardware_workers()
+  Strategy strategy = Strategy::automatic;
 };
+
+// The strategy that `automatic` stands for with count picks of m features.
+Strategy chosen_strategy(Strategy strategy, int64_t count, int64_t m);
 
 // Receives every pick as soon as it is made: the 0-based feature and its
 // score (the relevance for the first pick, the criterion for later ones).
