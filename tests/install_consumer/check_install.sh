@@ -15,7 +15,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/select_mid bin/select_miq bin/mrmr share/man/man1/select_mid.1 \
             share/man/man1/select_miq.1 share/man/man1/mrmr.1 \
-            include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h; do
+            include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h \
+            include/mrmr/read_options.h include/mrmr/status.h; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
