@@ -10,7 +10,7 @@
 #include "files/feature_source.h"
 #include "formats/genotype_bits.h"
 #include "formats/read_progress.h"
-#include "mrmr/mrmr.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 

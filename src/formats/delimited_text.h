@@ -11,7 +11,8 @@
 #include "files/feature_source.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
-#include "mrmr/mrmr.h"
+#include "mrmr/read_options.h"
+#include "mrmr/status.h"
 
 namespace mrmr::detail {
 

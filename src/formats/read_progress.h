@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "mrmr/mrmr.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
