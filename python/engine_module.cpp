@@ -185,6 +185,13 @@ std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::str
   return dataset;
 }
 
+mrmr::Strategy strategy_named(const std::string& name) {
+  if (name == "auto") return mrmr::Strategy::automatic;
+  if (name == "lazy") return mrmr::Strategy::lazy;
+  if (name == "full") return mrmr::Strategy::full;
+  throw py::value_error("strategy must be \"auto\", \"lazy\" or \"full\", not \"" + name + "\"");
+}
+
 mrmr::GenotypeEncoding encoding_named(const std::string& name) {
   if (name == "dominant") return mrmr::GenotypeEncoding::dominant;
   if (name == "recessive") return mrmr::GenotypeEncoding::recessive;
@@ -245,11 +252,12 @@ read_plink(const std::string& prefix, const std::string& encoding, const std::st
 
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
     const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
-    const py::object& on_pick) {
+    const py::object& on_pick, const std::string& strategy) {
   mrmr::RankOptions options;
   options.criterion = criterion_named(criterion);
   options.count = count;
   options.workers = workers;
+  options.strategy = strategy_named(strategy);
   mrmr::Ranking ranking;
   raise_on_failure(mrmr_python::rank_interruptibly(dataset, options, on_pick, ranking));
   return {to_array(ranking.features), to_array(ranking.scores), to_array(ranking.relevance)};
@@ -313,10 +321,12 @@ PYBIND11_MODULE(_engine, module) {
                              })
       .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
            py::arg("workers") = 0, py::arg("on_pick") = py::none(),
+           py::arg("strategy") = "auto",
            "(features, scores, relevance): count picks (0 for all) with the given "
            "number of workers (0 for every hardware thread). on_pick(step, feature, "
            "score) is called for every pick, step counted from 1. Ctrl-C stops the "
-           "ranking between two steps with KeyboardInterrupt.")
+           "ranking between two steps with KeyboardInterrupt. strategy \"auto\", "
+           "\"lazy\" or \"full\" changes the work done, never the result.")
       .def("values", &values, py::arg("row_major") = true,
            "The matrix as 0/1 bytes, samples x features.")
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",
