@@ -1,12 +1,14 @@
 // A whole run on a tiny dataset made from any bytes, loaded by the readers in
 // either form and ranked: every feature exactly once, every score finite,
-// the same lines with one worker, with several, and from the plain ranking.
+// the same lines with one worker, with several, and from the plain ranking;
+// and the first K lines again from the lazy steps.
 //
 // Bytes: N = 1 + byte 0 mod 64; M = 1 + byte 1 mod 64; byte 2: classes
 // (1 + low 4 bits), MIQ (bit 4), the two-file form (bit 5), and the number
 // of workers of the second run (bits 6 and 7); then N bytes of labels; then
 // per feature a kind byte (low 2 bits: its own bits follow, a copy or the
-// complement of an earlier feature, or a constant). Missing bytes read as 0.
+// complement of an earlier feature, or a constant); then a byte b that makes
+// K = M - (b mod M) for the lazy rankings. Missing bytes read as 0.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -124,12 +126,14 @@ void load(const TinyDataset& d, bool two_files, Dataset& dataset) {
   FUZZ_CHECK(error.empty(), error);
 }
 
-std::string engine_lines(const Dataset& dataset, Criterion criterion, int32_t workers) {
+std::string engine_lines(const Dataset& dataset, Criterion criterion, int32_t workers,
+                         int64_t count = 0, Strategy strategy = Strategy::full) {
   std::ostringstream out;
   SelectionRequest request;
   request.criterion = criterion;
-  request.count = dataset.feature_count;
+  request.count = count > 0 ? count : dataset.feature_count;
   request.workers = workers;
+  request.strategy = strategy;
   const bool ranked = rank_features(dataset, request, [&out](int64_t feature, float score) {
     write_ranking_line(out, feature, score);
     return true;
@@ -169,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool two_files = (options & 0x20) != 0;
   const int32_t several = 2 + 2 * (options >> 6);
   const TinyDataset tiny = make_dataset(bytes, n, m, classes);
+  const int64_t lazy_count = m - bytes.next() % m;
 
   Dataset dataset;
   load(tiny, two_files, dataset);
@@ -183,5 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_ranking_line(plain, pick.feature, pick.score);
   }
   FUZZ_CHECK(plain.str() == one, "the plain ranking differs:\n" + plain.str() + "engine:\n" + one);
+
+  // The first lazy_count lines of the full ranking.
+  std::size_t end = 0;
+  for (int64_t line = 0; line < lazy_count; ++line) end = one.find('\n', end) + 1;
+  const std::string first = one.substr(0, end);
+  for (Strategy strategy : {Strategy::lazy, Strategy::lazy_only}) {
+    FUZZ_CHECK(engine_lines(dataset, criterion, several, lazy_count, strategy) == first,
+               "the lazy steps differ from the first " + std::to_string(lazy_count) +
+                   " lines:\n" + first);
+  }
   return 0;
 }

@@ -81,28 +81,16 @@ mrmr::Criterion criterion_named(const std::string& name) {
   throw py::value_error("criterion must be \"mid\" or \"miq\", not \"" + name + "\"");
 }
 
-// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
-// labels: one int64 per row of X.
-std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
-                                          const py::array_t<int64_t, py::array::c_style>& labels) {
-  if (x.ndim() != 2) {
-    throw py::value_error("X: expected a 2-D array (samples x features), got " +
-                          std::to_string(x.ndim()) + "-D");
-  }
+using Labels = py::array_t<int64_t, py::array::c_style>;
+
+// The dataset of a dense or a sparse view of X and one int64 label per
+// sample, made with the interpreter's lock released.
+template <typename View>
+std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& labels) {
   if (labels.ndim() != 1) {
     throw py::value_error("y: expected a 1-D array of labels, got " +
                           std::to_string(labels.ndim()) + "-D");
   }
-  mrmr::MatrixView view;
-  view.type = value_type(x.dtype());
-  view.samples = x.shape(0);
-  view.features = x.shape(1);
-  const bool c_order = (x.flags() & py::array::c_style) != 0;
-  const bool f_order = (x.flags() & py::array::f_style) != 0;
-  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
-  // A matrix with one row or one column is both; row-major is then as good.
-  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
-  view.values = x.data();
   auto dataset = std::make_shared<mrmr::Dataset>();
   mrmr::Status status;
   {
@@ -114,13 +102,34 @@ std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
   return dataset;
 }
 
+// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
+// labels: one int64 per row of X.
+std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
+                                          const Labels& labels) {
+  if (x.ndim() != 2) {
+    throw py::value_error("X: expected a 2-D array (samples x features), got " +
+                          std::to_string(x.ndim()) + "-D");
+  }
+  mrmr::MatrixView view;
+  view.type = value_type(x.dtype());
+  view.samples = x.shape(0);
+  view.features = x.shape(1);
+  const bool c_order = (x.flags() & py::array::c_style) != 0;
+  const bool f_order = (x.flags() & py::array::f_style) != 0;
+  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
+  // A matrix with one row or one column is both; row-major is then as good.
+  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
+  view.values = x.data();
+  return built_dataset(view, labels);
+}
+
 // A sparse X: its offsets and indices (both int32 or both int64, as scipy
 // keeps them), by feature (CSC) or by sample (CSR); values None when every
 // entry is 1, else one 0/1 byte per entry.
 std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int64_t features,
                                            const py::array& offsets, const py::array& indices,
                                            const py::object& values,
-                                           const py::array_t<int64_t, py::array::c_style>& labels) {
+                                           const Labels& labels) {
   const auto index_type = [](const py::array& a, const char* name) {
     if (a.ndim() != 1 || (a.flags() & py::array::c_style) == 0 || a.dtype().kind() != 'i' ||
         (a.itemsize() != 4 && a.itemsize() != 8)) {
@@ -162,19 +171,7 @@ std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int
     }
     view.values = bytes.data();
   }
-  if (labels.ndim() != 1) {
-    throw py::value_error("y: expected a 1-D array of labels, got " +
-                          std::to_string(labels.ndim()) + "-D");
-  }
-  auto dataset = std::make_shared<mrmr::Dataset>();
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::make_dataset(
-        view, {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
-  }
-  raise_on_failure(status);
-  return dataset;
+  return built_dataset(view, labels);
 }
 
 std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {
@@ -188,13 +185,79 @@ std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::str
   return dataset;
 }
 
+mrmr::Strategy strategy_named(const std::string& name) {
+  if (name == "auto") return mrmr::Strategy::automatic;
+  if (name == "lazy") return mrmr::Strategy::lazy;
+  if (name == "full") return mrmr::Strategy::full;
+  throw py::value_error("strategy must be \"auto\", \"lazy\" or \"full\", not \"" + name + "\"");
+}
+
+mrmr::GenotypeEncoding encoding_named(const std::string& name) {
+  if (name == "dominant") return mrmr::GenotypeEncoding::dominant;
+  if (name == "recessive") return mrmr::GenotypeEncoding::recessive;
+  if (name == "het") return mrmr::GenotypeEncoding::het;
+  if (name == "genotype") return mrmr::GenotypeEncoding::genotype;
+  throw py::value_error("encoding must be \"dominant\", \"recessive\", \"het\" or \"genotype\", not \"" +
+                        name + "\"");
+}
+
+mrmr::MissingGenotypes missing_named(const std::string& name) {
+  if (name == "error") return mrmr::MissingGenotypes::error;
+  if (name == "zero") return mrmr::MissingGenotypes::zero;
+  if (name == "drop") return mrmr::MissingGenotypes::drop_marker;
+  throw py::value_error("missing must be \"error\", \"zero\" or \"drop\", not \"" + name + "\"");
+}
+
+// (dataset, feature names) of a delimited-text file; separator 0 detects it.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
+    const std::string& path, char separator, const std::string& label,
+    const std::vector<std::string>& features) {
+  mrmr::CsvOptions options;
+  options.separator = separator;
+  options.label = label;
+  options.features = features;
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  std::vector<std::string> names;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::read_csv(path, options, *dataset, names);
+  }
+  raise_on_failure(status);
+  return {dataset, names};
+}
+
+// (dataset, feature names, (samples without phenotype, missing genotypes,
+// dropped markers)) of a PLINK fileset.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>,
+           std::tuple<int64_t, int64_t, int64_t>>
+read_plink(const std::string& prefix, const std::string& encoding, const std::string& missing,
+           const std::string& pheno_path) {
+  mrmr::PlinkOptions options;
+  options.encoding = encoding_named(encoding);
+  options.missing = missing_named(missing);
+  options.pheno_path = pheno_path;
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  std::vector<std::string> names;
+  mrmr::ReadReport report;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::read_plink(prefix, options, *dataset, names, &report);
+  }
+  raise_on_failure(status);
+  return {dataset, names,
+          {report.samples_without_phenotype, report.missing_genotypes, report.dropped_markers}};
+}
+
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
     const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
-    const py::object& on_pick) {
+    const py::object& on_pick, const std::string& strategy) {
   mrmr::RankOptions options;
   options.criterion = criterion_named(criterion);
   options.count = count;
   options.workers = workers;
+  options.strategy = strategy_named(strategy);
   mrmr::Ranking ranking;
   raise_on_failure(mrmr_python::rank_interruptibly(dataset, options, on_pick, ranking));
   return {to_array(ranking.features), to_array(ranking.scores), to_array(ranking.relevance)};
@@ -258,15 +321,24 @@ PYBIND11_MODULE(_engine, module) {
                              })
       .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
            py::arg("workers") = 0, py::arg("on_pick") = py::none(),
+           py::arg("strategy") = "auto",
            "(features, scores, relevance): count picks (0 for all) with the given "
            "number of workers (0 for every hardware thread). on_pick(step, feature, "
            "score) is called for every pick, step counted from 1. Ctrl-C stops the "
-           "ranking between two steps with KeyboardInterrupt.")
+           "ranking between two steps with KeyboardInterrupt. strategy \"auto\", "
+           "\"lazy\" or \"full\" changes the work done, never the result.")
       .def("values", &values, py::arg("row_major") = true,
            "The matrix as 0/1 bytes, samples x features.")
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",
            "Writes the one-file form, or the two-file form when packed_path is given.");
 
+  module.def("read_csv", &read_csv, py::arg("path"), py::arg("separator"), py::arg("label"),
+             py::arg("features"),
+             "(dataset, names) of a delimited-text file; separator \\0 detects it.");
+  module.def("read_plink", &read_plink, py::arg("prefix"), py::arg("encoding"),
+             py::arg("missing"), py::arg("pheno_path"),
+             "(dataset, names, (samples without phenotype, missing genotypes, dropped "
+             "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),
              "A float32 score as the programs print it.");
   module.def("hardware_workers", &mrmr::hardware_workers,

@@ -99,6 +99,46 @@ TEST(LibraryRank, RanksAgainAndAgainFromTheSameDataset) {
   EXPECT_EQ(std::vector<int16_t>(dataset.label_codes().begin(), dataset.label_codes().end()), codes);
 }
 
+// Every strategy gives the picks and the score bits of the full sweep.
+TEST(LibraryRank, EveryStrategyGivesTheSameRanking) {
+  const mrmr::Dataset dataset = random_dataset(500, 120, 6);
+  for (mrmr::Criterion criterion : {mrmr::Criterion::mid, mrmr::Criterion::miq}) {
+    mrmr::Ranking whole;
+    ASSERT_TRUE(mrmr::rank(dataset, {criterion, 0, 4, mrmr::Strategy::full}, whole).ok());
+    for (int64_t count : {1, 6, 50, 120}) {
+      for (mrmr::Strategy strategy :
+           {mrmr::Strategy::automatic, mrmr::Strategy::lazy, mrmr::Strategy::full}) {
+        mrmr::Ranking first;
+        ASSERT_TRUE(mrmr::rank(dataset, {criterion, count, 3, strategy}, first).ok());
+        EXPECT_EQ(first.features,
+                  std::vector<int64_t>(whole.features.begin(), whole.features.begin() + count));
+        EXPECT_EQ(first.scores,
+                  std::vector<float>(whole.scores.begin(), whole.scores.begin() + count));
+        EXPECT_EQ(first.relevance, whole.relevance);
+      }
+    }
+  }
+}
+
+TEST(LibraryRank, AutomaticStrategyIsLazyForFewPicksOnly) {
+  using mrmr::Strategy;
+  const struct {
+    int64_t count, m;
+    Strategy chosen;
+  } cases[] = {
+      {1, 20, Strategy::lazy},          {2, 20, Strategy::full},
+      {1000, 1000000, Strategy::lazy},  {50000, 1000000, Strategy::lazy},
+      {50001, 1000000, Strategy::full}, {1000000, 1000000, Strategy::full},
+      {1, 19, Strategy::full},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mrmr::chosen_strategy(Strategy::automatic, c.count, c.m), c.chosen)
+        << c.count << " of " << c.m;
+    EXPECT_EQ(mrmr::chosen_strategy(Strategy::full, c.count, c.m), Strategy::full);
+    EXPECT_EQ(mrmr::chosen_strategy(Strategy::lazy, c.count, c.m), Strategy::lazy);
+  }
+}
+
 TEST(LibraryRank, RefusesWhatCannotBeRanked) {
   const mrmr::Dataset dataset = random_dataset(10, 3, 4);
   mrmr::Ranking ranking;

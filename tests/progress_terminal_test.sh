@@ -3,7 +3,8 @@
 # runs its line shows the picks done of K with the rate and the time left;
 # at the end it is erased; the ranking is the same as without it, also when
 # its lines go to the same terminal; --quiet, or standard error not being a
-# terminal, shows none.
+# terminal, shows none. And a run interrupted while writing --out leaves
+# the target as it was.
 #
 #   progress_terminal_test.sh MRMR SELECT_MID
 set -euo pipefail
@@ -103,5 +104,38 @@ head -n 300 "$work/expected.txt" | cmp -s - "$work/quiet.txt" || fail "--quiet r
 # 4. Standard error to a file inside the terminal: nothing written to it.
 run_in_pane "'$mrmr' rank -f text -t 1 -k 300 -o '$work/piped.txt' '${data[0]}' '${data[1]}' 2>'$work/stderr.txt'"
 [ ! -s "$work/stderr.txt" ] || fail "progress was written to a file: $(head -c 200 "$work/stderr.txt")"
+
+# 5. Interrupted while writing --out, by Ctrl-C in the pane and by SIGTERM:
+# the old file stays, and no temporary file is left beside it.
+folder="$work/interrupted"
+mkdir "$folder"
+target="$folder/ranking.tsv"
+wait_for_files() {  # until the folder holds $1 entries, for at most 10 s
+  for _ in $(seq 200); do
+    [ "$(ls -A "$folder" | wc -l)" -eq "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+check_untouched() {
+  [ "$(ls -A "$folder")" = ranking.tsv ] || fail "$1 left files behind: $(ls -A "$folder")"
+  [ "$(cat "$target")" = "an older ranking" ] || fail "$1 changed the target"
+}
+echo "an older ranking" >"$target"
+tmux -L "$socket" send-keys -t 0 "clear; '$mrmr' rank -t 1 -o '$target' '${data[0]}' '${data[1]}'" Enter
+wait_for_files 2 || fail "no temporary file appeared beside the target"
+sleep 0.5
+tmux -L "$socket" send-keys -t 0 C-c
+wait_for_files 1 || fail "Ctrl-C left the temporary file"
+check_untouched "Ctrl-C"
+
+"$mrmr" rank -q -t 1 -o "$target" "${data[0]}" "${data[1]}" &
+pid=$!
+wait_for_files 2 || fail "no temporary file appeared beside the target"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -ne 0 ] || fail "the run ended with status 0 after SIGTERM"
+check_untouched "SIGTERM"
 
 echo "progress display checked in a tmux pane"

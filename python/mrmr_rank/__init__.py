@@ -9,6 +9,8 @@ precision.
     rank(X, y, criterion="mid", k=None, n_jobs=None)   picks, scores, relevance
     MRMRSelector(criterion="mid", n_features_to_select=10)   scikit-learn selector
     read_dataset(path, packed=None) / write_dataset(path, X, y, packed=None)
+    read_csv(path, label=None, features=None, sep=None)   (X, y, names)
+    read_plink(prefix, encoding="dominant", missing="error", pheno=None)   (X, y, names)
     format_score(score)   a score as the programs print it
 
 Importing the package loads numpy and the engine only; scikit-learn is
@@ -16,11 +18,11 @@ imported when MRMRSelector is first used.
 """
 
 from ._engine import __version__, format_score
-from ._files import read_dataset, write_dataset
+from ._files import read_csv, read_dataset, read_plink, write_dataset
 from ._ranking import Ranking, rank
 
-__all__ = ["MRMRSelector", "Ranking", "__version__", "format_score", "rank", "read_dataset",
-           "write_dataset"]
+__all__ = ["MRMRSelector", "Ranking", "__version__", "format_score", "rank", "read_csv",
+           "read_dataset", "read_plink", "write_dataset"]
 
 
 def __getattr__(name):

@@ -1,20 +1,83 @@
-"""The two dataset file forms of select_mid and select_miq."""
+"""Datasets from files: the two forms of select_mid and select_miq,
+delimited text, and PLINK filesets."""
 
 import os
+import warnings
 
 from . import _engine
 from ._arrays import as_matrix, as_written_labels, engine_dataset
+
+_SEPARATORS = {None: "\0", ",": ",", "\t": "\t", ";": ";", " ": " "}
+
+
+def _arrays(dataset):
+    return dataset.values(True), dataset.classes[dataset.label_codes]
 
 
 def read_dataset(path, packed=None):
     """Reads a dataset file as the programs do: the one-file form, or with
     packed given the labels from path and the features from the packed
     feature file. Returns (X, y): X uint8 0/1, samples x features; y int64.
-    Raises ValueError with the programs' message when the files cannot be
-    read."""
+    A file that cannot be opened or read raises the OSError subclass of the
+    system's reason (FileNotFoundError, PermissionError ...), one that is no
+    dataset ValueError, each with the programs' message."""
     packed_path = "" if packed is None else os.fspath(packed)
-    dataset = _engine.Dataset.load(os.fspath(path), packed_path)
-    return dataset.values(True), dataset.classes[dataset.label_codes]
+    return _arrays(_engine.Dataset.load(os.fspath(path), packed_path))
+
+
+def read_csv(path, label=None, features=None, sep=None):
+    """Reads delimited text (CSV, TSV): a header row of column names, then one
+    row per sample; the label column and feature columns of 0/1 (or
+    true/false). Returns (X, y, names): X uint8 0/1, samples x features; y
+    int64, the labels when all are integers, else the codes 0, 1, ... of the
+    label texts in sorted order; names, the feature columns' names.
+
+    label: the label column's name, or its 1-based number; None for the
+        first column.
+    features: the names of the feature columns to keep, in that order; None
+        for every column but the label.
+    sep: ",", "\\t", ";" or " " (any run of spaces and tabs); None detects it.
+    """
+    if sep not in _SEPARATORS:
+        raise ValueError(f'sep must be ",", "\\t", ";", " " or None, not {sep!r}')
+    label_text = "" if label is None else str(label)
+    wanted = [] if features is None else [str(name) for name in features]
+    if features is not None and not wanted:
+        raise ValueError("features must name at least one column, or be None for all")
+    dataset, names = _engine.read_csv(os.fspath(path), _SEPARATORS[sep], label_text, wanted)
+    return (*_arrays(dataset), names)
+
+
+def read_plink(prefix, encoding="dominant", missing="error", pheno=None):
+    """Reads the PLINK 1 binary fileset PREFIX.bed, .bim and .fam. Returns
+    (X, y, names): X uint8 0/1, samples x features; y int64, the phenotypes
+    (1 control, 2 case, or other integers); names, the marker names (NAME:het
+    and NAME:hom for the genotype encoding). Samples without a phenotype (0,
+    -9, NA) are left out, with a warning.
+
+    encoding: "dominant" (1 for at least one copy of the first allele of the
+        .bim file), "recessive" (two copies), "het" (heterozygous) or
+        "genotype" (two features per marker, het and hom).
+    missing: what a missing genotype does: "error", "zero" (the marker's
+        features are 0 for that sample) or "drop" (the marker is left out).
+    pheno: a file of lines "FID IID value" with the phenotypes to use instead
+        of the .fam file's.
+    """
+    pheno_path = "" if pheno is None else os.fspath(pheno)
+    dataset, names, report = _engine.read_plink(os.fspath(prefix), str(encoding), str(missing),
+                                                pheno_path)
+    without_phenotype, missing_genotypes, dropped = report
+    notes = []
+    if without_phenotype:
+        notes.append(f"{without_phenotype} samples without a phenotype left out")
+    if dropped:
+        notes.append(f"{dropped} markers with missing genotypes left out")
+    elif missing_genotypes:
+        notes.append(f"{missing_genotypes} missing genotypes counted as 0")
+    if notes:
+        warnings.warn(f"read_plink({os.fspath(prefix)!r}): " + "; ".join(notes), UserWarning,
+                      stacklevel=2)
+    return (*_arrays(dataset), names)
 
 
 def write_dataset(path, X, y, packed=None):

@@ -42,7 +42,8 @@ def pick_count(k):
     return int(k)
 
 
-def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None):
+def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None,
+         strategy="auto"):
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
@@ -61,6 +62,11 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     on_pick: called as on_pick(step, feature, score) for every pick, step
         counted from 1, from the calling thread; an exception it raises stops
         the ranking and propagates.
+    strategy: "auto" (default), "lazy" or "full". "lazy" scores, at each
+        step, only the candidates that a proven bound leaves in the running,
+        far less work for a k well below the number of features; "full"
+        scores every candidate at every step; "auto" takes "lazy" when k is
+        at most a twentieth of the features. The result is the same.
 
     Ctrl-C (KeyboardInterrupt) stops the ranking between two of its steps.
 
@@ -78,9 +84,11 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     dataset = engine_dataset(as_matrix(X), as_labels(y))
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
+    if strategy not in ("auto", "lazy", "full"):
+        raise ValueError(f'strategy must be "auto", "lazy" or "full", not {strategy!r}')
     callback = pick_callback(progress, on_pick, count or dataset.feature_count,
                              dataset.feature_count)
-    ranking = Ranking(*dataset.rank(criterion, count, workers, callback))
+    ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy))
     if columns is not None:
         ranking.names = [columns[f] for f in ranking.features]
     return ranking

@@ -94,6 +94,23 @@ def test_first_k_picks_are_those_of_the_whole_ranking(k):
         np.testing.assert_array_equal(first.relevance, whole.relevance)
 
 
+@pytest.mark.parametrize("k", [1, 3, 30, 200])
+def test_every_strategy_gives_the_same_picks(k):
+    X, y = structured_dataset(500, 200, 3, 14)
+    for criterion in ("mid", "miq"):
+        full = mrmr_rank.rank(X, y, criterion=criterion, k=k, strategy="full")
+        for strategy in ("auto", "lazy"):
+            other = mrmr_rank.rank(X, y, criterion=criterion, k=k, strategy=strategy)
+            np.testing.assert_array_equal(other.features, full.features)
+            np.testing.assert_array_equal(other.scores.view(np.uint32), full.scores.view(np.uint32))
+
+
+def test_an_unknown_strategy_is_refused():
+    X, y = structured_dataset(20, 5, 2, 15)
+    with pytest.raises(ValueError, match='strategy must be "auto", "lazy" or "full"'):
+        mrmr_rank.rank(X, y, strategy="fast")
+
+
 def test_worker_count_does_not_change_the_ranking():
     X, y = structured_dataset(700, 90, 5, 13)
     base = mrmr_rank.rank(X, y, n_jobs=1)

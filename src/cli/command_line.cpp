@@ -420,11 +420,9 @@ PLINK 1 binary fileset:
 
 }  // namespace
 
-std::string help_text(Command topic) {
-  std::string text;
-  switch (topic) {
-    case Command::rank:
-      text = usage_line(Command::rank) + R"(
+namespace {
+
+constexpr std::string_view kRankHelp = R"(
 Rank the features of a labelled dataset by greedy minimum-redundancy
 maximum-relevance selection and print them in pick order.
 
@@ -443,14 +441,8 @@ Output:
   -q, --quiet              no progress display
   -h, --help               show this help and exit
 )";
-      text += kInputHelp;
-      text += R"(
-Exit status: 0 on success, 1 for bad input or a failed write, 2 for a bad
-command line.
-)";
-      return text;
-    case Command::convert:
-      text = usage_line(Command::convert) + R"(
+
+constexpr std::string_view kConvertHelp = R"(
 Convert any input to this project's two-file form: PREFIX.txt (the sample
 and feature counts and the labels), PREFIX.bin (the feature values packed
 as bits) and PREFIX.names (the feature names, one a line). The files are
@@ -462,17 +454,13 @@ with select_mid PREFIX.txt PREFIX.bin, or mrmr rank PREFIX.txt PREFIX.bin
   -q, --quiet              no progress display
   -h, --help               show this help and exit
 )";
-      text += kInputHelp;
-      text += R"(
+
+constexpr std::string_view kExitHelp = R"(
 Exit status: 0 on success, 1 for bad input or a failed write, 2 for a bad
 command line.
 )";
-      return text;
-    case Command::help:
-    case Command::version:
-      break;
-  }
-  return usage_line(Command::help) + R"(
+
+constexpr std::string_view kOverviewHelp = R"(
 Rank the binary features of a labelled dataset by greedy minimum-redundancy
 maximum-relevance selection, from this project's dataset files, delimited
 text (CSV, TSV) or a PLINK 1 binary fileset.
@@ -486,6 +474,19 @@ Commands:
 
 'mrmr COMMAND --help' describes a command and its options.
 )";
+
+}  // namespace
+
+std::string help_text(Command topic) {
+  std::string text = usage_line(topic);
+  if (topic != Command::rank && topic != Command::convert) {
+    text += kOverviewHelp;
+    return text;
+  }
+  text += topic == Command::rank ? kRankHelp : kConvertHelp;
+  text += kInputHelp;
+  text += kExitHelp;
+  return text;
 }
 
 }  // namespace mrmr_cli

@@ -40,7 +40,7 @@ int64_t row_words(int64_t samples);
 // per thread, its stack (512 KiB, threads/small_thread.h) and reading
 // window; once, the estimator's tables and what the C++ runtime takes. (The
 // text reader's block is in place before the check.)
-inline constexpr int64_t kRunBytesPerFeature = 72;
+inline constexpr int64_t kRunBytesPerFeature = 112;
 inline constexpr int64_t kRunBytesPerThread = int64_t{768} << 10;
 inline constexpr int64_t kRunBytesPerRun = int64_t{2} << 20;
 // kRunBytesPerRun and kRunBytesPerThread for each thread a run of this

@@ -9,6 +9,7 @@
 
 #include "estimate/bit_rows.h"
 #include "files/messages.h"
+#include "output/checked_output.h"
 
 namespace mrmr::detail {
 
@@ -50,15 +51,9 @@ class FileOutput {
 
  private:
   void flush() {
-    std::size_t done = 0;
-    while (fd_ >= 0 && error_.empty() && done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fail(n < 0 ? errno : ENOSPC);
-        break;
-      }
-      done += static_cast<std::size_t>(n);
+    if (fd_ >= 0 && error_.empty()) {
+      const int error_number = write_all(fd_, buffer_.data(), buffer_.size());
+      if (error_number != 0) fail(error_number);
     }
     buffer_.clear();
   }

@@ -125,7 +125,7 @@ int read_all(int fd, std::string& out) {
   return 0;
 }
 
-bool is_blank_line(std::string_view line) {
+bool holds_only_blanks(std::string_view line) {
   return std::all_of(line.begin(), line.end(), is_blank);
 }
 

@@ -66,8 +66,12 @@ int read_all(int fd, std::string& out);
 // Spaces and tabs, the blanks that a field or a line may hold around its text.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A line that holds nothing but blanks.
-bool is_blank_line(std::string_view line);
+// A line that holds nothing but blanks (most lines are told apart by their
+// first character).
+bool holds_only_blanks(std::string_view line);
+inline bool is_blank_line(std::string_view line) {
+  return line.empty() || (is_blank(line[0]) && holds_only_blanks(line));
+}
 
 // Splits a line at runs of blanks: the next field, false when none is left.
 bool next_word(std::string_view& rest, std::string_view& word);

@@ -293,6 +293,9 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
   request.count = count;
   request.workers = workers;
   request.relevance = relevance != nullptr ? relevance->data() : nullptr;
+  request.strategy = chosen_strategy(options.strategy, count, m) == mrmr::Strategy::lazy
+                         ? detail::Strategy::lazy
+                         : detail::Strategy::full;
   // What the handler throws is kept for after the ranking: an exception may
   // not pass through the engine, whose workers are still at the next step.
   std::exception_ptr thrown;
@@ -332,6 +335,14 @@ Status rank(const mrmr::Dataset& dataset, const RankOptions& options, const Pick
         return true;
       },
       relevance);
+}
+
+mrmr::Strategy chosen_strategy(mrmr::Strategy strategy, int64_t count, int64_t m) {
+  if (strategy != mrmr::Strategy::automatic) return strategy;
+  // Below about one pick in twenty, the lazy steps make several times fewer
+  // estimates than the full sweep on marker-like data and take less time;
+  // above it their bookkeeping costs more than it saves (README).
+  return count >= 1 && count <= m / 20 ? mrmr::Strategy::lazy : mrmr::Strategy::full;
 }
 
 Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {

@@ -42,8 +42,8 @@ void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int6
 struct CandidateState {
   int32_t feature;   // row index
   float relevance;
-  float redundancy;  // the sum of its mutual information with the picks so far
-  int32_t padding = 0;
+  float redundancy;  // the sum of its mutual information with the first `terms` picks
+  int32_t terms;     // picks whose estimate the sum holds (kept by the lazy steps)
   int64_t ones;
   BinaryMarginals marginals;
 };

@@ -10,6 +10,7 @@
 #include "estimate/binary_mutual_information.h"
 #include "estimate/log_of_two.h"
 #include "estimate/class_counts.h"
+#include "select/lazy_steps.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
 #include "select/worker_pool.h"
@@ -81,13 +82,16 @@ struct Selection {
   std::vector<int32_t> position;           // where each feature stands in candidates
   ClassOnesTables class_ones;
   std::vector<ChunkBest> chunk_best;
+  std::vector<PickedRow> picks;            // in pick order, for the lazy steps
   ClassLayout layout;
 };
 
-// The per-feature arrays above, and the picks, scores and relevances a
-// ranking hands back, all fit in what the up-front memory check counts.
+// The per-feature arrays above (the rows of the picks among them), the lazy
+// steps' own, and the picks, scores and relevances a ranking hands back, all
+// fit in what the up-front memory check counts.
 static_assert(sizeof(float) + sizeof(int64_t) + sizeof(BinaryMarginals) + sizeof(CandidateState) +
-                  sizeof(int32_t) + sizeof(int64_t) + 2 * sizeof(float) <=
+                  sizeof(int32_t) + sizeof(PickedRow) + LazySteps::kBytesPerCandidate +
+                  sizeof(int64_t) + 2 * sizeof(float) <=
               kRunBytesPerFeature);
 
 void remove_candidate(Selection& s, int64_t feature) {
@@ -98,7 +102,7 @@ void remove_candidate(Selection& s, int64_t feature) {
   s.candidates.pop_back();
 }
 
-bool prepare(Selection& s, const Dataset& dataset, int32_t workers) {
+bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
   try {
@@ -115,6 +119,7 @@ bool prepare(Selection& s, const Dataset& dataset, int32_t workers) {
     s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
     s.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers + 1));
+    if (lazy) s.picks.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -153,8 +158,14 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   // The state is sized for the workers asked for; fewer may start.
   const auto wanted =
       static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));
+  // The lazy steps keep the rows of every pick, which one process of a
+  // multi-process run does not hold.
+  const bool lazy = request.strategy != Strategy::full && peers == nullptr;
   Selection s;
-  bool ready = prepare(s, dataset, std::min(wanted, WorkerPool::kMostWorkers));
+  LazySteps lazy_steps;
+  const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
+  bool ready = prepare(s, dataset, count, lazy, most_workers) &&
+               (!lazy || lazy_steps.prepare(m, most_workers));
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(ready);
@@ -196,8 +207,52 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   bool stop = false;
   first = global_best(first, stop);
   int64_t pick = first.index;
+  float pick_score = first.score;
+  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
+  int64_t h = 1;
+  if (lazy) {
+    const auto picked_row = [&](int64_t feature) {
+      const auto f = static_cast<std::size_t>(feature);
+      return PickedRow{feature_row(rows, feature), s.ones[f], s.marginals[f]};
+    };
+    s.picks.push_back(picked_row(pick));
+    if (!sink(pick, pick_score)) return RankEnd::stopped;
+    const LazySteps::Run run{&pool,   rows,         &s.candidates, &s.picks, request.criterion,
+                             kernel.score, log_of_two(), request.pair_estimates};
+    // The work of the recent steps, against the candidates a full step scores.
+    double recent_work = 0.0;
+    for (; h < count; ++h) {
+      const ScoredCandidate best = lazy_steps.step(run);
+      pick = best.index;
+      pick_score = best.score;
+      recent_work = 0.75 * recent_work + 0.25 * static_cast<double>(lazy_steps.last_step_work());
+      // Handing over to the full sweep pays when the lazy steps make nearly
+      // as many estimates as a full step would, and only while the
+      // estimates the full sweep must first catch up on are few: each of
+      // the m - h candidates is h picks behind, less what was scored.
+      const auto remaining = static_cast<double>(m - h);
+      const double behind = static_cast<double>(h) * remaining -
+                            static_cast<double>(lazy_steps.total_estimates());
+      if (request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
+          recent_work * 2.0 >= remaining && behind <= 8.0 * remaining) {
+        // Most candidates come near the top at every step: the full sweep
+        // does the rest for less, starting with this pick, once every
+        // candidate holds the picks before it.
+        lazy_steps.hand_over(run, pick);
+        for (std::size_t p = 0; p < s.candidates.size(); ++p) {
+          s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
+        }
+        ++h;
+        break;
+      }
+      s.picks.push_back(picked_row(pick));
+      if (!sink(pick, pick_score)) return RankEnd::stopped;
+    }
+    if (h >= count) return RankEnd::complete;
+  }
+
   // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{pick, first.score, false};
+  PendingPick pending{pick, pick_score, false};
   const auto deliver_pick = [&] {
     if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
   };
@@ -205,7 +260,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   StepInput step_input{rows,         s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion,
                        kernel.score, log_of_two()};
   StepJob step{step_input, 0, 1, s.chunk_best.data()};
-  for (int64_t h = 1; h < count; ++h) {
+  for (; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
@@ -227,6 +282,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     step.candidate_total = static_cast<int64_t>(s.candidates.size());
     step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
     const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
+    if (request.pair_estimates != nullptr) *request.pair_estimates += step.candidate_total;
     pool.run([&](int32_t, int64_t chunk) { step_job(step, chunk); }, chunks, deliver_pick);
     ScoredCandidate best;
     for (int64_t c = 0; c < chunks; ++c) {

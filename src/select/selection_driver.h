@@ -17,6 +17,15 @@ namespace mrmr::detail {
 // false to stop the ranking (its output is lost): no further pick is made.
 using PickSink = FunctionRef<bool(int64_t feature, float score)>;
 
+// How the steps after the first pick find the best candidate; all give the
+// same picks and scores, bit for bit.
+enum class Strategy {
+  full,  // every candidate is scored against every pick
+  lazy,  // only the candidates whose score bound can still win (lazy_steps.h),
+         // handing over to the full sweep early where that costs less
+  lazy_only,  // the lazy steps to the last pick, for tests and measurements
+};
+
 // How a ranking ended.
 enum class RankEnd {
   complete,       // every pick asked for went to the sink
@@ -58,6 +67,11 @@ struct SelectionRequest {
   // When not null, receives the relevance of the rows held (feature_count
   // values) before the first pick.
   float* relevance = nullptr;
+  // The lazy strategies serve a single process (peers null); a run of
+  // several processes takes the full sweep.
+  Strategy strategy = Strategy::full;
+  // When not null, raised by the number of pair estimates made.
+  int64_t* pair_estimates = nullptr;
 };
 
 // Ranks the first request.count features of the dataset, whose labels are

@@ -1,0 +1,51 @@
+// The delimited-text reader on any bytes: the first byte picks the label
+// column (bit 0 set: "2", the column of that name or else the second column;
+// else the first); the rest is the file. The reader must accept exactly what the plain reading
+// accepts, with the same feature names, labels and values, every padding bit
+// 0, and must leave the output alone when it fails.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "library/dataset_data.h"
+#include "mrmr/mrmr.h"
+#include "reference/matrix_values.h"
+#include "reference/plain_csv_read.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool second = (data[0] & 1) != 0;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const MemoryFile file(text);
+  mrmr::CsvOptions options;
+  if (second) options.label = "2";
+  mrmr::Dataset dataset;
+  std::vector<std::string> names = {"untouched"};
+  const mrmr::Status status = mrmr::read_csv(file.path(), options, dataset, names);
+  const reference::PlainCsv plain = reference::plain_csv_read(text, options.label);
+
+  FUZZ_CHECK(status.ok() == plain.ok, status.ok() ? "accepted a bad file" : status.message);
+  if (!status.ok()) {
+    FUZZ_CHECK(status.code == mrmr::Status::Code::bad_input, status.message);
+    FUZZ_CHECK(names.size() == 1 && names[0] == "untouched" && dataset.feature_count() == 0,
+               "a failed read changed the output");
+    return 0;
+  }
+  FUZZ_CHECK(names == plain.names, "feature names differ");
+  FUZZ_CHECK(dataset.feature_count() == static_cast<int64_t>(plain.values.size()), "feature count");
+  FUZZ_CHECK(dataset.sample_count() == static_cast<int64_t>(plain.labels.size()), "sample count");
+  for (int64_t s = 0; s < dataset.sample_count(); ++s) {
+    const int16_t code = dataset.label_codes()[static_cast<std::size_t>(s)];
+    FUZZ_CHECK(dataset.classes()[static_cast<std::size_t>(code)] == plain.labels[static_cast<std::size_t>(s)],
+               "labels differ");
+    for (int64_t f = 0; f < dataset.feature_count(); ++f) {
+      FUZZ_CHECK(dataset.value(f, s) == (plain.values[static_cast<std::size_t>(f)][static_cast<std::size_t>(s)] != 0),
+                 "values differ");
+    }
+  }
+  const auto& rows = mrmr::detail::DatasetAccess::data(dataset).engine.features;
+  FUZZ_CHECK(reference::rows_with_padding_set(rows) == 0, "padding bits set");
+  return 0;
+}
