@@ -208,7 +208,6 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   first = global_best(first, stop);
   int64_t pick = first.index;
   float pick_score = first.score;
-  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
   int64_t h = 1;
   if (lazy) {
     const auto picked_row = [&](int64_t feature) {
