@@ -10,6 +10,13 @@
 // candidate not yet met (all of which have a lower relevance). The pick is
 // then that of the full sweep, bit for bit: the sums are the same floats and
 // the order of scores with its tie rule is the same.
+//
+// Each step first scores the runners-up of the step before, which are most
+// often near the top again; with their best score known, the workers meet at
+// once every candidate whose relevance leaves it a chance, and only the
+// first step meets the candidates a few at a time on the calling thread.
+// Which candidates are scored depends on the batch size and so on the
+// number of workers; the picks do not.
 #pragma once
 
 #include <cstdint>
