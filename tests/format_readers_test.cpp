@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "estimate/bit_rows.h"
+#include "formats/bed_genotypes.h"
+#include "formats/delimited_text.h"
 #include "formats/line_reader.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
@@ -254,6 +257,41 @@ TEST_F(FormatReaderTest, CsvInPartsEqualsTheMatrix) {
   EXPECT_EQ(spoilt.message, file + ": line 4002: column 11 (f9): '7' is not 0, 1, true or false");
 }
 
+// The block stage alone: the rows of a block of the features, every value
+// of the file still checked, so that a fault outside the block is the one
+// the whole read reports.
+TEST_F(FormatReaderTest, CsvBlockStageFillsTheRowsOfItsBlock) {
+  const std::string good = write("block.csv", "y,a,b,c,d\n1,0,1,1,0\n2,1,1,0,1\n1,0,0,1,1\n");
+  const std::string bad = write("bad_block.csv", "y,a,b,c,d\n1,0,1,1,0\n2,1,1,0,x\n");
+  const mrmr::ReadProgress none;
+  for (const std::string& file : {good, bad}) {
+    mrmr::detail::ProgressTicker ticker(none, 0);
+    mrmr::detail::DelimitedText text(file, {}, 2, ticker);
+    int64_t samples = 0, features = 0;
+    ASSERT_EQ(text.open(samples, features), "");
+    EXPECT_EQ(features, 4);
+    mrmr::detail::Dataset block;
+    ASSERT_TRUE(mrmr::detail::allocate_dataset(block, samples, 2));
+    const std::string error = text.fill(block.features, 1, features);
+    if (file == bad) {
+      EXPECT_EQ(error, file + ": line 3: column 5 (d): 'x' is not 0, 1, true or false");
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    const Values want = {{1, 1, 0}, {1, 0, 1}};  // b and c
+    for (int64_t r = 0; r < 2; ++r) {
+      for (int64_t s = 0; s < samples; ++s) {
+        EXPECT_EQ(mrmr::detail::sample_value(block.features.row(r), s) ? 1 : 0,
+                  want[static_cast<std::size_t>(r)][static_cast<std::size_t>(s)]);
+      }
+    }
+    std::vector<int64_t> classes;
+    ASSERT_EQ(text.code_labels(block.labels.get(), classes), "");
+    EXPECT_EQ(classes, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(text.take_feature_names(), (Strings{"a", "b", "c", "d"}));
+  }
+}
+
 // A file that cannot be read twice (a pipe) is read as well.
 TEST_F(FormatReaderTest, CsvFromAPipe) {
   const std::string fifo = path("pipe.csv");
@@ -403,6 +441,40 @@ TEST_F(PlinkTest, PhenotypesFromAFile) {
   EXPECT_EQ(labels_of(dataset), (std::vector<int64_t>{5, 7}));
   EXPECT_EQ(values_of(dataset), (Values{{0, 1}}));
   EXPECT_EQ(report.samples_without_phenotype, 2);
+}
+
+// The block stage alone: a block that starts and ends inside a marker (two
+// features a marker) holds those rows of the whole read.
+TEST_F(PlinkTest, BlockStageFillsTheRowsOfItsBlock) {
+  const std::vector<std::string> phenotypes = {"1", "2", "0", "2", "1"};
+  const Codes codes = {{0, 2, 3, 0, 2}, {3, 3, 1, 2, 0}, {2, 0, 0, 3, 0}, {0, 0, 2, 2, 3}};
+  const std::string prefix = write_fileset(phenotypes, codes);
+  const Values whole = encoded(codes, mrmr::GenotypeEncoding::genotype, {0, 1, 3, 4});
+  const int fd = ::open((prefix + ".bed").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::string bed_path = prefix + ".bed";
+  const Strings markers = {"rs1", "rs2", "rs3", "rs4"};
+  const Strings samples = {"F1 I1", "F2 I2", "F3 I3", "F4 I4", "F5 I5"};
+  const std::vector<int32_t> kept = {0, 1, 3, 4};
+  const mrmr::detail::BedLayout layout{bed_path, fd, markers, samples, kept,
+                                       mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::error};
+  const mrmr::ReadProgress none;
+  mrmr::detail::ProgressTicker ticker(none, 0);
+  mrmr::detail::Dataset block;
+  ASSERT_TRUE(mrmr::detail::allocate_dataset(block, 4, 5));
+  mrmr::detail::BedGenotypes stage(layout, 2, ticker);
+  ASSERT_EQ(stage.fill(block.features, 1, 8), "");
+  for (int64_t r = 0; r < 5; ++r) {
+    for (int64_t s = 0; s < 4; ++s) {
+      EXPECT_EQ(mrmr::detail::sample_value(block.features.row(r), s) ? 1 : 0,
+                whole[static_cast<std::size_t>(r + 1)][static_cast<std::size_t>(s)])
+          << "row " << r << ", sample " << s;
+    }
+  }
+  EXPECT_EQ(reference::rows_with_padding_set(block.features), 0);
+  // The missing call of rs2 is in a sample left out.
+  EXPECT_EQ(stage.missing_genotypes(), 0);
+  ::close(fd);
 }
 
 struct BadFileset {

@@ -19,28 +19,14 @@
 
 #include "mrmr/criterion.h"
 #include "mrmr/limits.h"
+#include "mrmr/read_options.h"
+#include "mrmr/status.h"
 
 namespace mrmr {
 
 namespace detail {
 struct DatasetAccess;
 }  // namespace detail
-
-struct Status {
-  enum class Code {
-    ok,
-    bad_input,      // a file or an array that cannot be ranked; message says why
-    out_of_memory,  // message: the programs' second allocation-failure line
-    stopped,        // the pick handler asked to stop (rank_while)
-  };
-  Code code = Code::ok;
-  std::string message;  // one line, without a newline; empty when ok
-  // The errno behind a file that could not be opened, read or written (the
-  // message then ends with the system's reason); 0 otherwise.
-  int system_error = 0;
-
-  bool ok() const { return code == Code::ok; }
-};
 
 // Labels with their values and the 0/1 feature matrix, one bit per value.
 // Labels are kept as class codes: classes() holds the distinct label values
@@ -98,35 +84,7 @@ Status load_dataset(const std::string& text_path, const std::string& packed_path
 Status write_dataset(const Dataset& dataset, const std::string& text_path,
                      const std::string& packed_path);
 
-// ---- Datasets from the files people have ----
-
-// Reports how far a reader has come: `done` of `total` units (bytes of the
-// file being read). Called on the calling thread, a few times a second at
-// most, and once more with done == total at the end.
-using ReadProgress = std::function<void(int64_t done, int64_t total)>;
-
-// Delimited text (CSV, TSV): a header row of column names, then one row per
-// sample. One column holds the label, every other column kept is a feature
-// of values 0 or 1 (also true or false, in any case). Fields may be quoted
-// with double quotes ("" inside a quoted field is one quote); spaces around a
-// field are ignored; \r\n line ends are read as \n; empty lines are skipped.
-//
-// Labels: when every label is an integer, the classes are those integers.
-// Otherwise each distinct label text is a class, and the classes are the
-// codes 0, 1, ... of the texts in byte-wise sorted order ("case" 0,
-// "control" 1; "false" 0, "true" 1).
-struct CsvOptions {
-  // ',', '\t', ';' or ' ' (any run of spaces and tabs); 0 detects it from
-  // the header row: the most frequent of tab, comma and semicolon outside
-  // quotes, else whitespace.
-  char separator = 0;
-  // The label column: a column name, or else a 1-based column number; empty
-  // for the first column.
-  std::string label;
-  // The feature columns by name, in the order given, which is the order of
-  // the features; empty for every column but the label, in file order.
-  std::vector<std::string> features;
-};
+// ---- Datasets from the files people have (options in mrmr/read_options.h) ----
 
 // Reads a delimited text file into out, the names of its features (header
 // names) into feature_names. Messages name the file and the line and column
@@ -135,38 +93,6 @@ struct CsvOptions {
 // held in memory. On failure out and feature_names are left as they were.
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress = {});
-
-// How the genotype of a marker becomes binary features. The first allele is
-// the one in column 5 of the .bim file (two bits 00 in the .bed file).
-enum class GenotypeEncoding {
-  dominant,   // at least one copy of the first allele: 1 for 00 and 10
-  recessive,  // two copies of the first allele: 1 for 00
-  het,        // heterozygous: 1 for 10
-  genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
-};
-
-// What to do with a missing genotype (01) of a sample that has a phenotype.
-enum class MissingGenotypes {
-  error,        // the read fails, naming the marker and the sample
-  zero,         // every feature of the marker is 0 for that sample
-  drop_marker,  // the marker is left out
-};
-
-struct PlinkOptions {
-  GenotypeEncoding encoding = GenotypeEncoding::dominant;
-  MissingGenotypes missing = MissingGenotypes::error;
-  // A file of lines "FID IID value" (a first line "FID IID ..." is a header)
-  // whose values replace the phenotypes of the .fam file; empty for the .fam
-  // file's. A sample that it does not name has no phenotype.
-  std::string pheno_path;
-};
-
-// What a reader left out or changed, to tell the user.
-struct ReadReport {
-  int64_t samples_without_phenotype = 0;  // left out
-  int64_t missing_genotypes = 0;          // counted as 0, or in dropped markers
-  int64_t dropped_markers = 0;
-};
 
 // Reads the PLINK 1 binary fileset PREFIX.bed, PREFIX.bim and PREFIX.fam:
 // the .bed file in SNP-major mode, marker names from column 2 of the .bim

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "mrmr/mrmr.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 

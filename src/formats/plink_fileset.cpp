@@ -3,21 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <unordered_map>
 
-#include "estimate/bit_rows.h"
-#include "formats/genotype_bits.h"
+#include "formats/bed_genotypes.h"
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
 #include "files/messages.h"
 #include "mrmr/limits.h"
-#include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
 
@@ -27,10 +24,6 @@ using mrmr::MissingGenotypes;
 using mrmr::Status;
 
 constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
-// The bytes a part reads at once (at least one marker's block).
-constexpr int64_t kWindowBytes = int64_t{1} << 20;
-// Parts of at least this many bytes: a thread costs more than reading less.
-constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
 
 struct Closer {
   int fd;
@@ -146,101 +139,6 @@ std::string read_bim(const std::string& path, std::vector<std::string>& markers)
   });
 }
 
-// What a part of the markers found.
-struct PartOutcome {
-  int64_t missing = 0;          // missing genotypes of kept samples in its markers
-  int64_t first_missing_marker = -1;  // in error mode: where the first one is
-  int64_t first_missing_sample = -1;  // index in the .fam file
-  int64_t short_at = -1;        // the file ended at this offset
-  int read_error = 0;
-  bool out_of_memory = false;
-};
-
-struct Genotypes {
-  const std::string& path;
-  int fd;
-  int64_t block_bytes;  // per marker
-  int64_t samples;      // in the .fam file
-  const std::vector<int32_t>& kept;  // samples with a phenotype
-  const GenotypeTable& table;
-  int per_marker;
-  MissingGenotypes missing;
-  std::vector<char>& dropped;  // per marker
-};
-
-// Reads markers [first, end) into their rows of the matrix.
-void read_markers(const Genotypes& g, int64_t first, int64_t end, FeatureMatrix& matrix,
-                  PartOutcome& outcome, std::atomic<int64_t>& bytes_done, ProgressTicker* ticker) {
-  try {
-    const int64_t per_window = std::max<int64_t>(1, kWindowBytes / g.block_bytes);
-    std::unique_ptr<uint8_t[]> window(
-        new uint8_t[static_cast<std::size_t>(per_window * g.block_bytes)]);
-    const bool all_kept = static_cast<int64_t>(g.kept.size()) == g.samples;
-    const int64_t full_words = words_for_bits(g.samples);
-    const auto n = static_cast<int64_t>(g.kept.size());
-    const int64_t words = words_for_bits(n);
-    std::vector<uint64_t> decoded(static_cast<std::size_t>(3 * full_words));
-    std::vector<uint64_t> missing(static_cast<std::size_t>(words));
-    for (int64_t marker = first; marker < end;) {
-      const int64_t count = std::min(per_window, end - marker);
-      const int64_t want = count * g.block_bytes;
-      const int64_t offset = 3 + marker * g.block_bytes;
-      int64_t got = 0;
-      while (got < want) {
-        const ssize_t r = ::pread(g.fd, window.get() + got, static_cast<std::size_t>(want - got),
-                                  static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          outcome.read_error = errno;
-          return;
-        }
-        if (r == 0) {
-          outcome.short_at = offset + got;
-          return;
-        }
-        got += r;
-      }
-      for (int64_t i = 0; i < count; ++i, ++marker) {
-        const uint8_t* block = window.get() + i * g.block_bytes;
-        uint64_t* a = matrix.row(marker * g.per_marker);
-        uint64_t* b = g.per_marker == 2 ? matrix.row(marker * g.per_marker + 1) : nullptr;
-        if (all_kept) {
-          decode_marker(block, g.samples, g.table, a, b, missing.data());
-        } else {
-          uint64_t* full = decoded.data();
-          decode_marker(block, g.samples, g.table, full, b != nullptr ? full + full_words : nullptr,
-                        full + 2 * full_words);
-          gather_bits(full, g.kept.data(), n, a);
-          if (b != nullptr) gather_bits(full + full_words, g.kept.data(), n, b);
-          gather_bits(full + 2 * full_words, g.kept.data(), n, missing.data());
-        }
-        for (int64_t w = words; w < matrix.words_per_row; ++w) {
-          a[w] = 0;
-          if (b != nullptr) b[w] = 0;
-        }
-        int64_t missed = 0;
-        for (int64_t w = 0; w < words; ++w) missed += __builtin_popcountll(missing[static_cast<std::size_t>(w)]);
-        if (missed == 0) continue;
-        outcome.missing += missed;
-        if (g.missing == MissingGenotypes::drop_marker) {
-          g.dropped[static_cast<std::size_t>(marker)] = 1;
-        } else if (g.missing == MissingGenotypes::error) {
-          int64_t w = 0;
-          while (missing[static_cast<std::size_t>(w)] == 0) ++w;
-          const int64_t j = w * kBitsPerWord + __builtin_clzll(missing[static_cast<std::size_t>(w)]);
-          outcome.first_missing_marker = marker;
-          outcome.first_missing_sample = g.kept[static_cast<std::size_t>(j)];
-          return;
-        }
-      }
-      bytes_done.fetch_add(want);
-      if (ticker != nullptr) ticker->tick(bytes_done.load());
-    }
-  } catch (const std::bad_alloc&) {
-    outcome.out_of_memory = true;
-  }
-}
-
 }  // namespace
 
 Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
@@ -324,38 +222,14 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     Dataset read;
     const auto n = static_cast<int64_t>(kept.size());
     if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
-    const GenotypeTable table = genotype_table(options.encoding);
-    std::vector<char> dropped(static_cast<std::size_t>(marker_count), 0);
-    const Genotypes genotypes{bed_path, fd, block_bytes, total_samples, kept, table,
-                              per_marker, options.missing, dropped};
-    const int64_t parts = std::max<int64_t>(
-        1, std::min<int64_t>({threads, marker_count, needed / kLeastPartBytes}));
-    std::vector<PartOutcome> outcomes(static_cast<std::size_t>(parts));
-    std::atomic<int64_t> bytes_done{0};
+    const BedLayout layout{bed_path, fd, markers, samples.ids, kept, options.encoding, options.missing};
     ProgressTicker ticker(progress, needed - 3);
-    run_parts(parts, [&](int64_t part) {
-      read_markers(genotypes, marker_count * part / parts, marker_count * (part + 1) / parts,
-                   read.features, outcomes[static_cast<std::size_t>(part)], bytes_done,
-                   part == 0 ? &ticker : nullptr);
-    });
-    for (const PartOutcome& outcome : outcomes) {
-      report.missing_genotypes += outcome.missing;
-      if (outcome.out_of_memory) return out_of_memory_status();
-      if (outcome.read_error != 0) return bad_input_status(cannot_read_message(bed_path, outcome.read_error));
-      if (outcome.short_at >= 0) {
-        return bad_input_status(file_message(bed_path, "too short: " + shape + std::to_string(outcome.short_at)));
-      }
-      if (outcome.first_missing_marker >= 0) {
-        const auto marker = outcome.first_missing_marker;
-        const auto sample = outcome.first_missing_sample;
-        return bad_input_status(file_message(
-            bed_path, "marker " + markers[static_cast<std::size_t>(marker)] + " (" +
-                          std::to_string(marker + 1) + " of " + std::to_string(marker_count) +
-                          "), sample " + samples.ids[static_cast<std::size_t>(sample)] + " (" +
-                          std::to_string(sample + 1) + " of " + std::to_string(total_samples) +
-                          "): the genotype is missing"));
-      }
-    }
+    BedGenotypes genotypes(layout, threads, ticker);
+    error = genotypes.fill(read.features, 0, marker_count * per_marker);
+    report.missing_genotypes = genotypes.missing_genotypes();
+    if (!error.empty()) return bad_input_status(std::move(error));
+    const std::vector<char>& dropped = genotypes.dropped();
+
     // The markers kept, their rows moved up over the dropped ones.
     std::vector<std::string> names;
     int64_t next_row = 0;

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "formats/read_result.h"
-#include "mrmr/mrmr.h"
+#include "mrmr/read_options.h"
+#include "mrmr/status.h"
 
 namespace mrmr::detail {
 

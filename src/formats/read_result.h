@@ -9,7 +9,7 @@
 
 #include "estimate/dataset.h"
 #include "files/messages.h"
-#include "mrmr/mrmr.h"
+#include "mrmr/status.h"
 
 namespace mrmr::detail {
 

@@ -13,8 +13,10 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/select_mid bin/select_miq share/man/man1/select_mid.1 share/man/man1/select_miq.1 \
-            include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h; do
+for file in bin/select_mid bin/select_miq bin/mrmr share/man/man1/select_mid.1 \
+            share/man/man1/select_miq.1 share/man/man1/mrmr.1 \
+            include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h \
+            include/mrmr/read_options.h include/mrmr/status.h; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
@@ -34,6 +36,8 @@ cmake --build "$work/consumer" >/dev/null
 printf '4 3\n1 0 1 0\n1 0 1 0\n0 0 1 1\n1 1 0 1\n' >"$work/data.txt"
 "$prefix/bin/select_mid" "$work/data.txt" >"$work/program.out"
 cmp "$work/library.out" "$work/program.out" || { echo "the consumer ranks otherwise"; exit 1; }
+"$prefix/bin/mrmr" rank --format=text "$work/data.txt" >"$work/command.out"
+cmp "$work/program.out" "$work/command.out" || { echo "the installed mrmr ranks otherwise"; exit 1; }
 
 if [ -n "$python" ]; then
   package=$(find "$prefix" -name __init__.py -path '*/mrmr_rank/*' | head -n 1)

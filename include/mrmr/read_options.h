@@ -1,0 +1,72 @@
+// What the readers of delimited text and PLINK filesets are asked to do, and
+// what they tell about it (the readers themselves are in mrmr/mrmr.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mrmr {
+
+// Reports how far a reader has come: `done` of `total` units (bytes of the
+// file being read). Called on the calling thread, a few times a second at
+// most, and once more with done == total at the end.
+using ReadProgress = std::function<void(int64_t done, int64_t total)>;
+
+// Delimited text (CSV, TSV): a header row of column names, then one row per
+// sample. One column holds the label, every other column kept is a feature
+// of values 0 or 1 (also true or false, in any case). Fields may be quoted
+// with double quotes ("" inside a quoted field is one quote); spaces around a
+// field are ignored; \r\n line ends are read as \n; empty lines are skipped.
+//
+// Labels: when every label is an integer, the classes are those integers.
+// Otherwise each distinct label text is a class, and the classes are the
+// codes 0, 1, ... of the texts in byte-wise sorted order ("case" 0,
+// "control" 1; "false" 0, "true" 1).
+struct CsvOptions {
+  // ',', '\t', ';' or ' ' (any run of spaces and tabs); 0 detects it from
+  // the header row: the most frequent of tab, comma and semicolon outside
+  // quotes, else whitespace.
+  char separator = 0;
+  // The label column: a column name, or else a 1-based column number; empty
+  // for the first column.
+  std::string label;
+  // The feature columns by name, in the order given, which is the order of
+  // the features; empty for every column but the label, in file order.
+  std::vector<std::string> features;
+};
+
+// How the genotype of a marker becomes binary features. The first allele is
+// the one in column 5 of the .bim file (two bits 00 in the .bed file).
+enum class GenotypeEncoding {
+  dominant,   // at least one copy of the first allele: 1 for 00 and 10
+  recessive,  // two copies of the first allele: 1 for 00
+  het,        // heterozygous: 1 for 10
+  genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
+};
+
+// What to do with a missing genotype (01) of a sample that has a phenotype.
+enum class MissingGenotypes {
+  error,        // the read fails, naming the marker and the sample
+  zero,         // every feature of the marker is 0 for that sample
+  drop_marker,  // the marker is left out
+};
+
+struct PlinkOptions {
+  GenotypeEncoding encoding = GenotypeEncoding::dominant;
+  MissingGenotypes missing = MissingGenotypes::error;
+  // A file of lines "FID IID value" (a first line "FID IID ..." is a header)
+  // whose values replace the phenotypes of the .fam file; empty for the .fam
+  // file's. A sample that it does not name has no phenotype.
+  std::string pheno_path;
+};
+
+// What a reader left out or changed, to tell the user.
+struct ReadReport {
+  int64_t samples_without_phenotype = 0;  // left out
+  int64_t missing_genotypes = 0;          // counted as 0, or in dropped markers
+  int64_t dropped_markers = 0;
+};
+
+}  // namespace mrmr
