@@ -144,6 +144,17 @@ std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
   }
 }
 
+// The scoring loop for this run, chosen before the workers start (its check
+// of the logarithm allocates); false when that memory cannot be had.
+bool choose_kernel(ScoringKernel& kernel, int64_t sample_count) {
+  try {
+    kernel = choose_scoring_kernel(sample_count, scoring_choice());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
@@ -164,8 +175,10 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   Selection s;
   LazySteps lazy_steps;
   const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
+  ScoringKernel kernel{};
   bool ready = prepare(s, dataset, count, lazy, most_workers) &&
-               (!lazy || lazy_steps.prepare(m, most_workers));
+               (!lazy || lazy_steps.prepare(m, most_workers)) &&
+               choose_kernel(kernel, dataset.sample_count);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(ready);
