@@ -188,8 +188,6 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
-  // The loops and the logarithm of this run, chosen once for this CPU and N.
-  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
   const int64_t relevance_chunk = chunk_length(m, workers, 1);
   RelevanceJob relevance{rows,
                          &s.layout,
