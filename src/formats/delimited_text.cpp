@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "estimate/bit_rows.h"
 #include "formats/label_texts.h"
