@@ -98,13 +98,15 @@ __attribute__((target("avx2"))) static inline __m256 table_log8_avx2(__m256 x) {
                                       doubles(invc_low, invc_high, true),
                                       doubles(logc_low, logc_high, true));
   __m256 y = _mm256_set_m128(high, low);
-  // Lanes outside the normal positive range, as signed words: ix - smallest
-  // normal is in [0, infinity - smallest normal) exactly for the normal
-  // positive floats.
-  const __m256i shifted = _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal)));
-  const __m256i inside = _mm256_and_si256(
-      _mm256_cmpgt_epi32(shifted, _mm256_set1_epi32(-1)),
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(kInfinity - kSmallestNormal)), shifted));
+  // Lanes outside the normal positive range: ix - smallest normal, as an
+  // unsigned word, is below infinity - smallest normal exactly for the
+  // normal positive floats (compared as signed words with the sign bit
+  // flipped on both sides).
+  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i shifted = _mm256_xor_si256(
+      _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal))), flip);
+  const __m256i inside = _mm256_cmpgt_epi32(
+      _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
   const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
   if (outside != 0) {
     alignas(32) float in[8];

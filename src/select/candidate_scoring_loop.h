@@ -99,7 +99,7 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
 // Candidates are taken in blocks of a few batches: first the AND-popcounts
 // of the whole block, which stream through the rows, then the arithmetic of
 // each batch, whose long dependency chains overlap from batch to batch.
-inline constexpr int kBlock = 4 * kLanes;
+inline constexpr int kBlock = 8 * kLanes;
 
 template <class Count, class Log>
 ScoredCandidate score_candidate_range(const StepInput& input, int64_t first, int64_t last) {
