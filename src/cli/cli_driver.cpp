@@ -11,6 +11,7 @@
 #include "cli/progress_line.h"
 #include "cli/ranking_output.h"
 #include "cli/result_file.h"
+#include "files/messages.h"
 #include "mrmr/mrmr.h"
 
 #ifndef MRMR_VERSION
@@ -160,11 +161,11 @@ int convert_command(const Request& request) {
     // target.
     std::string message = status.message;
     for (const ResultFile* file : {&text, &packed}) {
-      const std::string& temporary = file->temporary_path();
+      const std::string temporary = mrmr::detail::escaped_path(file->temporary_path());
       const std::size_t at = message.find(temporary);
       if (at != std::string::npos) {
-        const std::string target = file == &text ? prefix + ".txt" : prefix + ".bin";
-        message.replace(at, temporary.size(), target);
+        message.replace(at, temporary.size(),
+                        mrmr::detail::escaped_path(file->target_path()));
       }
     }
     print_error(message);

@@ -1,12 +1,17 @@
 #include "cli/input_files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+
+#include "files/messages.h"
 
 namespace mrmr_cli {
 
 namespace {
+
+using mrmr::detail::cannot_open_message;
+using mrmr::detail::cannot_read_message;
+using mrmr::detail::file_message;
 
 mrmr::Status bad_input(std::string message) {
   return {mrmr::Status::Code::bad_input, std::move(message)};
@@ -23,16 +28,16 @@ mrmr::Status read_names(const std::string& path, int64_t feature_count,
     return {};
   }
   std::ifstream in(path);
-  if (!in) return bad_input(path + ": cannot be opened: " + std::strerror(errno));
+  if (!in) return bad_input(cannot_open_message(path, errno));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     names.push_back(line);
   }
-  if (in.bad()) return bad_input(path + ": cannot be read: " + std::strerror(errno));
+  if (in.bad()) return bad_input(cannot_read_message(path, errno));
   if (static_cast<int64_t>(names.size()) != feature_count) {
-    return bad_input(path + ": " + std::to_string(names.size()) + " names for " +
-                     std::to_string(feature_count) + " features");
+    return bad_input(file_message(path, std::to_string(names.size()) + " names for " +
+                                            std::to_string(feature_count) + " features"));
   }
   return {};
 }
@@ -91,17 +96,18 @@ std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::Read
                                      mrmr::MissingGenotypes missing) {
   std::vector<std::string> notes;
   if (report.samples_without_phenotype > 0) {
-    notes.push_back(prefix + ": " + counted(report.samples_without_phenotype, "sample") +
-                    " without a phenotype left out");
+    notes.push_back(file_message(prefix, counted(report.samples_without_phenotype, "sample") +
+                                             " without a phenotype left out"));
   }
   if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::zero) {
-    notes.push_back(prefix + ": " + counted(report.missing_genotypes, "missing genotype") +
-                    " counted as 0");
+    notes.push_back(file_message(
+        prefix, counted(report.missing_genotypes, "missing genotype") + " counted as 0"));
   }
   if (report.dropped_markers > 0) {
-    notes.push_back(prefix + ": " + counted(report.dropped_markers, "marker") +
-                    " with missing genotypes left out (" +
-                    counted(report.missing_genotypes, "missing genotype") + ")");
+    notes.push_back(file_message(prefix, counted(report.dropped_markers, "marker") +
+                                             " with missing genotypes left out (" +
+                                             counted(report.missing_genotypes, "missing genotype") +
+                                             ")"));
   }
   return notes;
 }

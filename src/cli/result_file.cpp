@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/messages.h"
 #include "output/checked_output.h"
 
 namespace mrmr_cli {
@@ -98,7 +99,7 @@ bool ResultFile::open(const std::string& path, std::string& problem) {
   std::string name = folder + "." + base + ".XXXXXX";
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    problem = path + ": cannot be written: " + std::strerror(errno);
+    problem = detail::cannot_write_message(path, errno);
     return false;
   }
   temporary_ = name;
@@ -108,8 +109,8 @@ bool ResultFile::open(const std::string& path, std::string& problem) {
 
 void ResultFile::fail(int error_number) {
   if (problem_.empty()) {
-    problem_ = (path_.empty() ? std::string("standard output") : path_) +
-               ": cannot be written: " + std::strerror(error_number);
+    problem_ = detail::cannot_write_message(path_.empty() ? "standard output" : path_,
+                                            error_number);
   }
 }
 

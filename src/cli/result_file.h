@@ -23,6 +23,8 @@ class ResultFile {
   // The name the results are written under for now: the temporary file's,
   // or empty for standard output.
   const std::string& temporary_path() const { return temporary_; }
+  // The file the results are meant for; empty for standard output.
+  const std::string& target_path() const { return path_; }
 
   // Buffers text; a full buffer is written out. The first failure is kept
   // and ends all writing.
