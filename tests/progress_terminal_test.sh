@@ -3,8 +3,8 @@
 # runs its line shows the picks done of K with the rate and the time left;
 # at the end it is erased; the ranking is the same as without it, also when
 # its lines go to the same terminal; --quiet, or standard error not being a
-# terminal, shows none. And a run interrupted while writing --out leaves
-# the target as it was.
+# terminal, shows none. While a slow input is read, the line says so. A run
+# interrupted while writing --out leaves the target as it was.
 #
 #   progress_terminal_test.sh MRMR SELECT_MID
 set -euo pipefail
@@ -137,5 +137,27 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -ne 0 ] || fail "the run ended with status 0 after SIGTERM"
 check_untouched "SIGTERM"
+
+# 6. Reading: while the input is slow to come (a named pipe that is fed
+# only later) the line says what is being read and for how long.
+mkfifo "$work/slow.txt"
+tmux -L "$socket" send-keys -t 0 "clear; '$mrmr' rank -f text -o '$work/slow.out' '$work/slow.txt'; echo \$? >'$work/slow.done'" Enter
+seen=no
+for _ in $(seq 100); do
+  if pane | grep -Eq "mrmr: reading $work/slow.txt, 0:0[0-9]"; then
+    seen=yes
+    break
+  fi
+  sleep 0.05
+done
+[ "$seen" = yes ] || fail "no reading line was seen while the input was slow to come"
+printf '4 3\n0 0 1 1\n0 0 1 1\n0 1 0 1\n0 0 1 1\n' >"$work/slow.txt"
+for _ in $(seq 200); do
+  [ -e "$work/slow.done" ] && break
+  sleep 0.05
+done
+[ "$(cat "$work/slow.done" 2>/dev/null)" = 0 ] || fail "the ranking of the slow input failed"
+[ "$(cat "$work/slow.out")" = "$(printf '1 1\n2 0\n3 0.5')" ] || fail "the slow input ranked otherwise"
+if pane | grep -q 'mrmr:'; then fail "the reading line was not erased"; fi
 
 echo "progress display checked in a tmux pane"
