@@ -6,7 +6,15 @@
     runs interleaved, and the ratio of the medians (target: at most 1.2);
   - copying X into the engine's bit layout (mrmr_rank._engine.Dataset.from_array)
     for uint8 and bool arrays in C and Fortran order: input bytes per second
-    (target: at least 1 GB/s).
+    (target: at least 1 GB/s);
+  - the time of `import mrmr_rank` against `import numpy`, each in a fresh
+    interpreter, interleaved (target: at most 0.2 s more);
+  - packing a scipy sparse matrix of 1% ones (CSC and CSR) straight into the
+    bit rows: entries per second (target: at least 200 M/s), and the peak
+    memory it adds, in a fresh process, against the bit rows (target: at
+    most the bit rows, the input being there already);
+  - how long after SIGINT a long ranking raises KeyboardInterrupt (target:
+    at most 0.2 s).
 
     bench/python_bench.py --build BUILD [--shape 20000x2000] [--repeats 7]
 
@@ -107,7 +115,108 @@ def main():
         slowest = min(slowest, median)
         print(f"| {name} | {best:.2f} | {median:.2f} |")
     print(f"\nslowest median: {slowest:.2f} GB/s (target >= 1)")
+
+    environment = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    import_times(environment, args.repeats)
+    sparse_packing(environment, args.repeats)
+    interrupt_latency(environment, args.repeats)
     return 0 if same else 1
+
+
+def run_python(environment, code, *arguments):
+    done = subprocess.run([sys.executable, "-c", code, *arguments], env=environment,
+                          capture_output=True, text=True, check=True)
+    return done.stdout
+
+
+def import_times(environment, repeats):
+    times = {"numpy": [], "mrmr_rank": []}
+    for _ in range(repeats):
+        for module in times:
+            start = time.perf_counter()
+            run_python(environment, f"import {module}")
+            times[module].append(time.perf_counter() - start)
+    numpy_median = statistics.median(times["numpy"])
+    ours = statistics.median(times["mrmr_rank"])
+    print("\n## Import time, each in a fresh interpreter\n")
+    print("| import | median s | best s |")
+    print("|---|---|---|")
+    for module, seconds in times.items():
+        print(f"| {module} | {statistics.median(seconds):.3f} | {min(seconds):.3f} |")
+    print(f"\nmrmr_rank - numpy (medians): {ours - numpy_median:.3f} s (target <= 0.2)")
+
+
+# Builds a sparse matrix of 1% ones, then packs it: the time of the packing
+# and the peak resident memory before and after it, in bytes.
+SPARSE_CHILD = r"""
+import resource, sys, time
+import numpy as np, scipy.sparse as sp
+from mrmr_rank import _arrays
+samples, features, fmt = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+# In every feature one sample of each hundred, drawn at random: 1% ones.
+rng = np.random.default_rng(1)
+per_feature = samples // 100
+indices = (np.arange(per_feature) * 100 + rng.integers(0, 100, size=(features, per_feature)))
+S = sp.csc_matrix((np.ones(indices.size), indices.ravel().astype(np.int32),
+                   np.arange(features + 1, dtype=np.int32) * per_feature),
+                  shape=(samples, features)).asformat(fmt)
+y = np.random.default_rng(2).integers(0, 3, size=samples).astype(np.int64)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+start = time.perf_counter()
+dataset = _arrays.as_matrix(S).dataset(y)
+seconds = time.perf_counter() - start
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print(S.nnz, seconds, before, after)
+"""
+
+
+def sparse_packing(environment, repeats, samples=200000, features=10000):
+    words = (samples + 63) // 64 + 7  # a row and its padding, at most
+    bit_rows = features * words * 8
+    print(f"\n## Packing a sparse matrix of 1% ones, N={samples} M={features}\n")
+    print("| format | M entries/s (median) | added peak memory / bit rows |")
+    print("|---|---|---|")
+    for fmt in ("csc", "csr"):
+        rates, added = [], []
+        for _ in range(max(3, repeats // 2)):
+            nnz, seconds, before, after = (float(v) for v in run_python(
+                environment, SPARSE_CHILD, str(samples), str(features), fmt).split())
+            rates.append(nnz / seconds / 1e6)
+            added.append((after - before) / bit_rows)
+        print(f"| {fmt} | {statistics.median(rates):.0f} | {max(added):.2f} |")
+    print("\ntargets: at least 200 M entries/s; added peak at most 1.0 of the bit rows")
+
+
+# A ranking of many short steps, interrupted; prints when the interrupt came.
+INTERRUPT_CHILD = r"""
+import sys, time
+import numpy as np, mrmr_rank
+rng = np.random.default_rng(0)
+X = rng.integers(0, 2, size=(4000, 40000), dtype=np.uint8)
+y = rng.integers(0, 3, size=4000)
+print("ready", flush=True)
+try:
+    mrmr_rank.rank(X, y, n_jobs=2)
+except KeyboardInterrupt:
+    print(time.monotonic(), flush=True)
+"""
+
+
+def interrupt_latency(environment, repeats):
+    import signal
+    latencies = []
+    for _ in range(repeats):
+        child = subprocess.Popen([sys.executable, "-c", INTERRUPT_CHILD], env=environment,
+                                 stdout=subprocess.PIPE, text=True)
+        child.stdout.readline()
+        time.sleep(1.0)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate()
+        latencies.append(float(out.split()[0]) - sent)
+    print("\n## KeyboardInterrupt after SIGINT during rank\n")
+    print(f"median {statistics.median(latencies):.3f} s, most {max(latencies):.3f} s "
+          "(target <= 0.2)")
 
 
 if __name__ == "__main__":

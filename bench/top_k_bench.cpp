@@ -1,7 +1,7 @@
 // The first K picks by the lazy steps against the full sweep, in one run.
 //
 //   top_k_bench N M [--k K1,K2,...] [--criterion mid|miq] [--workers W]
-//               [--rounds R] [--seed S]
+//               [--rounds R] [--seed S] [--lazy-only]
 //
 // Builds, in memory and straight into the engine's bit rows, a dataset shaped
 // like genetic markers of a case-control study: two classes; one feature in
@@ -17,6 +17,8 @@
 // per K:
 //   K lazy_estimates full_estimates estimate_ratio lazy_s full_s time_ratio
 // with the times the medians of the rounds (the relevance pass included).
+// --lazy-only leaves the full sweep out (for profiling the lazy steps); its
+// columns are then 0.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -189,7 +191,7 @@ double median(std::vector<double> values) {
 int usage() {
   std::printf(
       "usage: top_k_bench N M [--k K1,K2,...] [--criterion mid|miq] [--workers W] "
-      "[--rounds R] [--seed S]\n");
+      "[--rounds R] [--seed S] [--lazy-only]\n");
   return 1;
 }
 
@@ -205,8 +207,15 @@ int main(int argc, char** argv) {
   int32_t workers = available_hardware_threads();
   int rounds = 1;
   uint64_t seed = 1;
-  for (int i = 3; i + 1 < argc; i += 2) {
+  bool lazy_only = false;
+  for (int i = 3; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--lazy-only") {
+      lazy_only = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
     const char* value = argv[i + 1];
     if (option == "--k") {
       ks.clear();
@@ -248,6 +257,12 @@ int main(int argc, char** argv) {
     int64_t full_estimates = 0;
     for (int round = 0; round < rounds; ++round) {
       const Measure lazy = measure(dataset, criterion, count, workers, Strategy::lazy);
+      if (lazy_only) {
+        lazy_seconds.push_back(lazy.seconds);
+        full_seconds.push_back(0.0);
+        lazy_estimates = lazy.estimates;
+        continue;
+      }
       const Measure full = measure(dataset, criterion, count, workers, Strategy::full);
       if (lazy.picks.size() != full.picks.size() ||
           !std::equal(lazy.picks.begin(), lazy.picks.end(), full.picks.begin(),

@@ -81,28 +81,16 @@ mrmr::Criterion criterion_named(const std::string& name) {
   throw py::value_error("criterion must be \"mid\" or \"miq\", not \"" + name + "\"");
 }
 
-// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
-// labels: one int64 per row of X.
-std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
-                                          const py::array_t<int64_t, py::array::c_style>& labels) {
-  if (x.ndim() != 2) {
-    throw py::value_error("X: expected a 2-D array (samples x features), got " +
-                          std::to_string(x.ndim()) + "-D");
-  }
+using Labels = py::array_t<int64_t, py::array::c_style>;
+
+// The dataset of a dense or a sparse view of X and one int64 label per
+// sample, made with the interpreter's lock released.
+template <typename View>
+std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& labels) {
   if (labels.ndim() != 1) {
     throw py::value_error("y: expected a 1-D array of labels, got " +
                           std::to_string(labels.ndim()) + "-D");
   }
-  mrmr::MatrixView view;
-  view.type = value_type(x.dtype());
-  view.samples = x.shape(0);
-  view.features = x.shape(1);
-  const bool c_order = (x.flags() & py::array::c_style) != 0;
-  const bool f_order = (x.flags() & py::array::f_style) != 0;
-  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
-  // A matrix with one row or one column is both; row-major is then as good.
-  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
-  view.values = x.data();
   auto dataset = std::make_shared<mrmr::Dataset>();
   mrmr::Status status;
   {
@@ -114,13 +102,34 @@ std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
   return dataset;
 }
 
+// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
+// labels: one int64 per row of X.
+std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
+                                          const Labels& labels) {
+  if (x.ndim() != 2) {
+    throw py::value_error("X: expected a 2-D array (samples x features), got " +
+                          std::to_string(x.ndim()) + "-D");
+  }
+  mrmr::MatrixView view;
+  view.type = value_type(x.dtype());
+  view.samples = x.shape(0);
+  view.features = x.shape(1);
+  const bool c_order = (x.flags() & py::array::c_style) != 0;
+  const bool f_order = (x.flags() & py::array::f_style) != 0;
+  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
+  // A matrix with one row or one column is both; row-major is then as good.
+  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
+  view.values = x.data();
+  return built_dataset(view, labels);
+}
+
 // A sparse X: its offsets and indices (both int32 or both int64, as scipy
 // keeps them), by feature (CSC) or by sample (CSR); values None when every
 // entry is 1, else one 0/1 byte per entry.
 std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int64_t features,
                                            const py::array& offsets, const py::array& indices,
                                            const py::object& values,
-                                           const py::array_t<int64_t, py::array::c_style>& labels) {
+                                           const Labels& labels) {
   const auto index_type = [](const py::array& a, const char* name) {
     if (a.ndim() != 1 || (a.flags() & py::array::c_style) == 0 || a.dtype().kind() != 'i' ||
         (a.itemsize() != 4 && a.itemsize() != 8)) {
@@ -162,19 +171,7 @@ std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int
     }
     view.values = bytes.data();
   }
-  if (labels.ndim() != 1) {
-    throw py::value_error("y: expected a 1-D array of labels, got " +
-                          std::to_string(labels.ndim()) + "-D");
-  }
-  auto dataset = std::make_shared<mrmr::Dataset>();
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::make_dataset(
-        view, {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
-  }
-  raise_on_failure(status);
-  return dataset;
+  return built_dataset(view, labels);
 }
 
 std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {

@@ -18,6 +18,7 @@
 
 #include "estimate/bit_rows.h"
 #include "formats/bed_genotypes.h"
+#include "formats/delimited_text.h"
 #include "formats/line_reader.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
@@ -254,6 +255,41 @@ TEST_F(FormatReaderTest, CsvInPartsEqualsTheMatrix) {
   const std::string file = write("spoilt.csv", text);
   const mrmr::Status spoilt = mrmr::read_csv(file, {}, dataset, names);
   EXPECT_EQ(spoilt.message, file + ": line 4002: column 11 (f9): '7' is not 0, 1, true or false");
+}
+
+// The block stage alone: the rows of a block of the features, every value
+// of the file still checked, so that a fault outside the block is the one
+// the whole read reports.
+TEST_F(FormatReaderTest, CsvBlockStageFillsTheRowsOfItsBlock) {
+  const std::string good = write("block.csv", "y,a,b,c,d\n1,0,1,1,0\n2,1,1,0,1\n1,0,0,1,1\n");
+  const std::string bad = write("bad_block.csv", "y,a,b,c,d\n1,0,1,1,0\n2,1,1,0,x\n");
+  const mrmr::ReadProgress none;
+  for (const std::string& file : {good, bad}) {
+    mrmr::detail::ProgressTicker ticker(none, 0);
+    mrmr::detail::DelimitedText text(file, {}, 2, ticker);
+    int64_t samples = 0, features = 0;
+    ASSERT_EQ(text.open(samples, features), "");
+    EXPECT_EQ(features, 4);
+    mrmr::detail::Dataset block;
+    ASSERT_TRUE(mrmr::detail::allocate_dataset(block, samples, 2));
+    const std::string error = text.fill(block.features, 1, features);
+    if (file == bad) {
+      EXPECT_EQ(error, file + ": line 3: column 5 (d): 'x' is not 0, 1, true or false");
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    const Values want = {{1, 1, 0}, {1, 0, 1}};  // b and c
+    for (int64_t r = 0; r < 2; ++r) {
+      for (int64_t s = 0; s < samples; ++s) {
+        EXPECT_EQ(mrmr::detail::sample_value(block.features.row(r), s) ? 1 : 0,
+                  want[static_cast<std::size_t>(r)][static_cast<std::size_t>(s)]);
+      }
+    }
+    std::vector<int64_t> classes;
+    ASSERT_EQ(text.code_labels(block.labels.get(), classes), "");
+    EXPECT_EQ(classes, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(text.take_feature_names(), (Strings{"a", "b", "c", "d"}));
+  }
 }
 
 // A file that cannot be read twice (a pipe) is read as well.

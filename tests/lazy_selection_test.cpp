@@ -17,6 +17,7 @@
 #include "estimate/dataset.h"
 #include "estimate/label_codes.h"
 #include "select/criteria.h"
+#include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
 
 using mrmr::Criterion;
@@ -229,6 +230,21 @@ TEST(LazySteps, EqualTheFullSweepOnAdversarialData) {
     const auto m = static_cast<int32_t>(c.m);
     expect_lazy_equals_full(values, {1, 2, 3, 5, 10, 25, m / 2, m - 1, m}, {1, 2, 3, 8, 17},
                             c.name);
+  }
+}
+
+// The lazy steps bring candidates up to date through whichever scoring loop
+// the run has chosen.
+TEST(LazySteps, EqualTheFullSweepWithEveryScoringLoop) {
+  struct RestoreChoice {
+    ~RestoreChoice() { set_scoring_choice(ScoringChoice::automatic); }
+  } restore;
+  const Values values = generate(700, 90, 3, {3, 3, 2, 1, 1, 2}, 31);
+  for (const ScoringChoice choice : {ScoringChoice::portable, ScoringChoice::platform_log,
+                                     ScoringChoice::portable_platform_log}) {
+    set_scoring_choice(choice);
+    expect_lazy_equals_full(values, {1, 7, 30, 90}, {1, 4},
+                            choose_scoring_kernel(700, choice).name);
   }
 }
 

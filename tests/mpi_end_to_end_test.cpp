@@ -388,6 +388,19 @@ void other_labels(const fs::path& dir) {
   }
 }
 
+// The same classes of samples under other label values.
+void relabelled(const fs::path& dir) {
+  for (const char* name : {"data.txt", "head.txt"}) {
+    const std::string text = file_text(dir / name);
+    const std::size_t begin = text.find('\n') + 1;
+    const std::size_t end = text.find('\n', begin);
+    std::istringstream labels(text.substr(begin, end - begin));
+    std::string shifted;
+    for (int label = 0; labels >> label;) shifted += std::to_string(label + 1000) + " ";
+    write_file(dir / name, text.substr(0, begin) + shifted + text.substr(end));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MpiDisagreementTest,
     ::testing::Values(
@@ -397,6 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "data.txt: process 2 read the feature count 8, process 0 read 9\n"},
         DisagreementCase{"Labels", {"head.txt", "data.bin"},
                          "head.txt: process 2 read other labels than process 0\n"},
+        DisagreementCase{"LabelValues", {"data.txt"},
+                         "data.txt: process 2 read other labels than process 0\n"},
         DisagreementCase{"PackedSize", {"head.txt", "data.bin"},
                          "data.bin: process 2 found 114 bytes, process 0 found 113\n"}),
     [](const auto& case_info) { return case_info.param.name; });
@@ -410,6 +425,7 @@ TEST_P(MpiDisagreementTest, RankZeroNamesTheFirstDifferingProcess) {
        }},
       {"FeatureCount", [](const fs::path& dir) { write_dataset(dir, 100, 8, 3, 5); }},
       {"Labels", other_labels},
+      {"LabelValues", relabelled},
       {"PackedSize",
        [](const fs::path& dir) { write_file(dir / "data.bin", file_text(dir / "data.bin") + "x"); }},
   };

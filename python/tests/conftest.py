@@ -37,6 +37,13 @@ def run_failing_program(path, *files):
     return done.stdout.decode()
 
 
+def same_ranking(a, b):
+    """The same picks, and the same scores and relevance bit for bit."""
+    np.testing.assert_array_equal(a.features, b.features)
+    np.testing.assert_array_equal(a.scores.view(np.uint32), b.scores.view(np.uint32))
+    np.testing.assert_array_equal(a.relevance.view(np.uint32), b.relevance.view(np.uint32))
+
+
 def structured_dataset(samples, features, classes, seed, label_values=None):
     """A dataset with informative features, noisy copies of them, exact
     duplicates (ties), a constant feature and noise; labels drawn from

@@ -10,13 +10,7 @@ import pandas as pd
 import pytest
 
 import mrmr_rank
-from conftest import structured_dataset
-
-
-def same_ranking(a, b):
-    np.testing.assert_array_equal(a.features, b.features)
-    np.testing.assert_array_equal(a.scores.view(np.uint32), b.scores.view(np.uint32))
-    np.testing.assert_array_equal(a.relevance.view(np.uint32), b.relevance.view(np.uint32))
+from conftest import same_ranking, structured_dataset
 
 
 @pytest.fixture(scope="module")

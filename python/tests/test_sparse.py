@@ -9,13 +9,7 @@ import pytest
 sparse = pytest.importorskip("scipy.sparse")
 
 import mrmr_rank  # noqa: E402
-from conftest import structured_dataset  # noqa: E402
-
-
-def same_ranking(a, b):
-    np.testing.assert_array_equal(a.features, b.features)
-    np.testing.assert_array_equal(a.scores.view(np.uint32), b.scores.view(np.uint32))
-    np.testing.assert_array_equal(a.relevance.view(np.uint32), b.relevance.view(np.uint32))
+from conftest import same_ranking, structured_dataset  # noqa: E402
 
 
 @pytest.fixture(scope="module")

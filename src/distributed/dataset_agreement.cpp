@@ -47,24 +47,25 @@ ReadFingerprint header_fingerprint(Criterion criterion, int64_t samples, int64_t
   return fingerprint;
 }
 
-uint64_t hash_labels(const int16_t* labels, int64_t n) {
-  // Four labels to a word, each word mixed in with a multiply and a rotation;
-  // the count goes in last, so that trailing zero labels still count.
+uint64_t hash_labels(const int16_t* codes, int64_t n, const std::vector<int64_t>& classes) {
+  // Four codes to a word, each word mixed in with a multiply and a shift;
+  // then the class values, and the counts last, so that trailing zeros
+  // still count.
+  const auto mix = [](uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+    return hash ^ (hash >> 32);
+  };
   uint64_t hash = 0x9e3779b97f4a7c15u;
   int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
     uint64_t word = 0;
-    std::memcpy(&word, labels + i, sizeof word);
-    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
-    hash ^= hash >> 32;
+    std::memcpy(&word, codes + i, sizeof word);
+    hash = mix(hash, word);
   }
-  for (; i < n; ++i) {
-    hash = (hash ^ static_cast<uint16_t>(labels[i])) * 0xc4ceb9fe1a85ec53u;
-    hash ^= hash >> 29;
-  }
-  hash ^= static_cast<uint64_t>(n);
-  hash *= 0xff51afd7ed558ccdu;
-  return hash ^ (hash >> 33);
+  for (; i < n; ++i) hash = mix(hash, static_cast<uint16_t>(codes[i]));
+  for (const int64_t value : classes) hash = mix(hash, static_cast<uint64_t>(value));
+  hash = mix(hash, static_cast<uint64_t>(n));
+  return mix(hash, classes.size());
 }
 
 std::string find_disagreement(MPI_Comm comm, const ReadFingerprint& mine,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <mpi.h>
 
@@ -27,8 +28,9 @@ struct ReadFingerprint {
 ReadFingerprint header_fingerprint(Criterion criterion, int64_t samples, int64_t features,
                                    const char* packed_path);
 
-// A 64-bit hash of the n labels, in order.
-uint64_t hash_labels(const int16_t* labels, int64_t n);
+// A 64-bit hash of the labels as read: the n class codes in order and the
+// label value of each class.
+uint64_t hash_labels(const int16_t* codes, int64_t n, const std::vector<int64_t>& classes);
 
 // Collective over comm: compares every process's fingerprint with that of
 // process 0, field by field in the order criterion, sample count, feature

@@ -79,7 +79,7 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   outcome = agree_on_outcome(
       comm, run_phase([&] { return read_labels(dataset, text, text_path, classes); }));
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
-  fingerprint.label_hash = hash_labels(dataset.labels.get(), samples);
+  fingerprint.label_hash = hash_labels(dataset.labels.get(), samples, classes);
   outcome = agree_with_process_zero();
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "estimate/bit_rows.h"
+#include "formats/csv_fields.h"
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
@@ -34,99 +34,6 @@ constexpr int64_t kPartBlockBytes = int64_t{1} << 20;
 // Parts of at least this many bytes of text: a thread costs more than
 // reading less.
 constexpr int64_t kLeastPartBytes = int64_t{4} << 20;
-
-std::string quoted(std::string_view text) {
-  constexpr std::size_t kLongest = 40;
-  std::string out = "'";
-  out += text.substr(0, kLongest);
-  if (text.size() > kLongest) out += "...";
-  out += "'";
-  return out;
-}
-
-// How fields are split: at one separator character, or at runs of blanks.
-struct Splitting {
-  char separator = ',';
-  bool blanks = false;
-
-  // Blanks around a field's text: spaces, and tabs unless they separate.
-  bool skips(char c) const { return c == ' ' || (c == '\t' && separator != '\t'); }
-  bool ends_field(char c) const { return blanks ? is_blank(c) : c == separator; }
-  // At the end of a field: steps over the separator that follows (a run of
-  // blanks when they separate); false when the line ends instead.
-  bool step_over_separator(const char*& p, const char* end) const {
-    if (p == end) return false;
-    ++p;
-    if (!blanks) return true;
-    while (p < end && is_blank(*p)) ++p;
-    return p < end;
-  }
-};
-
-enum class FieldResult { ok, unclosed_quote, text_after_quote };
-
-// Splits the next field off [p, end): its text, without the blanks around
-// it and the quotes, goes to `field` (quoted text through `scratch`); `more`
-// tells whether a separator followed it.
-FieldResult split_field(const char*& p, const char* end, const Splitting& split,
-                        std::string& scratch, std::string_view& field, bool& more) {
-  while (p < end && split.skips(*p)) ++p;
-  if (p < end && *p == '"') {
-    scratch.clear();
-    ++p;
-    for (;;) {
-      const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-      if (quote == nullptr) return FieldResult::unclosed_quote;
-      scratch.append(p, quote);
-      p = quote + 1;
-      if (p < end && *p == '"') {
-        scratch.push_back('"');
-        ++p;
-        continue;
-      }
-      break;
-    }
-    field = scratch;
-    while (p < end && split.skips(*p)) ++p;
-    if (p < end && !split.ends_field(*p)) return FieldResult::text_after_quote;
-  } else {
-    const char* start = p;
-    while (p < end && !split.ends_field(*p)) ++p;
-    const char* stop = p;
-    while (stop > start && split.skips(stop[-1])) --stop;
-    field = std::string_view(start, static_cast<std::size_t>(stop - start));
-  }
-  more = split.step_over_separator(p, end);
-  return FieldResult::ok;
-}
-
-// 0 or 1 for "0", "1", "false", "true" (in any case); -1 for anything else.
-int binary_value(std::string_view text) {
-  if (text.size() == 1 && (text[0] == '0' || text[0] == '1')) return text[0] - '0';
-  auto equals = [&text](std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return (a | 0x20) == b; });
-  };
-  if (equals("true")) return 1;
-  if (equals("false")) return 0;
-  return -1;
-}
-
-char detect_separator(std::string_view header) {
-  int64_t tabs = 0, commas = 0, semicolons = 0;
-  bool in_quotes = false;
-  for (char c : header) {
-    if (c == '"') in_quotes = !in_quotes;
-    if (in_quotes) continue;
-    tabs += c == '\t';
-    commas += c == ',';
-    semicolons += c == ';';
-  }
-  if (tabs == 0 && commas == 0 && semicolons == 0) return ' ';
-  if (tabs >= commas && tabs >= semicolons) return '\t';
-  return commas >= semicolons ? ',' : ';';
-}
 
 // What the header says: the names, the label column and where each column's
 // values go.
@@ -253,12 +160,18 @@ std::string outline_file(const std::string& path, const LineSource& source, Outl
   return {};
 }
 
+// Where a column's values go in a block: its row, or nowhere (a feature
+// outside the block, whose values are still checked), or it is no feature.
+constexpr int32_t kOutside = -1;
+constexpr int32_t kNotKept = -2;
+
 // One part of the second pass: the rows of samples [first_sample,
 // end_sample), which fill those words of every row.
 class PartReader {
  public:
-  PartReader(const std::string& path, const Layout& layout, Dataset& dataset)
-      : path_(path), layout_(layout), dataset_(dataset) {}
+  PartReader(const std::string& path, const Layout& layout, const std::vector<int32_t>& slots,
+             FeatureMatrix& rows, int16_t* labels)
+      : path_(path), layout_(layout), slots_(slots), rows_(rows), labels_out_(labels) {}
 
   // Reads the part; the first problem, if any, goes to error().
   void read(const LineSource& source, int64_t first_line, int64_t first_sample,
@@ -280,8 +193,10 @@ class PartReader {
 
   const std::string& path_;
   const Layout& layout_;
-  Dataset& dataset_;
-  std::vector<uint64_t> words_;  // the current word of each feature
+  const std::vector<int32_t>& slots_;  // of each column: its row in the block, or kOutside, kNotKept
+  FeatureMatrix& rows_;
+  int16_t* labels_out_;  // label ids, by sample
+  std::vector<uint64_t> words_;  // the current word of each row
   std::string scratch_;
   LabelTexts labels_;
   std::string error_;
@@ -291,11 +206,10 @@ class PartReader {
 };
 
 void PartReader::store_words(int64_t word) {
-  FeatureMatrix& matrix = dataset_.features;
   const auto m = static_cast<int64_t>(words_.size());
-  for (int64_t f = 0; f < m; ++f) {
-    matrix.row(f)[word] = words_[static_cast<std::size_t>(f)];
-    words_[static_cast<std::size_t>(f)] = 0;
+  for (int64_t r = 0; r < m; ++r) {
+    rows_.row(r)[word] = words_[static_cast<std::size_t>(r)];
+    words_[static_cast<std::size_t>(r)] = 0;
   }
 }
 
@@ -305,7 +219,7 @@ void PartReader::read(const LineSource& source, int64_t first_line, int64_t firs
   first_sample_ = first_sample;
   end_sample_ = end_sample;
   try {
-    words_.assign(layout_.columns_of_features.size(), 0);
+    words_.assign(static_cast<std::size_t>(rows_.feature_count), 0);
     LineReader lines(source, first_line, kPartBlockBytes);
     std::string_view line;
     int64_t sample = first_sample;
@@ -345,7 +259,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
     while (p < end && is_blank(*p)) ++p;
   }
   const auto columns = static_cast<int64_t>(layout_.names.size());
-  const int32_t* const feature_of = layout_.feature_of_column.data();
+  const int32_t* const slot_of = slots_.data();
   const int shift = static_cast<int>(kBitsPerWord - 1 - sample % kBitsPerWord);
   uint64_t* const words = words_.data();
   int64_t column = 0;
@@ -381,20 +295,20 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
           return fail(line_number, column_text(layout_, column) + ": label " + quoted(field) +
                                        " is one more than the 1600 distinct labels allowed");
         }
-        dataset_.labels[static_cast<std::size_t>(sample)] = static_cast<int16_t>(id);
+        labels_out_[sample] = static_cast<int16_t>(id);
         continue;
       }
       value = binary_value(field);
       if (value < 0) {
-        if (feature_of[column] < 0) continue;  // a column left out may hold anything
+        if (slot_of[column] == kNotKept) continue;  // a column left out may hold anything
         return fail(line_number,
                     column_text(layout_, column) +
                         (field.empty() ? std::string(": the value is empty")
                                        : ": " + quoted(field) + " is not 0, 1, true or false"));
       }
     }
-    const int32_t feature = feature_of[column];
-    if (feature >= 0) words[feature] |= static_cast<uint64_t>(value) << shift;
+    const int32_t slot = slot_of[column];
+    if (slot >= 0) words[slot] |= static_cast<uint64_t>(value) << shift;
   }
   if (column != columns) {
     return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
@@ -405,129 +319,186 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
 
 }  // namespace
 
-Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
-                           int32_t threads, ReadResult& out, const mrmr::ReadProgress& progress) {
+struct DelimitedText::State {
+  std::string path;
+  mrmr::CsvOptions options;
+  int32_t threads = 1;
+  ProgressTicker* ticker = nullptr;
+  int fd = -1;
+  int64_t size = 0;
+  std::string held;  // the text of a file that cannot be read twice
+  LineSource whole;
+  Outline outline;
+  Layout layout;
+  std::vector<const LabelTexts*> texts;  // of the parts of the last fill
+  std::vector<std::unique_ptr<PartReader>> readers;
+};
+
+DelimitedText::DelimitedText(const std::string& path, const mrmr::CsvOptions& options,
+                             int32_t threads, ProgressTicker& ticker)
+    : state_(std::make_unique<State>()) {
+  state_->path = path;
+  state_->options = options;
+  state_->threads = threads;
+  state_->ticker = &ticker;
+}
+
+DelimitedText::~DelimitedText() {
+  if (state_->fd >= 0) ::close(state_->fd);
+}
+
+std::string DelimitedText::open(int64_t& samples, int64_t& features) {
+  State& st = *state_;
+  const std::string& path = st.path;
+  const mrmr::CsvOptions& options = st.options;
   if (options.separator != 0 && options.separator != ',' && options.separator != '\t' &&
       options.separator != ';' && options.separator != ' ') {
-    return bad_input_status(file_message(path, "the separator must be a comma, a tab, a semicolon or a space"));
+    return file_message(path, "the separator must be a comma, a tab, a semicolon or a space");
   }
-  int fd = -1;
-  int64_t size = -1;
-  std::string error = open_input_file(path, fd, size);
-  if (!error.empty()) return bad_input_status(std::move(error));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  std::string error = open_input_file(path, st.fd, st.size);
+  if (!error.empty()) return error;
+  st.whole = LineSource{st.fd, false, 0, -1, {}};
+  if (st.size < 0) {
+    const int read_error = read_all(st.fd, st.held);
+    if (read_error != 0) return cannot_read_message(path, read_error);
+    st.whole = LineSource{-1, false, 0, -1, st.held};
+    st.size = static_cast<int64_t>(st.held.size());
+  }
+  error = outline_file(path, st.whole, st.outline);
+  if (!error.empty()) return error;
+
+  Layout& layout = st.layout;
+  std::string_view header = st.outline.header;
+  if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);  // a byte order mark
+  const char separator = options.separator != 0 ? options.separator : detect_separator(header);
+  layout.split = Splitting{separator, separator == ' '};
+  const char* p = header.data();
+  const char* const end = p + header.size();
+  if (layout.split.blanks) {
+    while (p < end && is_blank(*p)) ++p;
+  }
+  std::string scratch;
+  std::string_view field;
+  bool more = true;
+  while (more) {
+    if (split_field(p, end, layout.split, scratch, field, more) != FieldResult::ok) {
+      return line_message(path, st.outline.header_line,
+                          "column " + std::to_string(layout.names.size() + 1) +
+                              " of the header row: a quoted name is not closed, or text follows its closing quote");
+    }
+    layout.names.emplace_back(field);
+  }
+  error = plan_columns(path, options, layout);
+  if (!error.empty()) return error;
+  const auto m = static_cast<int64_t>(layout.columns_of_features.size());
+  if (m > kMaxCount) return count_outside_message(path, "feature count", m);
+  samples = st.outline.samples;
+  features = m;
+  return {};
+}
+
+std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feature_total) {
+  State& st = *state_;
+  (void)feature_total;  // every feature column
+  const Outline& outline = st.outline;
+  const Layout& layout = st.layout;
+  labels_.resize(static_cast<std::size_t>(outline.samples));
+  std::vector<int32_t> slots(layout.names.size(), kNotKept);
+  for (std::size_t f = 0; f < layout.columns_of_features.size(); ++f) {
+    const auto feature = static_cast<int64_t>(f);
+    slots[static_cast<std::size_t>(layout.columns_of_features[f])] =
+        feature >= first && feature < first + rows.feature_count ? static_cast<int32_t>(feature - first)
+                                                                 : kOutside;
+  }
+  // Parts of whole pieces, as many as the threads, the word buffers and the
+  // file's size allow.
+  const auto pieces = static_cast<int64_t>(outline.pieces.size());
+  const int64_t parts = std::max<int64_t>(
+      1, std::min<int64_t>({st.threads, pieces, st.size / kLeastPartBytes,
+                            kWordBufferBudget / (8 * std::max<int64_t>(1, rows.feature_count))}));
+  st.readers.clear();
+  st.texts.clear();
+  for (int64_t p = 0; p < parts; ++p) {
+    st.readers.push_back(std::make_unique<PartReader>(st.path, layout, slots, rows, labels_.data()));
+    st.texts.push_back(&st.readers.back()->labels());
+  }
+  std::atomic<int64_t> bytes_done{0};
+  run_parts(parts, [&](int64_t part) {
+    const int64_t first_piece = pieces * part / parts;
+    const int64_t end_piece = pieces * (part + 1) / parts;
+    const PieceStart& start = outline.pieces[static_cast<std::size_t>(first_piece)];
+    const int64_t end_offset =
+        end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : st.size;
+    const LineSource source =
+        st.whole.fd >= 0
+            ? LineSource{st.fd, true, start.offset, end_offset, {}}
+            : LineSource{-1, false, 0, -1,
+                         st.whole.memory.substr(static_cast<std::size_t>(start.offset),
+                                                static_cast<std::size_t>(end_offset - start.offset))};
+    st.readers[static_cast<std::size_t>(part)]->read(
+        source, start.line, first_piece * kPieceSamples,
+        std::min(end_piece * kPieceSamples, outline.samples), bytes_done,
+        part == 0 ? st.ticker : nullptr);
+  });
+  for (const auto& reader : st.readers) {
+    if (reader->out_of_memory()) throw std::bad_alloc();
+    if (!reader->error().empty()) return reader->error();
+  }
+  // The padding words of every row.
+  const int64_t used = words_for_bits(outline.samples);
+  for (int64_t r = 0; r < rows.feature_count; ++r) {
+    std::fill(rows.row(r) + used, rows.row(r) + rows.words_per_row, uint64_t{0});
+  }
+  return {};
+}
+
+std::string DelimitedText::code_labels(int16_t* labels, std::vector<int64_t>& classes) {
+  State& st = *state_;
+  std::vector<std::vector<int16_t>> codes;
+  const int64_t distinct = code_label_texts(st.texts, classes, codes);
+  if (distinct > mrmr::kMaxClasses) return too_many_labels_message(st.path, distinct);
+  for (std::size_t p = 0; p < st.readers.size(); ++p) {
+    for (int64_t s = st.readers[p]->first_sample(); s < st.readers[p]->end_sample(); ++s) {
+      labels[s] = codes[p][static_cast<std::size_t>(labels_[static_cast<std::size_t>(s)])];
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> DelimitedText::take_feature_names() {
+  Layout& layout = state_->layout;
+  std::vector<std::string> names;
+  names.reserve(layout.columns_of_features.size());
+  for (int64_t column : layout.columns_of_features) {
+    names.push_back(std::move(layout.names[static_cast<std::size_t>(column)]));
+  }
+  return names;
+}
+
+Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
+                           int32_t threads, ReadResult& out, const mrmr::ReadProgress& progress) {
   try {
-    // A file that cannot be read twice is held in memory.
-    std::string held;
-    LineSource whole{fd, false, 0, -1, {}};
-    if (size < 0) {
-      const int read_error = read_all(fd, held);
-      if (read_error != 0) return bad_input_status(cannot_read_message(path, read_error));
-      whole = LineSource{-1, false, 0, -1, held};
-      size = static_cast<int64_t>(held.size());
-    }
-    Outline outline;
-    error = outline_file(path, whole, outline);
+    ProgressTicker ticker(progress, 0);
+    DelimitedText text(path, options, threads, ticker);
+    int64_t samples = 0;
+    int64_t features = 0;
+    std::string error = text.open(samples, features);
     if (!error.empty()) return bad_input_status(std::move(error));
-
-    Layout layout;
-    std::string_view header = outline.header;
-    if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);  // a byte order mark
-    const char separator = options.separator != 0 ? options.separator : detect_separator(header);
-    layout.split = Splitting{separator, separator == ' '};
-    {
-      const char* p = header.data();
-      const char* const end = p + header.size();
-      if (layout.split.blanks) {
-        while (p < end && is_blank(*p)) ++p;
-      }
-      std::string scratch;
-      std::string_view field;
-      bool more = true;
-      while (more) {
-        if (split_field(p, end, layout.split, scratch, field, more) != FieldResult::ok) {
-          return bad_input_status(line_message(path, outline.header_line,
-                                 "column " + std::to_string(layout.names.size() + 1) +
-                                     " of the header row: a quoted name is not closed, or text follows its closing quote"));
-        }
-        layout.names.emplace_back(field);
-      }
-    }
-    error = plan_columns(path, options, layout);
-    if (!error.empty()) return bad_input_status(std::move(error));
-    const auto m = static_cast<int64_t>(layout.columns_of_features.size());
-    if (m > kMaxCount) return bad_input_status(count_outside_message(path, "feature count", m));
-
+    ticker.set_total(text.size());
     Dataset read;
-    if (!allocate_dataset(read, outline.samples, m)) return out_of_memory_status();
-
-    // Parts of whole pieces, as many as the threads, the word buffers and
-    // the file's size allow.
-    const auto pieces = static_cast<int64_t>(outline.pieces.size());
-    int64_t parts = std::min<int64_t>({threads, pieces, std::max<int64_t>(1, size / kLeastPartBytes),
-                                       std::max<int64_t>(1, kWordBufferBudget / (8 * m))});
-    parts = std::max<int64_t>(parts, 1);
-    std::vector<PartReader> readers;
-    readers.reserve(static_cast<std::size_t>(parts));
-    for (int64_t p = 0; p < parts; ++p) readers.emplace_back(path, layout, read);
-    std::atomic<int64_t> bytes_done{0};
-    ProgressTicker ticker(progress, size);
-    const int64_t data_end = size;
-    run_parts(parts, [&](int64_t part) {
-      const int64_t first_piece = pieces * part / parts;
-      const int64_t end_piece = pieces * (part + 1) / parts;
-      const PieceStart& start = outline.pieces[static_cast<std::size_t>(first_piece)];
-      const int64_t end_offset =
-          end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : data_end;
-      LineSource source = whole.fd >= 0
-                              ? LineSource{fd, true, start.offset, end_offset, {}}
-                              : LineSource{-1, false, 0, -1,
-                                           whole.memory.substr(static_cast<std::size_t>(start.offset),
-                                                               static_cast<std::size_t>(end_offset - start.offset))};
-      readers[static_cast<std::size_t>(part)].read(
-          source, start.line, first_piece * kPieceSamples,
-          std::min(end_piece * kPieceSamples, outline.samples), bytes_done,
-          part == 0 ? &ticker : nullptr);
-    });
-    for (const PartReader& reader : readers) {
-      if (reader.out_of_memory()) return out_of_memory_status();
-      if (!reader.error().empty()) return bad_input_status(reader.error());
-    }
-
-    // The padding words of every row.
-    FeatureMatrix& matrix = read.features;
-    const int64_t used = words_for_bits(outline.samples);
-    for (int64_t f = 0; f < m; ++f) {
-      std::fill(matrix.row(f) + used, matrix.row(f) + matrix.words_per_row, uint64_t{0});
-    }
-
-    std::vector<const LabelTexts*> texts;
-    for (const PartReader& reader : readers) texts.push_back(&reader.labels());
-    std::vector<int64_t> values;
-    std::vector<std::vector<int16_t>> codes;
-    const int64_t distinct = code_label_texts(texts, values, codes);
-    if (distinct > mrmr::kMaxClasses) return bad_input_status(too_many_labels_message(path, distinct));
-    for (std::size_t p = 0; p < readers.size(); ++p) {
-      for (int64_t s = readers[p].first_sample(); s < readers[p].end_sample(); ++s) {
-        int16_t& label = read.labels[static_cast<std::size_t>(s)];
-        label = codes[p][static_cast<std::size_t>(label)];
-      }
-    }
-
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(m));
-    for (int64_t column : layout.columns_of_features) {
-      names.push_back(std::move(layout.names[static_cast<std::size_t>(column)]));  // each once
-    }
+    if (!allocate_dataset(read, samples, features)) return out_of_memory_status();
+    error = text.fill(read.features, 0, features);
+    std::vector<int64_t> classes;
+    if (error.empty()) error = text.code_labels(read.labels.get(), classes);
+    if (!error.empty()) return bad_input_status(std::move(error));
     ticker.finish();
-    out = {std::move(read), std::move(values), std::move(names)};
+    out = {std::move(read), std::move(classes), text.take_feature_names()};
     return {};
   } catch (const std::bad_alloc&) {
     return out_of_memory_status();
   }
 }
+
+int64_t DelimitedText::size() const { return state_->size; }
 
 }  // namespace mrmr::detail

@@ -21,6 +21,7 @@ class ProgressTicker {
     last_ = now;
     progress_(done, total_);
   }
+  void set_total(int64_t total) { total_ = total; }
   void finish() {
     if (progress_) progress_(total_, total_);
   }

@@ -15,6 +15,9 @@ constexpr int64_t kWalkRun = 64;
 constexpr int64_t kGroup = 16;
 // The relevance order is extended by at least this many entries at a time.
 constexpr int64_t kSortedGrowth = 4096;
+// Candidates whose bounds one worker computes at a time when they are met at
+// once.
+constexpr int64_t kMeetChunk = 2048;
 // Meeting this many candidates costs about as much as one pair estimate.
 constexpr int64_t kWalksPerEstimate = 16;
 // A picked candidate's terms.
@@ -180,6 +183,7 @@ bool LazySteps::prepare(int64_t candidate_total, int32_t worker_count) {
     batch_.reserve(static_cast<std::size_t>(batch_limit_));
     seeds_.reserve(static_cast<std::size_t>(batch_limit_));
     group_best_.resize(static_cast<std::size_t>((batch_limit_ + kGroup - 1) / kGroup));
+    kept_.resize(static_cast<std::size_t>(candidate_total / kMeetChunk + 1));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -198,6 +202,61 @@ void LazySteps::sort_up_to(std::vector<CandidateState>& candidates, int64_t leng
   std::nth_element(begin, candidates.begin() + (end - 1), candidates.end(), met_before);
   std::sort(begin, candidates.begin() + end, met_before);
   sorted_ = end;
+}
+
+int64_t LazySteps::meet_at_once(const Run& run, const ScoredCandidate& best) {
+  std::vector<CandidateState>& candidates = *run.candidates;
+  const auto total = static_cast<int64_t>(candidates.size());
+  const auto picked = static_cast<int32_t>(run.picks->size());
+  const auto selected_count = static_cast<float>(picked);
+  const float any_sum = lowest_sum(0.0f, picked, kMostNegativeEstimate);
+  const auto may_win = [&](const CandidateState& c) {
+    return score_bound(run.criterion, c.relevance, any_sum, selected_count) >= best.score;
+  };
+  // The relevance order far enough to hold every candidate that may win:
+  // those are a prefix of it, since the bound grows with the relevance.
+  while (sorted_ < total && may_win(candidates[static_cast<std::size_t>(sorted_ - 1)])) {
+    sort_up_to(candidates, sorted_ + 1);
+  }
+  const auto end = static_cast<int64_t>(
+      std::partition_point(candidates.begin(), candidates.begin() + sorted_, may_win) -
+      candidates.begin());
+  // Each chunk keeps its candidates that beat the best so far at the start of
+  // its own stretch of the queue; the stretches are then closed up.
+  const int64_t chunks = (end + kMeetChunk - 1) / kMeetChunk;
+  queue_.resize(static_cast<std::size_t>(end));
+  run.pool->run(
+      [&](int32_t, int64_t chunk) {
+        const int64_t first = chunk * kMeetChunk;
+        const int64_t last = std::min(end, first + kMeetChunk);
+        int64_t kept = first;
+        for (int64_t p = first; p < last; ++p) {
+          const CandidateState& c = candidates[static_cast<std::size_t>(p)];
+          if (c.terms == kPicked || c.terms == picked) continue;
+          const float bound =
+              score_bound(run.criterion, c.relevance,
+                          lowest_sum(c.redundancy, picked - c.terms, kMostNegativeEstimate),
+                          selected_count);
+          if (beats(bound, c.feature, best)) {
+            queue_[static_cast<std::size_t>(kept++)] = {bound, c.feature, static_cast<int32_t>(p)};
+          }
+        }
+        kept_[static_cast<std::size_t>(chunk)] = kept - first;
+      },
+      chunks);
+  std::size_t size = 0;
+  for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+    const auto first = static_cast<std::size_t>(chunk * kMeetChunk);
+    const auto kept = static_cast<std::size_t>(kept_[static_cast<std::size_t>(chunk)]);
+    std::copy(queue_.begin() + static_cast<std::ptrdiff_t>(first),
+              queue_.begin() + static_cast<std::ptrdiff_t>(first + kept),
+              queue_.begin() + static_cast<std::ptrdiff_t>(size));
+    size += kept;
+  }
+  queue_.resize(size);
+  std::make_heap(queue_.begin(), queue_.end(), queued_below);
+  step_work_ += end / kWalksPerEstimate;
+  return end;
 }
 
 ScoredCandidate LazySteps::step(const Run& run) {
@@ -232,6 +291,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
   score_batch(run, best, best_position);
   int64_t walked = 0;  // candidates met, in relevance order
   queue_.clear();
+  if (best.index >= 0) walked = meet_at_once(run, best);
   for (;;) {
     // A queue whose top cannot win holds nothing that can.
     if (!queue_.empty() && !beats(queue_.front().bound, queue_.front().feature, best)) {

@@ -10,6 +10,13 @@
 // candidate not yet met (all of which have a lower relevance). The pick is
 // then that of the full sweep, bit for bit: the sums are the same floats and
 // the order of scores with its tie rule is the same.
+//
+// Each step first scores the runners-up of the step before, which are most
+// often near the top again; with their best score known, the workers meet at
+// once every candidate whose relevance leaves it a chance, and only the
+// first step meets the candidates a few at a time on the calling thread.
+// Which candidates are scored depends on the batch size and so on the
+// number of workers; the picks do not.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +91,10 @@ class LazySteps {
   // Brings the candidates at the positions in batch_ up to date on the
   // workers and folds their scores into best (at best_position).
   void score_batch(const Run& run, ScoredCandidate& best, int32_t& best_position);
+  // Meets, on the workers, every candidate that may beat best (a prefix of
+  // the relevance order), queueing those whose own bound can; returns how
+  // many were met.
+  int64_t meet_at_once(const Run& run, const ScoredCandidate& best);
   // Keeps the candidates of the highest scores of the step, but the pick, as
   // the first to score in the next step.
   void keep_seeds(const Run& run, int32_t pick_position);
@@ -93,6 +104,7 @@ class LazySteps {
   std::vector<int32_t> scored_;       // positions scored in this step
   std::vector<int32_t> seeds_;        // positions to score first in the next step
   std::vector<ScoredCandidate> group_best_;
+  std::vector<int64_t> kept_;         // per chunk of meet_at_once
   int64_t sorted_ = 0;
   int64_t step_work_ = 0;
   int64_t total_estimates_ = 0;

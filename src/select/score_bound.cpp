@@ -79,13 +79,12 @@ constexpr double kUnitRoundoff = 1.0 / 16777216.0;  // 2^-24
 // second part covers results in the subnormal range.
 constexpr double kSubnormalError = 0x1p-150;
 
-// The largest float no greater than x.
+// A float no greater than x. Rounding to nearest moves a double by at most
+// half a float ulp, 2^-24 |x|, or 2^-150 among the subnormals; taking off
+// more than that first (and more than x's own rounding in double) leaves
+// the float below x, without a test.
 float float_at_most(double x) {
-  // x itself was computed in double: take off more than its own rounding.
-  const double lowered = x - std::fabs(x) * 0x1p-50 - 0x1p-1000;
-  float f = static_cast<float>(lowered);
-  if (static_cast<double>(f) > lowered) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
+  return static_cast<float>(x - std::fabs(x) * 0x1p-22 - 0x1p-148);
 }
 
 }  // namespace
@@ -100,8 +99,8 @@ float float_at_most(double x) {
 //   D_{i+1} <= D_i + e (1 + u) + u |sum| + 2^-150 + u D_i,
 // so with c = e (1 + u) + u |sum| + 2^-150 and k = missing,
 //   D_k <= k c + u (D_0 + ... + D_{k-1}) <= k c + k u D_k,
-//   D_k <= k c / (1 - k u)        (for k u < 1).
-// The double computation of k c / (1 - k u) is raised by a relative 2^-40,
+//   D_k <= k c / (1 - k u) <= k c (1 + 2 k u)        (for k u <= 1/2).
+// The double computation of k c (1 + 2 k u) is raised by a relative 2^-40,
 // far above its own rounding, and sum - D_k is rounded down to a float.
 float lowest_sum(float sum, int64_t missing, float term_floor) {
   if (missing <= 0) return sum;
@@ -109,7 +108,7 @@ float lowest_sum(float sum, int64_t missing, float term_floor) {
   if (k * kUnitRoundoff > 0.5) return -std::numeric_limits<float>::infinity();
   const double c = static_cast<double>(term_floor) * (1.0 + kUnitRoundoff) +
                    kUnitRoundoff * std::fabs(static_cast<double>(sum)) + kSubnormalError;
-  const double drop = k * c / (1.0 - k * kUnitRoundoff) * (1.0 + 0x1p-40);
+  const double drop = k * c * (1.0 + 2.0 * k * kUnitRoundoff) * (1.0 + 0x1p-40);
   return float_at_most(static_cast<double>(sum) - drop);
 }
 

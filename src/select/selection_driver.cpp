@@ -47,13 +47,14 @@ struct RelevanceJob {
   int64_t feature_total;
   int64_t chunk;
   ClassOnesTables* class_ones;
+  LogLanesFunction log_lanes;
 };
 
 void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.feature_total);
   summarise_features(job.rows, *job.layout, first, last, job.summary,
-                     job.class_ones->of(worker));
+                     job.class_ones->of(worker), job.log_lanes);
 }
 
 struct alignas(64) ChunkBest {
@@ -143,6 +144,17 @@ std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
   }
 }
 
+// The scoring loop for this run, chosen before the workers start (its check
+// of the logarithm allocates); false when that memory cannot be had.
+bool choose_kernel(ScoringKernel& kernel, int64_t sample_count) {
+  try {
+    kernel = choose_scoring_kernel(sample_count, scoring_choice());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
@@ -163,8 +175,10 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   Selection s;
   LazySteps lazy_steps;
   const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
+  ScoringKernel kernel{};
   bool ready = prepare(s, dataset, count, lazy, most_workers) &&
-               (!lazy || lazy_steps.prepare(m, most_workers));
+               (!lazy || lazy_steps.prepare(m, most_workers)) &&
+               choose_kernel(kernel, dataset.sample_count);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(ready);
@@ -180,7 +194,8 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
                          {s.relevance.data(), s.ones.data(), s.marginals.data()},
                          m,
                          relevance_chunk,
-                         &s.class_ones};
+                         &s.class_ones,
+                         kernel.log_lanes};
   pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },
            (m + relevance_chunk - 1) / relevance_chunk);
   if (request.relevance != nullptr) {
@@ -204,7 +219,6 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   first = global_best(first, stop);
   int64_t pick = first.index;
   float pick_score = first.score;
-  const ScoringKernel kernel = choose_scoring_kernel(rows.sample_count, scoring_choice());
   int64_t h = 1;
   if (lazy) {
     const auto picked_row = [&](int64_t feature) {

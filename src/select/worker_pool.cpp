@@ -9,9 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "threads/small_thread.h"
-
 #include "threads/hardware_threads.h"
+#include "threads/small_thread.h"
 
 namespace mrmr::detail {
 
