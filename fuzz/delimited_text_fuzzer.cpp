@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const MemoryFile file(text);
   mrmr::CsvOptions options;
-  if (second) options.label = "2";
+  if (second) options.label.push_back('2');  // the column named 2, else the second
   mrmr::Dataset dataset;
   std::vector<std::string> names = {"untouched"};
   const mrmr::Status status = mrmr::read_csv(file.path(), options, dataset, names);

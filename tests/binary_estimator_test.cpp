@@ -177,7 +177,8 @@ TEST_F(BinaryEstimatorTest, CountsBeyondFloatPrecision) {
 }
 
 // The ones of a feature per class, and the relevance from them, against the
-// general estimator with the labels as the first column.
+// general estimator with the labels as the first column; 64 and 65 classes
+// fill a block of cells and spill one cell into the next.
 TEST_F(BinaryEstimatorTest, ClassCountsGiveTheGeneralRelevance) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -217,9 +218,16 @@ TEST_F(BinaryEstimatorTest, ClassCountsGiveTheGeneralRelevance) {
         std::vector<int64_t> class_ones(static_cast<std::size_t>(k), -1);
         count_class_ones(layout, row.data(), ones, class_ones.data());
         ASSERT_EQ(class_ones, plain_ones) << what;
-        const float relevance =
-            class_mutual_information(n, k, layout.class_sizes.data(), class_ones.data(), ones);
-        EXPECT_EQ(bits(relevance), bits(general(labels, feature))) << what;
+        const float expected = general(labels, feature);
+        // With the platform's logf (null), and with each table logarithm
+        // this CPU has (the AVX2 one is null without AVX2), a batch of
+        // cells at a time.
+        for (const LogLanesFunction lanes :
+             {LogLanesFunction{nullptr}, table_log_lanes_portable, table_log_lanes_avx2()}) {
+          const float relevance = class_mutual_information(
+              n, k, layout.class_sizes.data(), class_ones.data(), ones, lanes);
+          EXPECT_EQ(bits(relevance), bits(expected)) << what;
+        }
       }
     }
   }

@@ -91,6 +91,7 @@ def _as_sparse(X):
     if not ones.all():
         if data.dtype != np.bool_:
             bad = ~ones & (data != 0)
+            bad[:offsets[0]] = bad[offsets[-1]:] = False  # only the entries in use count
             if bad.any():
                 raise ValueError(_first_bad_entry(X, by_feature, offsets, indices, bad))
         values = np.ascontiguousarray(ones).view(np.uint8)
@@ -100,8 +101,7 @@ def _as_sparse(X):
 def _first_bad_entry(X, by_feature, offsets, indices, bad):
     """The message about the entry, first in feature-by-feature order, that
     is neither 0 nor 1."""
-    positions = np.flatnonzero(bad[:offsets[-1]])
-    positions = positions[positions >= offsets[0]]
+    positions = np.flatnonzero(bad)
     outer = np.searchsorted(offsets, positions, side="right") - 1
     inner = indices[positions]
     feature, sample = (outer, inner) if by_feature else (inner, outer)

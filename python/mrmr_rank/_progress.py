@@ -54,7 +54,7 @@ def pick_callback(progress, on_pick, picks, features):
     """The callback for the engine: the progress display, the caller's
     on_pick, both, or None."""
     callbacks = []
-    if progress:
+    if progress and sys.stderr is not None:  # no standard error, no display
         callbacks.append(Progress(picks, features))
     if on_pick is not None:
         if not callable(on_pick):

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "estimate/table_log.h"
+
 namespace mrmr::detail {
 
 // The two marginal probabilities of a binary variable with `ones` ones among n.
@@ -40,8 +42,12 @@ void binary_mutual_information_batch(int64_t n, int64_t first_ones, BinaryMargin
 
 // Between class labels 0..class_total-1 (first variable) and a binary feature
 // (second variable): class_sizes[a] samples carry label a, class_ones[a] of
-// them have the value 1, and ones is the sum of class_ones.
+// them have the value 1, and ones is the sum of class_ones. The logarithms
+// are the platform's logf, or log_lanes (kLogLanes at a time) when given:
+// a logarithm with the same bits (log_lanes_agree), which lets the cells'
+// divisions and logarithms run side by side; the sum stays in cell order.
 float class_mutual_information(int64_t n, int32_t class_total, const int64_t* class_sizes,
-                               const int64_t* class_ones, int64_t ones);
+                               const int64_t* class_ones, int64_t ones,
+                               LogLanesFunction log_lanes = nullptr);
 
 }  // namespace mrmr::detail

@@ -57,45 +57,74 @@ inline void clear_lane(SecondColumns& second, int lane) {
   second.one[lane] = 1.0f;
 }
 
-// One joint cell's term p * log((p / px) / py), added where its count is
-// above 0. kFirstOne and kSecondOne name the cell.
-template <bool kFirstOne, bool kSecondOne, class Log>
-inline FloatLanes add_cell_lanes(int32_t n, int32_t first_ones, float nf, float px,
-                                 const SecondColumns& second, FloatLanes sum) {
+// The joint counts of the four cells in the estimator's order: (0,0),
+// (1,0), (0,1), (1,1), the first value varying fastest.
+struct CellCounts {
+  IntLanes joint[4];
+};
+
+inline CellCounts cell_counts(int32_t n, int32_t first_ones, const SecondColumns& second) {
   const IntLanes b = second.both;
   const IntLanes s = second.ones;
-  IntLanes joint;
-  if constexpr (kFirstOne) {
-    joint = kSecondOne ? b : first_ones - b;
-  } else {
-    joint = kSecondOne ? s - b : (n - first_ones) - s + b;
+  return {{(n - first_ones) - s + b, first_ones - b, s - b, b}};
+}
+
+// Each cell's p = count / N and p / px, where px is the first column's
+// marginal of the cell's first value. Divided in the lanes: with AVX2 that
+// costs less than looking the same floats up in tables of count / N and of
+// (count / N) / px filled once per run and per step, whether by gathers or
+// by plain loads (both measured slower).
+struct CellQuotients {
+  FloatLanes p[4];
+  FloatLanes p_over_px[4];
+};
+
+inline CellQuotients divide_cells(int32_t n, BinaryMarginals first, const CellCounts& counts) {
+  const float nf = static_cast<float>(n);
+  const float px[4] = {first.zero, first.one, first.zero, first.one};
+  CellQuotients quotients;
+  for (int cell = 0; cell < 4; ++cell) {
+    quotients.p[cell] = __builtin_convertvector(counts.joint[cell], FloatLanes) / nf;
+    quotients.p_over_px[cell] = quotients.p[cell] / px[cell];
   }
-  const FloatLanes py = kSecondOne ? second.one : second.zero;
-  const FloatLanes p = __builtin_convertvector(joint, FloatLanes) / nf;
-  const FloatLanes ratio = (p / px) / py;
-  // An empty cell adds nothing; its lane takes the logarithm of 1.
-  const IntLanes counted = joint > 0;
-  const FloatLanes log_q = Log::lanes(select(counted, ratio, broadcast(1.0f)));
-  const FloatLanes term = log_q * p;
-  return select(counted, sum + term, sum);
+  return quotients;
+}
+
+// The mutual information of every lane from its cells' counts and
+// quotients; log_two is the logarithm of 2 by the process's logf.
+template <class Log>
+inline FloatLanes mutual_information_of_cells(const CellCounts& counts,
+                                              const CellQuotients& quotients,
+                                              const SecondColumns& second, float log_two) {
+  FloatLanes q[4];
+  for (int cell = 0; cell < 4; ++cell) {
+    const FloatLanes py = cell < 2 ? second.zero : second.one;
+    const FloatLanes ratio = quotients.p_over_px[cell] / py;
+    // An empty cell adds nothing; its lane takes the logarithm of 1.
+    q[cell] = select(counts.joint[cell] > 0, ratio, broadcast(1.0f));
+  }
+  // One cell's logarithms at a time: the logarithm's constants and
+  // intermediate values then fit in the registers.
+  FloatLanes log_q[4];
+#pragma GCC unroll 1
+  for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+  // Each cell's term p * log((p / px) / py), added where its count is above 0.
+  FloatLanes sum = {};
+  for (int cell = 0; cell < 4; ++cell) {
+    sum = select(counts.joint[cell] > 0, sum + log_q[cell] * quotients.p[cell], sum);
+  }
+  return sum / log_two;
 }
 
 // The value of binary_mutual_information(n, first_ones, second.ones[i],
-// second.both[i], first, marginals of lane i) in every lane i; log_two is the
-// logarithm of 2 by the process's logf.
+// second.both[i], first, marginals of lane i) in every lane i.
 template <class Log>
 inline FloatLanes binary_mutual_information_lanes(int32_t n, int32_t first_ones,
                                                   BinaryMarginals first,
                                                   const SecondColumns& second, float log_two) {
-  const float nf = static_cast<float>(n);
-  FloatLanes sum = {};
-  // The estimator's cell order: (0,0), (1,0), (0,1), (1,1), the first value
-  // varying fastest.
-  sum = add_cell_lanes<false, false, Log>(n, first_ones, nf, first.zero, second, sum);
-  sum = add_cell_lanes<true, false, Log>(n, first_ones, nf, first.one, second, sum);
-  sum = add_cell_lanes<false, true, Log>(n, first_ones, nf, first.zero, second, sum);
-  sum = add_cell_lanes<true, true, Log>(n, first_ones, nf, first.one, second, sum);
-  return sum / log_two;
+  const CellCounts counts = cell_counts(n, first_ones, second);
+  return mutual_information_of_cells<Log>(counts, divide_cells(n, first, counts), second,
+                                          log_two);
 }
 
 // The logarithms the lanes can take.

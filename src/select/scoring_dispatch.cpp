@@ -28,15 +28,15 @@ ScoringKernel choose_scoring_kernel(int64_t sample_count, ScoringChoice choice) 
   if (avx2) {
     // The table logarithm only where it gives this process's logf bit for bit.
     if (table_log && log_lanes_agree(table_log_lanes_avx2(), sample_count)) {
-      return {score_candidates_avx2_table_log, "avx2"};
+      return {score_candidates_avx2_table_log, table_log_lanes_avx2(), "avx2"};
     }
-    return {score_candidates_avx2_platform_log, "avx2+logf"};
+    return {score_candidates_avx2_platform_log, platform_log_lanes, "avx2+logf"};
   }
 #endif
   if (table_log && log_lanes_agree(table_log_lanes_portable, sample_count)) {
-    return {score_candidates_portable_table_log, "portable"};
+    return {score_candidates_portable_table_log, table_log_lanes_portable, "portable"};
   }
-  return {score_candidates_portable_platform_log, "portable+logf"};
+  return {score_candidates_portable_platform_log, platform_log_lanes, "portable+logf"};
 }
 
 ScoringChoice scoring_choice() { return current_choice.load(std::memory_order_relaxed); }

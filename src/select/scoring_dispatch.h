@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
+#include "estimate/table_log.h"
 #include "select/scoring_kernels.h"
 
 namespace mrmr::detail {
 
 struct ScoringKernel {
   ScoreCandidatesFunction score;
+  // The logarithm of the same choice, for the relevance pass.
+  LogLanesFunction log_lanes;
   const char* name;  // "avx2", "portable", with "+logf" when the platform's logf is used
 };
 

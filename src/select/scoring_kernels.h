@@ -32,7 +32,8 @@ struct FeatureSummary {
 // Relevance, ones and marginals of features [first, last); class_ones is the
 // worker's own table of layout.class_total entries.
 void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
-                        int64_t last, const FeatureSummary& summary, int64_t* class_ones);
+                        int64_t last, const FeatureSummary& summary, int64_t* class_ones,
+                        LogLanesFunction log_lanes);
 
 // What a step reads and writes of one candidate, kept together in the order
 // of the candidate list: a worker's share of the list is one contiguous run

@@ -47,13 +47,14 @@ struct RelevanceJob {
   int64_t feature_total;
   int64_t chunk;
   ClassOnesTables* class_ones;
+  LogLanesFunction log_lanes;
 };
 
 void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.feature_total);
   summarise_features(job.rows, *job.layout, first, last, job.summary,
-                     job.class_ones->of(worker));
+                     job.class_ones->of(worker), job.log_lanes);
 }
 
 struct alignas(64) ChunkBest {
@@ -193,7 +194,8 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
                          {s.relevance.data(), s.ones.data(), s.marginals.data()},
                          m,
                          relevance_chunk,
-                         &s.class_ones};
+                         &s.class_ones,
+                         kernel.log_lanes};
   pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },
            (m + relevance_chunk - 1) / relevance_chunk);
   if (request.relevance != nullptr) {

@@ -22,10 +22,12 @@ done
 
 # Every symbol that the library defines for the programs linked with it lies
 # in namespace mrmr; the only others are the compiler's weak copies of
-# standard templates, which any object file may carry.
+# standard templates, which any object file may carry, and in a build with
+# AddressSanitizer its marker of each of those globals (__odr_asan.NAME).
 library=$(find "$prefix" -name libmrmr.a | head -n 1)
 [ -n "$library" ] || { echo "not installed: libmrmr.a"; exit 1; }
-foreign=$(nm -C --defined-only -g "$library" | awk 'NF >= 3 && $2 !~ /^[WVu]$/' | grep -v ' mrmr::' || true)
+foreign=$(nm -C --defined-only -g "$library" | awk 'NF >= 3 && $2 !~ /^[WVu]$/' |
+            grep -v -e ' mrmr::' -e ' __odr_asan\._ZN4mrmr' || true)
 [ -z "$foreign" ] || { echo "libmrmr.a defines symbols outside namespace mrmr:"; echo "$foreign"; exit 1; }
 
 cmake -S "$source/tests/install_consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -1,0 +1,77 @@
+#include "formats/csv_fields.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace mrmr::detail {
+
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  std::string out = "'";
+  out += text.substr(0, kLongest);
+  if (text.size() > kLongest) out += "...";
+  out += "'";
+  return out;
+}
+
+FieldResult split_field(const char*& p, const char* end, const Splitting& split,
+                        std::string& scratch, std::string_view& field, bool& more) {
+  while (p < end && split.skips(*p)) ++p;
+  if (p < end && *p == '"') {
+    scratch.clear();
+    ++p;
+    for (;;) {
+      const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+      if (quote == nullptr) return FieldResult::unclosed_quote;
+      scratch.append(p, quote);
+      p = quote + 1;
+      if (p < end && *p == '"') {
+        scratch.push_back('"');
+        ++p;
+        continue;
+      }
+      break;
+    }
+    field = scratch;
+    while (p < end && split.skips(*p)) ++p;
+    if (p < end && !split.ends_field(*p)) return FieldResult::text_after_quote;
+  } else {
+    const char* start = p;
+    while (p < end && !split.ends_field(*p)) ++p;
+    const char* stop = p;
+    while (stop > start && split.skips(stop[-1])) --stop;
+    field = std::string_view(start, static_cast<std::size_t>(stop - start));
+  }
+  more = split.step_over_separator(p, end);
+  return FieldResult::ok;
+}
+
+int binary_value(std::string_view text) {
+  if (text.size() == 1 && (text[0] == '0' || text[0] == '1')) return text[0] - '0';
+  auto equals = [&text](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+  };
+  if (equals("true")) return 1;
+  if (equals("false")) return 0;
+  return -1;
+}
+
+char detect_separator(std::string_view header) {
+  int64_t tabs = 0, commas = 0, semicolons = 0;
+  bool in_quotes = false;
+  for (char c : header) {
+    if (c == '"') in_quotes = !in_quotes;
+    if (in_quotes) continue;
+    tabs += c == '\t';
+    commas += c == ',';
+    semicolons += c == ';';
+  }
+  if (tabs == 0 && commas == 0 && semicolons == 0) return ' ';
+  if (tabs >= commas && tabs >= semicolons) return '\t';
+  return commas >= semicolons ? ',' : ';';
+}
+
+}  // namespace mrmr::detail
