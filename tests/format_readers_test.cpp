@@ -23,7 +23,7 @@
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "reference/matrix_values.h"
-#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "mrmr/mrmr.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

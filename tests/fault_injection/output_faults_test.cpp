@@ -17,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -44,10 +47,8 @@ class OutputFaults : public ::testing::Test {
     // The test itself writes to dead pipes; the children get the signal's
     // disposition each case asks for.
     ::signal(SIGPIPE, SIG_IGN);
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("select_output_" + std::to_string(::getpid()) + "_" +
-                                        std::to_string(seed()));
-    fs::create_directory(dir_);
+    temp_ = std::make_unique<test_support::TempDir>();
+    dir_ = temp_->path();
     std::mt19937 random(7);
     std::ofstream out(dir_ / "d.txt");
     out << kSamples << ' ' << kFeatures << '\n';
@@ -58,14 +59,13 @@ class OutputFaults : public ::testing::Test {
       out << '\n';
     }
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  static void TearDownTestSuite() { temp_.reset(); }
 
+  static std::unique_ptr<test_support::TempDir> temp_;
   static fs::path dir_;
 };
 
+std::unique_ptr<test_support::TempDir> OutputFaults::temp_;
 fs::path OutputFaults::dir_;
 
 struct Ended {
