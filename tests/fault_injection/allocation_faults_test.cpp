@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,6 +142,45 @@ TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationMessage) {
                   form.form, onward ? "failing onward" : "failing once", result.positions,
                   counts.c_str());
     }
+  }
+}
+
+// No thread at all can be started: the calling thread does all the work,
+// and the ranking is the same. The packed file of the second dataset is
+// large enough to be read in parts at once, where threads can be had.
+TEST_P(AllocationFaults, NoThreadCanStart) {
+  test_support::TempDir dir;
+  const fs::path small = dir.path() / "d.txt";
+  std::ofstream(small) << kDataset;
+  constexpr int n = 40000;
+  constexpr int m = 500;
+  const fs::path head = dir.path() / "large.txt";
+  const fs::path packed = dir.path() / "large.bin";
+  {
+    std::mt19937 random(21);
+    std::ofstream labels(head);
+    labels << n << ' ' << m << '\n';
+    for (int s = 0; s < n; ++s) labels << random() % 3 << ' ';
+    std::string bits((static_cast<std::size_t>(n) * m + 7) / 8, '\0');
+    for (char& byte : bits) byte = static_cast<char>(random());
+    std::ofstream(packed, std::ios::binary) << bits;
+  }
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{small.string()},
+        std::vector<std::string>{head.string(), packed.string()}}) {
+    std::vector<std::string> args = GetParam().command;
+    args.insert(args.end(), files.begin(), files.end());
+    SCOPED_TRACE(files.back());
+    const test_support::ChildResult threaded = test_support::run_program(GetParam().path, args);
+    ASSERT_EQ(threaded.status, 0);
+    ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
+    ::setenv("FAIL_THREAD_STARTS", "1", 1);
+    const test_support::ChildResult alone = test_support::run_program(GetParam().path, args);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("FAIL_THREAD_STARTS");
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, threaded.out);
+    EXPECT_EQ(alone.err, "");
   }
 }
 
