@@ -296,7 +296,8 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
         const int32_t id = labels_.id(field, static_cast<int32_t>(mrmr::kMaxClasses));
         if (id < 0) {
           return fail(line_number, column_text(layout_, column) + ": label " + quoted(field) +
-                                       " is one more than the 1600 distinct labels allowed");
+                                       " is one more than the " + std::to_string(mrmr::kMaxClasses) +
+                                       " distinct labels allowed");
         }
         labels_out_[sample] = static_cast<int16_t>(id);
         continue;

@@ -188,7 +188,8 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
       if (id < 0) {
         return bad_input_status(line_message(
             pheno_path, samples.lines[static_cast<std::size_t>(s)],
-            "the phenotype " + text + " is one more than the 1600 distinct phenotypes allowed"));
+            "the phenotype " + text + " is one more than the " +
+                std::to_string(mrmr::kMaxClasses) + " distinct phenotypes allowed"));
       }
       kept.push_back(static_cast<int32_t>(s));
       ids.push_back(id);
