@@ -88,7 +88,8 @@ int make_bed(const std::string& prefix, int64_t n, int64_t m, unsigned seed) {
       }
       block[i] = byte;
     }
-    bed.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    bed.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(block.size()));
   }
   return fam.good() && bim.good() && bed.good() ? 0 : fail(prefix + ": cannot be written");
 }
@@ -140,8 +141,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!status.ok()) return fail(status.message);
     if (args[0] == "read") {
-      std::printf("bytes %lld\nseconds %.6f\nbytes_per_second %.0f\n", static_cast<long long>(bytes),
-                  seconds, static_cast<double>(bytes) / seconds);
+      std::printf("bytes %lld\nseconds %.6f\nbytes_per_second %.0f\n",
+                  static_cast<long long>(bytes), seconds, static_cast<double>(bytes) / seconds);
       return 0;
     }
     mrmr::RankOptions options;

@@ -38,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(dataset.sample_count() == static_cast<int64_t>(plain.labels.size()), "sample count");
   for (int64_t s = 0; s < dataset.sample_count(); ++s) {
     const int16_t code = dataset.label_codes()[static_cast<std::size_t>(s)];
-    FUZZ_CHECK(dataset.classes()[static_cast<std::size_t>(code)] == plain.labels[static_cast<std::size_t>(s)],
+    FUZZ_CHECK(dataset.classes()[static_cast<std::size_t>(code)] ==
+                   plain.labels[static_cast<std::size_t>(s)],
                "labels differ");
     for (int64_t f = 0; f < dataset.feature_count(); ++f) {
-      FUZZ_CHECK(dataset.value(f, s) == (plain.values[static_cast<std::size_t>(f)][static_cast<std::size_t>(s)] != 0),
+      FUZZ_CHECK(dataset.value(f, s) ==
+                     (plain.values[static_cast<std::size_t>(f)][static_cast<std::size_t>(s)] != 0),
                  "values differ");
     }
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace py = pybind11;
@@ -42,9 +43,17 @@ class RankingThread {
     py::gil_scoped_release unlocked;
     thread_.join();
   }
+  // Where no thread can be had, the ranking runs on the calling thread
+  // instead, to its end: fewer threads, not a failure.
   template <typename Body>
   void start(Body body) {
-    thread_ = std::thread(std::move(body));
+    try {
+      thread_ = std::thread(body);
+    } catch (const std::system_error&) {
+      body();
+    } catch (const std::bad_alloc&) {
+      body();
+    }
   }
 
  private:

@@ -20,6 +20,7 @@
 #include "files/dataset_files.h"
 #include "files/feature_source.h"
 #include "files/text_scanner.h"
+#include "support/temp_dir.h"
 
 using namespace mrmr::detail;
 
@@ -62,17 +63,6 @@ TEST_P(PartitionTest, BlocksFollowTheWeightsAndEachFeatureHasItsOwner) {
 
 class FeatureBlockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() /
-           ("feature_blocks_test_" + std::to_string(::getpid()) + "_" + std::to_string(seed()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -171,7 +161,8 @@ class FeatureBlockTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_;
+  fs::path dir_ = temp_.path();
   int64_t n_ = 0;
   int64_t m_ = 0;
   std::string text_;

@@ -1,9 +1,8 @@
 // The delimited-text and PLINK readers of the library: what they accept,
 // every problem named with its place, and bit rows equal to those of a plain
 // decoding, also when a large file is read in several parts at once.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "reference/matrix_values.h"
-#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -77,9 +76,10 @@ TEST_F(FormatReaderTest, LinesAcrossBlockEnds) {
     for (int form = 0; form < 3; ++form) {
       ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
       const mrmr::detail::LineSource source =
-          form == 0   ? mrmr::detail::LineSource{fd, false, 0, -1, {}}
-          : form == 1 ? mrmr::detail::LineSource{fd, true, 4, static_cast<int64_t>(text.size()) - 4, {}}
-                      : mrmr::detail::LineSource{-1, false, 0, -1, text};
+          form == 0 ? mrmr::detail::LineSource{fd, false, 0, -1, {}}
+          : form == 1
+              ? mrmr::detail::LineSource{fd, true, 4, static_cast<int64_t>(text.size()) - 4, {}}
+              : mrmr::detail::LineSource{-1, false, 0, -1, text};
       mrmr::detail::LineReader lines(source, 10, block);
       Strings got;
       std::string_view line;
@@ -109,6 +109,7 @@ struct CsvCase {
 
 TEST_F(FormatReaderTest, CsvFormsAndOptions) {
   const Values abc = {{0, 1, 0}, {1, 1, 0}, {1, 0, 1}};
+  // clang-format off
   const std::vector<CsvCase> cases = {
       {"comma", "y,a,b,c\n1,0,1,1\n2,1,1,0\n1,0,0,1\n", {}, {"a", "b", "c"}, abc, {1, 2, 1}},
       {"tab, no last line end", "y\ta\tb\tc\n1\t0\t1\t1\n2\t1\t1\t0\n1\t0\t0\t1", {}, {"a", "b", "c"}, abc, {1, 2, 1}},
@@ -131,6 +132,7 @@ TEST_F(FormatReaderTest, CsvFormsAndOptions) {
       {"separator given over the detected one", "y;a,x,z;b\n1;0;1\n", {';', "", {}}, {"a,x,z", "b"},
        {{0}, {1}}, {1}},
   };
+  // clang-format on
   for (const CsvCase& c : cases) {
     SCOPED_TRACE(c.what);
     mrmr::Dataset dataset;
@@ -151,6 +153,7 @@ struct BadInput {
 };
 
 TEST_F(FormatReaderTest, CsvProblemsNamePlaceAndLeaveTheOutputAlone) {
+  // clang-format off
   const std::vector<BadInput> cases = {
       {"empty file", "", {}, "is empty: there is no header row"},
       {"blank lines only", "\n  \n\r\n", {}, "is empty: there is no header row"},
@@ -176,11 +179,14 @@ TEST_F(FormatReaderTest, CsvProblemsNamePlaceAndLeaveTheOutputAlone) {
       {"feature twice", "y,a\n1,0\n", {0, "", {"a", "a"}}, "the feature 'a' is asked for twice"},
       {"bad separator", "y,a\n1,0\n", {'|', "", {}}, "the separator must be a comma, a tab, a semicolon or a space"},
   };
+  // clang-format on
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = write("bad.csv", c.text);
     mrmr::Dataset dataset;
-    ASSERT_TRUE(mrmr::make_dataset({"\1", mrmr::ValueType::u8, 1, 1}, std::vector<int64_t>{4}, dataset).ok());
+    ASSERT_TRUE(
+        mrmr::make_dataset({"\1", mrmr::ValueType::u8, 1, 1}, std::vector<int64_t>{4}, dataset)
+            .ok());
     Strings names = {"kept"};
     const mrmr::Status status = mrmr::read_csv(file, c.options, dataset, names);
     EXPECT_EQ(status.code, mrmr::Status::Code::bad_input);
@@ -205,8 +211,9 @@ TEST_F(FormatReaderTest, CsvMoreThan1600DistinctLabels) {
   mrmr::Dataset dataset;
   Strings names;
   const mrmr::Status status = mrmr::read_csv(file, {}, dataset, names);
-  EXPECT_EQ(status.message, file + ": line 1602: column 1 (y): label 'c1600' is one more than the "
-                                   "1600 distinct labels allowed");
+  EXPECT_EQ(status.message, file +
+                                ": line 1602: column 1 (y): label 'c1600' is one more than the "
+                                "1600 distinct labels allowed");
 }
 
 // A random matrix written as CSV, large enough to be read in several parts
@@ -239,7 +246,9 @@ TEST_F(FormatReaderTest, CsvInPartsEqualsTheMatrix) {
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(values_of(dataset), expected);
   EXPECT_EQ(labels_of(dataset), labels);
-  EXPECT_EQ(reference::rows_with_padding_set(mrmr::detail::DatasetAccess::data(dataset).engine.features), 0);
+  EXPECT_EQ(
+      reference::rows_with_padding_set(mrmr::detail::DatasetAccess::data(dataset).engine.features),
+      0);
   ASSERT_EQ(names.size(), m);
   EXPECT_EQ(names[m - 1], "f799");
 
@@ -311,11 +320,13 @@ TEST_F(FormatReaderTest, ProgressEndsAtTheTotal) {
   mrmr::Dataset dataset;
   Strings names;
   std::vector<std::pair<int64_t, int64_t>> calls;
-  ASSERT_TRUE(mrmr::read_csv(write("p.csv", text), {}, dataset, names,
-                             [&calls](int64_t done, int64_t total) { calls.emplace_back(done, total); })
-                  .ok());
+  ASSERT_TRUE(
+      mrmr::read_csv(write("p.csv", text), {}, dataset, names,
+                     [&calls](int64_t done, int64_t total) { calls.emplace_back(done, total); })
+          .ok());
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), std::make_pair(static_cast<int64_t>(text.size()), static_cast<int64_t>(text.size())));
+  EXPECT_EQ(calls.back(),
+            std::make_pair(static_cast<int64_t>(text.size()), static_cast<int64_t>(text.size())));
 }
 
 // ---- PLINK filesets ----
@@ -337,7 +348,8 @@ std::string bed_bytes(const Codes& codes, std::size_t samples) {
 }
 
 // The features of the codes, plainly: those of the samples in `kept`.
-Values encoded(const Codes& codes, mrmr::GenotypeEncoding encoding, const std::vector<std::size_t>& kept) {
+Values encoded(const Codes& codes, mrmr::GenotypeEncoding encoding,
+               const std::vector<std::size_t>& kept) {
   Values values;
   for (const std::vector<int>& marker : codes) {
     std::vector<int> first, second;
@@ -423,7 +435,8 @@ TEST_F(PlinkTest, EveryEncodingMissingPhenotypesAndMissingGenotypes) {
 
     options.missing = mrmr::MissingGenotypes::error;
     status = mrmr::read_plink(prefix, options, dataset, names, &report);
-    EXPECT_EQ(status.message, prefix + ".bed: marker rs3 (3 of 3), sample F2 I2 (2 of 7): the genotype is missing");
+    EXPECT_EQ(status.message,
+              prefix + ".bed: marker rs3 (3 of 3), sample F2 I2 (2 of 7): the genotype is missing");
   }
 }
 
@@ -431,12 +444,14 @@ TEST_F(PlinkTest, PhenotypesFromAFile) {
   const std::string prefix = write_fileset({"1", "1", "1", "1"}, {{0, 2, 3, 2}});
   // A header, a sample that the fileset does not have, one left out (I3),
   // one missing (I4).
-  const std::string pheno = write("pheno.txt", "FID IID trait\nF2 I2 7\nF9 I9 1\nF1 I1 5\nF4 I4 -9\n");
+  const std::string pheno =
+      write("pheno.txt", "FID IID trait\nF2 I2 7\nF9 I9 1\nF1 I1 5\nF4 I4 -9\n");
   mrmr::Dataset dataset;
   Strings names;
   mrmr::ReadReport report;
-  const mrmr::Status status = mrmr::read_plink(prefix, {mrmr::GenotypeEncoding::het, mrmr::MissingGenotypes::error, pheno},
-                                               dataset, names, &report);
+  const mrmr::Status status =
+      mrmr::read_plink(prefix, {mrmr::GenotypeEncoding::het, mrmr::MissingGenotypes::error, pheno},
+                       dataset, names, &report);
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(labels_of(dataset), (std::vector<int64_t>{5, 7}));
   EXPECT_EQ(values_of(dataset), (Values{{0, 1}}));
@@ -456,8 +471,13 @@ TEST_F(PlinkTest, BlockStageFillsTheRowsOfItsBlock) {
   const Strings markers = {"rs1", "rs2", "rs3", "rs4"};
   const Strings samples = {"F1 I1", "F2 I2", "F3 I3", "F4 I4", "F5 I5"};
   const std::vector<int32_t> kept = {0, 1, 3, 4};
-  const mrmr::detail::BedLayout layout{bed_path, fd, markers, samples, kept,
-                                       mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::error};
+  const mrmr::detail::BedLayout layout{bed_path,
+                                       fd,
+                                       markers,
+                                       samples,
+                                       kept,
+                                       mrmr::GenotypeEncoding::genotype,
+                                       mrmr::MissingGenotypes::error};
   const mrmr::ReadProgress none;
   mrmr::detail::ProgressTicker ticker(none, 0);
   mrmr::detail::Dataset block;
@@ -487,6 +507,7 @@ TEST_F(PlinkTest, ProblemsNameTheFileAndPlace) {
   const std::string fam = "F1 I1 0 0 1 1\nF2 I2 0 0 1 2\n";
   const std::string bim = "1 rs1 0 1 A G\n1 rs2 0 2 A G\n";
   const std::string bed = std::string("\x6c\x1b\x01", 3) + std::string("\x0b\x08", 2);
+  // clang-format off
   const std::vector<BadFileset> cases = {
       {"fam fields", "F1 I1 0 0 1\n", bim, bed, "",
        ".fam: line 1: has 5 fields; a sample's line has 6 (FID IID father mother sex phenotype)"},
@@ -510,6 +531,7 @@ TEST_F(PlinkTest, ProblemsNameTheFileAndPlace) {
       {"missing genotype, dropping every marker", fam, bim, std::string("\x6c\x1b\x01\x01\x04", 5), "",
        ".bed: every marker has a missing genotype, so none is left"},
   };
+  // clang-format on
   for (const BadFileset& c : cases) {
     SCOPED_TRACE(c.what);
     write("bad.fam", c.fam);
@@ -547,7 +569,8 @@ TEST_F(PlinkTest, LargeFilesetInPartsEqualsPlainDecoding) {
       if (code == 1) code = 3;  // no missing calls
     }
   }
-  const mrmr::PlinkOptions options{mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::error, ""};
+  const mrmr::PlinkOptions options{mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::error,
+                                   ""};
   for (bool leave_out : {false, true}) {
     SCOPED_TRACE(leave_out);
     std::vector<std::string> phenotypes;
@@ -574,7 +597,9 @@ TEST_F(PlinkTest, LargeFilesetInPartsEqualsPlainDecoding) {
       }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(reference::rows_with_padding_set(mrmr::detail::DatasetAccess::data(dataset).engine.features), 0);
+    EXPECT_EQ(reference::rows_with_padding_set(
+                  mrmr::detail::DatasetAccess::data(dataset).engine.features),
+              0);
   }
   codes[30000][5] = 1;
   codes[16000][9] = 1;
@@ -582,7 +607,9 @@ TEST_F(PlinkTest, LargeFilesetInPartsEqualsPlainDecoding) {
   mrmr::Dataset dataset;
   Strings names;
   EXPECT_EQ(mrmr::read_plink(prefix, options, dataset, names).message,
-            prefix + ".bed: marker rs16001 (16001 of 34000), sample F10 I10 (10 of 1001): the genotype is missing");
+            prefix +
+                ".bed: marker rs16001 (16001 of 34000), sample F10 I10 (10 of 1001): the genotype "
+                "is missing");
 }
 
 }  // namespace

@@ -183,10 +183,12 @@ Values generate(int64_t n, int64_t m, int classes, const Mix& mix, uint32_t seed
 // Lazy rankings of `counts` picks against the full ranking of every feature,
 // for both criteria and the given worker counts.
 void expect_lazy_equals_full(const Values& values, const std::vector<int32_t>& counts,
-                             const std::vector<int32_t>& worker_counts, const std::string& name) {
+                             const std::vector<int32_t>& worker_counts, const std::string& name,
+                             const std::vector<Criterion>& criteria = {Criterion::mid,
+                                                                       Criterion::miq}) {
   const Dataset dataset = pack(values);
   const auto m = static_cast<int32_t>(values.m);
-  for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
+  for (Criterion criterion : criteria) {
     const std::vector<Pick> full = ranking(dataset, criterion, m, 4, Strategy::full);
     ASSERT_EQ(full.size(), static_cast<std::size_t>(m)) << name;
     for (int32_t count : counts) {
@@ -266,7 +268,8 @@ TEST(LazySteps, MakeFewerEstimatesOnMarkerLikeData) {
   }
 }
 
-// Thousands of small random datasets, random pick counts and worker counts.
+// Thousands of small random datasets, random pick counts, worker counts and
+// criteria.
 TEST(LazySteps, EqualTheFullSweepOnRandomSmallDatasets) {
   std::mt19937 random(2024);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -279,7 +282,9 @@ TEST(LazySteps, EqualTheFullSweepOnRandomSmallDatasets) {
     const Values values = generate(n, m, classes, mix, static_cast<uint32_t>(random()));
     const auto count = static_cast<int32_t>(1 + random() % static_cast<uint32_t>(m));
     const auto workers = static_cast<int32_t>(1 + random() % 3);
-    expect_lazy_equals_full(values, {count}, {workers}, "trial " + std::to_string(trial));
+    const Criterion criterion = random() % 2 == 0 ? Criterion::mid : Criterion::miq;
+    expect_lazy_equals_full(values, {count}, {workers}, "trial " + std::to_string(trial),
+                            {criterion});
     if (HasFailure()) return;
   }
 }

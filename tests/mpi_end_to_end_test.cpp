@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,18 +58,9 @@ struct Outcome {
 // Runs a shell command, standard output captured and standard error into
 // `errors`.
 Outcome run_shell(const std::string& command, const fs::path& errors) {
-  Outcome run;
-  FILE* pipe = ::popen((command + " 2>" + quoted(errors.string())).c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return run;
-  }
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  const test_support::ChildResult run =
+      test_support::run_program("/bin/sh", {"-c", command + " 2>" + quoted(errors.string())});
+  return {run.out, run.status};
 }
 
 std::string file_text(const fs::path& path) {
@@ -82,17 +76,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 class MpiRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() /
-           ("select_mpi_" + std::to_string(::getpid()) + "_" + std::to_string(seed()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // The single-process program, run in the test directory.
   Outcome single(const std::string& program, const std::vector<std::string>& args) {
     std::string command = "cd " + quoted(dir_.string());
@@ -173,7 +156,8 @@ class MpiRunTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 // A random dataset in both forms: data.txt (one file), head.txt (counts and

@@ -17,6 +17,7 @@
 
 #include "mrmr/mrmr.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ Strings words_of(const std::string& line) {
 // The whole .raw file of --recode A: a header row, then per sample FID IID
 // PAT MAT SEX PHENOTYPE and one count (0, 1, 2 or NA) per marker.
 struct Recoded {
-  Strings names;                   // marker columns, NAME_ALLELE
+  Strings names;                    // marker columns, NAME_ALLELE
   std::vector<std::string> labels;  // PHENOTYPE of each sample kept
-  std::vector<Strings> counts;     // [sample][marker]
+  std::vector<Strings> counts;      // [sample][marker]
 };
 
 Recoded read_raw(const std::string& path) {
@@ -70,7 +71,8 @@ std::string encoded_csv(const Recoded& raw, mrmr::GenotypeEncoding encoding, boo
   for (std::size_t m = 0; m < markers; ++m) {
     if (!keep[m]) continue;
     const std::string name = raw.names[m].substr(0, raw.names[m].rfind('_'));
-    csv += encoding == GenotypeEncoding::genotype ? "," + name + ":het," + name + ":hom" : "," + name;
+    csv +=
+        encoding == GenotypeEncoding::genotype ? "," + name + ":het," + name + ":hom" : "," + name;
   }
   csv += "\n";
   for (std::size_t s = 0; s < raw.counts.size(); ++s) {
@@ -103,7 +105,8 @@ std::string encoded_csv(const Recoded& raw, mrmr::GenotypeEncoding encoding, boo
 std::string ranking_lines(const mrmr::Ranking& ranking) {
   std::string lines;
   for (std::size_t i = 0; i < ranking.features.size(); ++i) {
-    lines += std::to_string(ranking.features[i] + 1) + " " + mrmr::format_score(ranking.scores[i]) + "\n";
+    lines += std::to_string(ranking.features[i] + 1) + " " + mrmr::format_score(ranking.scores[i]) +
+             "\n";
   }
   return lines;
 }
@@ -121,9 +124,13 @@ class PlinkCrossCheck : public ::testing::Test {
     }
     const std::string plink = PLINK_PATH;
     const std::string quiet = " >/dev/null 2>&1";
-    ASSERT_EQ(std::system((plink + " --simulate " + d + "/sim.txt --simulate-ncases 160 "
+    ASSERT_EQ(std::system((plink + " --simulate " + d +
+                           "/sim.txt --simulate-ncases 160 "
                            "--simulate-ncontrols 150 --simulate-missing 0.01 --seed 7 "
-                           "--make-bed --out " + d + "/sim" + quiet).c_str()), 0);
+                           "--make-bed --out " +
+                           d + "/sim" + quiet)
+                              .c_str()),
+              0);
     // Some samples without a phenotype: every 17th.
     std::ifstream fam_in(d + "/sim.fam");
     std::string fam, line;
@@ -133,7 +140,10 @@ class PlinkCrossCheck : public ::testing::Test {
     }
     fam_in.close();
     std::ofstream(d + "/sim.fam") << fam;
-    ASSERT_EQ(std::system((plink + " --bfile " + d + "/sim --recode A --out " + d + "/sim" + quiet).c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            (plink + " --bfile " + d + "/sim --recode A --out " + d + "/sim" + quiet).c_str()),
+        0);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -159,13 +169,15 @@ TEST_F(PlinkCrossCheck, BedAndRecodedCsvGiveTheSameRanking) {
   int checked = 0;
   for (GenotypeEncoding encoding : {GenotypeEncoding::dominant, GenotypeEncoding::recessive,
                                     GenotypeEncoding::het, GenotypeEncoding::genotype}) {
-    for (mrmr::MissingGenotypes missing : {mrmr::MissingGenotypes::zero, mrmr::MissingGenotypes::drop_marker}) {
+    for (mrmr::MissingGenotypes missing :
+         {mrmr::MissingGenotypes::zero, mrmr::MissingGenotypes::drop_marker}) {
       SCOPED_TRACE("encoding " + std::to_string(static_cast<int>(encoding)) + ", missing " +
                    std::to_string(static_cast<int>(missing)));
       mrmr::Dataset from_bed, from_csv;
       Strings bed_names, csv_names;
       mrmr::ReadReport report;
-      const mrmr::Status bed = mrmr::read_plink(file("sim"), {encoding, missing, ""}, from_bed, bed_names, &report);
+      const mrmr::Status bed =
+          mrmr::read_plink(file("sim"), {encoding, missing, ""}, from_bed, bed_names, &report);
       ASSERT_TRUE(bed.ok()) << bed.message;
       const bool drop = missing == mrmr::MissingGenotypes::drop_marker;
       const std::string csv_path = file("encoded.csv");
@@ -186,7 +198,8 @@ TEST_F(PlinkCrossCheck, BedAndRecodedCsvGiveTheSameRanking) {
         ASSERT_TRUE(mrmr::rank(from_csv, {criterion, 0, 0}, b).ok());
         EXPECT_EQ(a.features, b.features);
         ASSERT_EQ(a.scores.size(), b.scores.size());
-        EXPECT_EQ(std::memcmp(a.scores.data(), b.scores.data(), a.scores.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a.scores.data(), b.scores.data(), a.scores.size() * sizeof(float)),
+                  0);
         ++checked;
       }
     }
@@ -200,17 +213,19 @@ TEST_F(PlinkCrossCheck, ProgramsRankTheWrittenFilesetAlike) {
   mrmr::Dataset dataset;
   Strings names;
   const mrmr::Status read = mrmr::read_plink(
-      file("sim"), {mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::zero, ""}, dataset, names);
+      file("sim"), {mrmr::GenotypeEncoding::genotype, mrmr::MissingGenotypes::zero, ""}, dataset,
+      names);
   ASSERT_TRUE(read.ok()) << read.message;
   ASSERT_TRUE(mrmr::write_dataset(dataset, file("one.txt"), "").ok());
   ASSERT_TRUE(mrmr::write_dataset(dataset, file("two.txt"), file("two.bin")).ok());
-  const std::pair<mrmr::Criterion, std::string> programs[] = {{mrmr::Criterion::mid, SELECT_MID_PATH},
-                                                              {mrmr::Criterion::miq, SELECT_MIQ_PATH}};
+  const std::pair<mrmr::Criterion, std::string> programs[] = {
+      {mrmr::Criterion::mid, SELECT_MID_PATH}, {mrmr::Criterion::miq, SELECT_MIQ_PATH}};
   for (const auto& [criterion, program] : programs) {
     mrmr::Ranking ranking;
     ASSERT_TRUE(mrmr::rank(dataset, {criterion, 0, 0}, ranking).ok());
     const std::string expected = ranking_lines(ranking);
-    for (const Strings& args : {Strings{file("one.txt")}, Strings{file("two.txt"), file("two.bin")}}) {
+    for (const Strings& args :
+         {Strings{file("one.txt")}, Strings{file("two.txt"), file("two.bin")}}) {
       const test_support::ChildResult run = test_support::run_program(program, args);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, expected) << program << " " << args[0];

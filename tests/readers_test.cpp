@@ -26,6 +26,7 @@
 #include "reference/matrix_values.h"
 #include "reference/plain_text_read.h"
 #include "support/read_back.h"
+#include "support/temp_dir.h"
 
 using namespace mrmr::detail;
 
@@ -53,21 +54,6 @@ void allocate_marked(Dataset& dataset, int64_t n, int64_t m) {
 
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate = fs::temp_directory_path() /
-                                 ("readers_test_" + std::to_string(::getpid()) + "_" +
-                                  std::to_string(seed()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty()) << "no temporary directory";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-
   std::string write_file(const std::string& name, const void* data, std::size_t size) {
     const fs::path path = dir_ / name;
     std::ofstream out(path, std::ios::binary);
@@ -112,7 +98,8 @@ class ReaderTest : public ::testing::Test {
     return error;
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_;
+  fs::path dir_ = temp_.path();
   int file_number_ = 0;
 };
 

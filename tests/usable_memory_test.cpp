@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "estimate/usable_memory.h"
-#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "cli/result_file.h"
 #include "files/messages.h"
 #include "mrmr/mrmr.h"
+#include "output/checked_output.h"
 
 #ifndef MRMR_VERSION
 #error "MRMR_VERSION must be defined by the build"
@@ -184,9 +186,7 @@ int convert_command(const Request& request) {
   return kExitOk;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   Request request;
   std::string problem;
   if (!parse_command_line(argc, argv, request, problem)) {
@@ -203,6 +203,27 @@ int run(int argc, char** argv) {
       return convert_command(request);
   }
   return kExitFailure;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // The library reports its own failed allocations; this catches those of
+  // the command's own strings and tables, anywhere, and says so without
+  // allocating.
+  try {
+    return run_command(argc, argv);
+  } catch (const std::bad_alloc&) {
+    char line[128];
+    const std::string_view parts[] = {"mrmr: ", mrmr::detail::kOutOfMemoryMessage, "\n"};
+    std::size_t length = 0;
+    for (const std::string_view part : parts) {
+      part.copy(line + length, part.size());
+      length += part.size();
+    }
+    mrmr::detail::write_all(STDERR_FILENO, line, length);
+    return kExitFailure;
+  }
 }
 
 }  // namespace mrmr_cli

@@ -116,7 +116,7 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     }
   } else if (name == "top") {
     if (!parse_count(value, 1, mrmr::kMaxCount, request.top)) {
-      return bad_value("a whole number from 1 to 2147483647");
+      return bad_value("a whole number from 1 to " + std::to_string(mrmr::kMaxCount));
     }
   } else if (name == "threads") {
     int64_t threads = 0;

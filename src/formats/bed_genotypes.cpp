@@ -53,7 +53,8 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
     const int per_marker = features_per_marker(layout.encoding);
     const GenotypeTable table = genotype_table(layout.encoding);
     const int64_t per_window = std::max<int64_t>(1, kWindowBytes / block_bytes);
-    std::unique_ptr<uint8_t[]> window(new uint8_t[static_cast<std::size_t>(per_window * block_bytes)]);
+    std::unique_ptr<uint8_t[]> window(
+        new uint8_t[static_cast<std::size_t>(per_window * block_bytes)]);
     const auto n = static_cast<int64_t>(layout.kept.size());
     const bool all_kept = n == samples;
     const int64_t full_words = words_for_bits(samples);
@@ -70,8 +71,9 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
       const int64_t offset = kHeaderBytes + marker * block_bytes;
       int64_t got = 0;
       while (got < want) {
-        const ssize_t r = ::pread(layout.fd, window.get() + got, static_cast<std::size_t>(want - got),
-                                  static_cast<off_t>(offset + got));
+        const ssize_t r =
+            ::pread(layout.fd, window.get() + got, static_cast<std::size_t>(want - got),
+                    static_cast<off_t>(offset + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
           outcome.read_error = errno;
@@ -88,8 +90,8 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
         uint64_t* feature_rows[2] = {nullptr, nullptr};
         for (int k = 0; k < per_marker; ++k) {
           const int64_t f = marker * per_marker + k;
-          feature_rows[k] = f >= first && f < end ? rows.row(f - first)
-                                                  : outside.data() + k * rows.words_per_row;
+          feature_rows[k] =
+              f >= first && f < end ? rows.row(f - first) : outside.data() + k * rows.words_per_row;
         }
         uint64_t* a = feature_rows[0];
         uint64_t* b = feature_rows[1];
@@ -118,7 +120,8 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
         } else if (layout.missing == MissingGenotypes::error) {
           int64_t w = 0;
           while (missing[static_cast<std::size_t>(w)] == 0) ++w;
-          const int64_t j = w * kBitsPerWord + __builtin_clzll(missing[static_cast<std::size_t>(w)]);
+          const int64_t j =
+              w * kBitsPerWord + __builtin_clzll(missing[static_cast<std::size_t>(w)]);
           outcome.first_missing_marker = marker;
           outcome.first_missing_sample = layout.kept[static_cast<std::size_t>(j)];
           return;
@@ -170,12 +173,12 @@ std::string BedGenotypes::fill(FeatureMatrix& rows, int64_t first, int64_t featu
     if (outcome.first_missing_marker >= 0) {
       const int64_t marker = outcome.first_missing_marker;
       const int64_t sample = outcome.first_missing_sample;
-      return file_message(
-          layout.bed_path,
-          "marker " + layout.markers[static_cast<std::size_t>(marker)] + " (" +
-              std::to_string(marker + 1) + " of " + std::to_string(marker_count) + "), sample " +
-              layout.samples[static_cast<std::size_t>(sample)] + " (" + std::to_string(sample + 1) +
-              " of " + std::to_string(samples) + "): the genotype is missing");
+      return file_message(layout.bed_path,
+                          "marker " + layout.markers[static_cast<std::size_t>(marker)] + " (" +
+                              std::to_string(marker + 1) + " of " + std::to_string(marker_count) +
+                              "), sample " + layout.samples[static_cast<std::size_t>(sample)] +
+                              " (" + std::to_string(sample + 1) + " of " + std::to_string(samples) +
+                              "): the genotype is missing");
     }
   }
   return {};

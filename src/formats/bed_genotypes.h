@@ -17,10 +17,10 @@ namespace mrmr::detail {
 // What the block stage needs to know of the fileset.
 struct BedLayout {
   const std::string& bed_path;
-  int fd;                                 // open on the .bed file
+  int fd;                                   // open on the .bed file
   const std::vector<std::string>& markers;  // names, from the .bim file
   const std::vector<std::string>& samples;  // "FID IID" of every sample of the .fam file
-  const std::vector<int32_t>& kept;       // ascending: the samples with a phenotype
+  const std::vector<int32_t>& kept;         // ascending: the samples with a phenotype
   mrmr::GenotypeEncoding encoding;
   mrmr::MissingGenotypes missing;
 };

@@ -22,7 +22,8 @@ FieldResult split_field(const char*& p, const char* end, const Splitting& split,
     scratch.clear();
     ++p;
     for (;;) {
-      const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+      const auto* quote =
+          static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
       if (quote == nullptr) return FieldResult::unclosed_quote;
       scratch.append(p, quote);
       p = quote + 1;
@@ -50,9 +51,8 @@ FieldResult split_field(const char*& p, const char* end, const Splitting& split,
 int binary_value(std::string_view text) {
   if (text.size() == 1 && (text[0] == '0' || text[0] == '1')) return text[0] - '0';
   auto equals = [&text](std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return (a | 0x20) == b; });
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                    [](char a, char b) { return (a | 0x20) == b; });
   };
   if (equals("true")) return 1;
   if (equals("false")) return 0;

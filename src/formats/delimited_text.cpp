@@ -8,12 +8,12 @@
 #include <new>
 
 #include "estimate/bit_rows.h"
+#include "files/messages.h"
 #include "formats/csv_fields.h"
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
-#include "files/messages.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
@@ -46,7 +46,8 @@ struct Layout {
 };
 
 std::string column_text(const Layout& layout, int64_t column) {
-  return "column " + std::to_string(column + 1) + " (" + layout.names[static_cast<std::size_t>(column)] + ")";
+  return "column " + std::to_string(column + 1) + " (" +
+         layout.names[static_cast<std::size_t>(column)] + ")";
 }
 
 // The column named `name`: its index, -1 when none is, -2 (and `second`)
@@ -67,13 +68,13 @@ int64_t find_column(const Layout& layout, const std::string& name, int64_t& seco
 std::string name_problem(const std::string& path, const Layout& layout, const std::string& name,
                          int64_t found, int64_t second) {
   if (found == -1) return file_message(path, "no column is named " + quoted(name));
-  const int64_t first = std::find(layout.names.begin(), layout.names.end(), name) - layout.names.begin();
+  const int64_t first =
+      std::find(layout.names.begin(), layout.names.end(), name) - layout.names.begin();
   return file_message(path, "columns " + std::to_string(first + 1) + " and " +
                                 std::to_string(second + 1) + " are both named " + quoted(name));
 }
 
-std::string plan_columns(const std::string& path, const mrmr::CsvOptions& options,
-                         Layout& layout) {
+std::string plan_columns(const std::string& path, const mrmr::CsvOptions& options, Layout& layout) {
   const auto columns = static_cast<int64_t>(layout.names.size());
   if (columns < 2) return file_message(path, "the header row names fewer than two columns");
   if (!options.label.empty()) {
@@ -174,8 +175,8 @@ class PartReader {
       : path_(path), layout_(layout), slots_(slots), rows_(rows), labels_out_(labels) {}
 
   // Reads the part; the first problem, if any, goes to error().
-  void read(const LineSource& source, int64_t first_line, int64_t first_sample,
-            int64_t end_sample, std::atomic<int64_t>& bytes_done, ProgressTicker* ticker);
+  void read(const LineSource& source, int64_t first_line, int64_t first_sample, int64_t end_sample,
+            std::atomic<int64_t>& bytes_done, ProgressTicker* ticker);
 
   const std::string& error() const { return error_; }
   bool out_of_memory() const { return out_of_memory_; }
@@ -193,9 +194,10 @@ class PartReader {
 
   const std::string& path_;
   const Layout& layout_;
-  const std::vector<int32_t>& slots_;  // of each column: its row in the block, or kOutside, kNotKept
+  const std::vector<int32_t>&
+      slots_;  // of each column: its row in the block, or kOutside, kNotKept
   FeatureMatrix& rows_;
-  int16_t* labels_out_;  // label ids, by sample
+  int16_t* labels_out_;          // label ids, by sample
   std::vector<uint64_t> words_;  // the current word of each row
   std::string scratch_;
   LabelTexts labels_;
@@ -269,8 +271,8 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
       // Count the rest for the message.
       std::string_view field;
       while (more && split_field(p, end, split, scratch_, field, more) == FieldResult::ok) ++column;
-      return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
-                                   std::to_string(columns));
+      return fail(line_number, "has " + std::to_string(column) +
+                                   " columns where the header row has " + std::to_string(columns));
     }
     int value = 0;
     // The common case: a lone 0 or 1 and a separator or the line end.
@@ -289,11 +291,13 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
                                           : ": text follows the closing quote"));
       }
       if (column == layout_.label_column) {
-        if (field.empty()) return fail(line_number, column_text(layout_, column) + ": the label is empty");
+        if (field.empty())
+          return fail(line_number, column_text(layout_, column) + ": the label is empty");
         const int32_t id = labels_.id(field, static_cast<int32_t>(mrmr::kMaxClasses));
         if (id < 0) {
           return fail(line_number, column_text(layout_, column) + ": label " + quoted(field) +
-                                       " is one more than the 1600 distinct labels allowed");
+                                       " is one more than the " + std::to_string(mrmr::kMaxClasses) +
+                                       " distinct labels allowed");
         }
         labels_out_[sample] = static_cast<int16_t>(id);
         continue;
@@ -311,8 +315,8 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
     if (slot >= 0) words[slot] |= static_cast<uint64_t>(value) << shift;
   }
   if (column != columns) {
-    return fail(line_number, "has " + std::to_string(column) + " columns where the header row has " +
-                                 std::to_string(columns));
+    return fail(line_number, "has " + std::to_string(column) +
+                                 " columns where the header row has " + std::to_string(columns));
   }
   return true;
 }
@@ -382,9 +386,10 @@ std::string DelimitedText::open(int64_t& samples, int64_t& features) {
   bool more = true;
   while (more) {
     if (split_field(p, end, layout.split, scratch, field, more) != FieldResult::ok) {
-      return line_message(path, st.outline.header_line,
-                          "column " + std::to_string(layout.names.size() + 1) +
-                              " of the header row: a quoted name is not closed, or text follows its closing quote");
+      return line_message(
+          path, st.outline.header_line,
+          "column " + std::to_string(layout.names.size() + 1) +
+              " of the header row: a quoted name is not closed, or text follows its closing quote");
     }
     layout.names.emplace_back(field);
   }
@@ -407,8 +412,9 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
   for (std::size_t f = 0; f < layout.columns_of_features.size(); ++f) {
     const auto feature = static_cast<int64_t>(f);
     slots[static_cast<std::size_t>(layout.columns_of_features[f])] =
-        feature >= first && feature < first + rows.feature_count ? static_cast<int32_t>(feature - first)
-                                                                 : kOutside;
+        feature >= first && feature < first + rows.feature_count
+            ? static_cast<int32_t>(feature - first)
+            : kOutside;
   }
   // Parts of whole pieces, as many as the threads, the word buffers and the
   // file's size allow.
@@ -419,7 +425,8 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
   st.readers.clear();
   st.texts.clear();
   for (int64_t p = 0; p < parts; ++p) {
-    st.readers.push_back(std::make_unique<PartReader>(st.path, layout, slots, rows, labels_.data()));
+    st.readers.push_back(
+        std::make_unique<PartReader>(st.path, layout, slots, rows, labels_.data()));
     st.texts.push_back(&st.readers.back()->labels());
   }
   std::atomic<int64_t> bytes_done{0};
@@ -430,11 +437,11 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
     const int64_t end_offset =
         end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : st.size;
     const LineSource source =
-        st.whole.fd >= 0
-            ? LineSource{st.fd, true, start.offset, end_offset, {}}
-            : LineSource{-1, false, 0, -1,
-                         st.whole.memory.substr(static_cast<std::size_t>(start.offset),
-                                                static_cast<std::size_t>(end_offset - start.offset))};
+        st.whole.fd >= 0 ? LineSource{st.fd, true, start.offset, end_offset, {}}
+                         : LineSource{-1, false, 0, -1,
+                                      st.whole.memory.substr(
+                                          static_cast<std::size_t>(start.offset),
+                                          static_cast<std::size_t>(end_offset - start.offset))};
     st.readers[static_cast<std::size_t>(part)]->read(
         source, start.line, first_piece * kPieceSamples,
         std::min(end_piece * kPieceSamples, outline.samples), bytes_done,

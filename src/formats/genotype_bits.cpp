@@ -35,7 +35,8 @@ GenotypeTable genotype_table(mrmr::GenotypeEncoding encoding) {
       if (b) second |= bit;
       if (code == 1) missing |= bit;
     }
-    table[static_cast<std::size_t>(byte)] = static_cast<uint16_t>(first | second << 4 | missing << 8);
+    table[static_cast<std::size_t>(byte)] =
+        static_cast<uint16_t>(first | second << 4 | missing << 8);
   }
   return table;
 }

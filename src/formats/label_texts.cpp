@@ -28,8 +28,7 @@ bool parse_integer(std::string_view text, int64_t& value) {
   return error == std::errc() && stop == end;
 }
 
-int64_t code_label_texts(const std::vector<const LabelTexts*>& parts,
-                         std::vector<int64_t>& classes,
+int64_t code_label_texts(const std::vector<const LabelTexts*>& parts, std::vector<int64_t>& classes,
                          std::vector<std::vector<int16_t>>& codes) {
   bool all_integers = true;
   std::vector<int64_t> values;

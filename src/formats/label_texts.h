@@ -37,8 +37,7 @@ class LabelTexts {
 
 // The classes of all parts' texts, and for each part the class code of each
 // of its ids. Returns the number of distinct classes.
-int64_t code_label_texts(const std::vector<const LabelTexts*>& parts,
-                         std::vector<int64_t>& classes,
+int64_t code_label_texts(const std::vector<const LabelTexts*>& parts, std::vector<int64_t>& classes,
                          std::vector<std::vector<int16_t>>& codes);
 
 }  // namespace mrmr::detail

@@ -51,10 +51,9 @@ bool LineReader::fill() {
   }
   for (;;) {
     const auto count = static_cast<std::size_t>(want);
-    const ssize_t got = source_.positional
-                            ? ::pread(source_.fd, buffer_.get() + end_, count,
-                                      static_cast<off_t>(position_))
-                            : ::read(source_.fd, buffer_.get() + end_, count);
+    const ssize_t got = source_.positional ? ::pread(source_.fd, buffer_.get() + end_, count,
+                                                     static_cast<off_t>(position_))
+                                           : ::read(source_.fd, buffer_.get() + end_, count);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) read_error_ = errno;
     if (got <= 0) {
@@ -71,9 +70,9 @@ bool LineReader::next(std::string_view& line) {
   const char* data = source_.fd < 0 ? source_.memory.data() : buffer_.get();
   int64_t searched = begin_;
   for (;;) {
-    const void* found =
-        end_ > searched ? std::memchr(data + searched, '\n', static_cast<std::size_t>(end_ - searched))
-                        : nullptr;
+    const void* found = end_ > searched ? std::memchr(data + searched, '\n',
+                                                      static_cast<std::size_t>(end_ - searched))
+                                        : nullptr;
     int64_t line_end = 0;
     int64_t next_begin = 0;
     if (found != nullptr) {
@@ -111,7 +110,8 @@ std::string open_input_file(const std::string& path, int& fd, int64_t& size) {
 int read_all(int fd, std::string& out) {
   std::size_t used = out.size();
   for (;;) {
-    if (out.size() - used < (std::size_t{1} << 16)) out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
+    if (out.size() - used < (std::size_t{1} << 16))
+      out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
     const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {

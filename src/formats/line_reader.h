@@ -47,8 +47,8 @@ class LineReader {
   std::unique_ptr<char[]> buffer_;
   int64_t block_bytes_;
   int64_t capacity_ = 0;
-  int64_t begin_ = 0;  // next unread byte in the buffer
-  int64_t end_ = 0;    // one past the last byte in the buffer
+  int64_t begin_ = 0;     // next unread byte in the buffer
+  int64_t end_ = 0;       // one past the last byte in the buffer
   int64_t position_ = 0;  // file offset of the next read
   int64_t consumed_ = 0;
   int64_t line_number_ = 1;

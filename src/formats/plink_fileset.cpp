@@ -8,12 +8,12 @@
 #include <new>
 #include <unordered_map>
 
+#include "files/messages.h"
 #include "formats/bed_genotypes.h"
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
-#include "files/messages.h"
 #include "mrmr/limits.h"
 
 namespace mrmr::detail {
@@ -70,31 +70,37 @@ Phenotype parse_phenotype(std::string_view text) {
 
 std::string not_integer(const std::string& path, int64_t line, std::string_view fid,
                         std::string_view iid, std::string_view text) {
-  return line_message(path, line, "the phenotype " + std::string(text) + " of sample " +
-                               std::string(fid) + " " + std::string(iid) +
-                               " is not an integer class (nor 0, -9 or NA for missing)");
+  return line_message(path, line,
+                      "the phenotype " + std::string(text) + " of sample " + std::string(fid) +
+                          " " + std::string(iid) +
+                          " is not an integer class (nor 0, -9 or NA for missing)");
 }
 
 struct Samples {
-  std::vector<std::string> ids;        // "FID IID" of every sample of the .fam file
+  std::vector<std::string> ids;         // "FID IID" of every sample of the .fam file
   std::vector<std::string> phenotypes;  // their texts; empty: missing
-  std::vector<int64_t> lines;          // where each was read
+  std::vector<int64_t> lines;           // where each was read
 };
 
 std::string read_fam(const std::string& path, Samples& samples) {
-  return for_each_row(path, 6, [&](int64_t line, const std::vector<std::string_view>& fields,
-                                   std::size_t count) -> std::string {
-    if (count < 6) {
-      return line_message(path, line, "has " + std::to_string(count) +
-                                   " fields; a sample's line has 6 (FID IID father mother sex phenotype)");
-    }
-    samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
-    const Phenotype kind = parse_phenotype(fields[5]);
-    if (kind == Phenotype::not_integer) return not_integer(path, line, fields[0], fields[1], fields[5]);
-    samples.phenotypes.emplace_back(kind == Phenotype::value ? fields[5] : std::string_view{});
-    samples.lines.push_back(line);
-    return {};
-  });
+  return for_each_row(
+      path, 6,
+      [&](int64_t line, const std::vector<std::string_view>& fields,
+          std::size_t count) -> std::string {
+        if (count < 6) {
+          return line_message(
+              path, line,
+              "has " + std::to_string(count) +
+                  " fields; a sample's line has 6 (FID IID father mother sex phenotype)");
+        }
+        samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
+        const Phenotype kind = parse_phenotype(fields[5]);
+        if (kind == Phenotype::not_integer)
+          return not_integer(path, line, fields[0], fields[1], fields[5]);
+        samples.phenotypes.emplace_back(kind == Phenotype::value ? fields[5] : std::string_view{});
+        samples.lines.push_back(line);
+        return {};
+      });
 }
 
 std::string read_pheno(const std::string& path, Samples& samples) {
@@ -103,40 +109,50 @@ std::string read_pheno(const std::string& path, Samples& samples) {
   std::vector<int64_t> given(samples.ids.size(), 0);  // the line that gave it
   std::fill(samples.phenotypes.begin(), samples.phenotypes.end(), std::string{});
   bool first = true;
-  return for_each_row(path, 3, [&](int64_t line, const std::vector<std::string_view>& fields,
-                                   std::size_t count) -> std::string {
-    const bool header = first && count >= 2 && fields[0] == "FID" && fields[1] == "IID";
-    first = false;
-    if (header) return {};
-    if (count < 3) {
-      return line_message(path, line, "has " + std::to_string(count) + " fields, not 3 (FID IID value)");
-    }
-    const auto found = index.find(std::string(fields[0]) + " " + std::string(fields[1]));
-    if (found == index.end()) return {};  // a sample that the fileset does not have
-    int64_t& before = given[found->second];
-    if (before != 0) {
-      return line_message(path, line, "sample " + found->first + " has a phenotype on line " +
-                                   std::to_string(before) + " already");
-    }
-    before = line;
-    const Phenotype kind = parse_phenotype(fields[2]);
-    if (kind == Phenotype::not_integer) return not_integer(path, line, fields[0], fields[1], fields[2]);
-    samples.phenotypes[found->second] = kind == Phenotype::value ? std::string(fields[2]) : std::string{};
-    samples.lines[found->second] = line;
-    return {};
-  });
+  return for_each_row(
+      path, 3,
+      [&](int64_t line, const std::vector<std::string_view>& fields,
+          std::size_t count) -> std::string {
+        const bool header = first && count >= 2 && fields[0] == "FID" && fields[1] == "IID";
+        first = false;
+        if (header) return {};
+        if (count < 3) {
+          return line_message(path, line,
+                              "has " + std::to_string(count) + " fields, not 3 (FID IID value)");
+        }
+        const auto found = index.find(std::string(fields[0]) + " " + std::string(fields[1]));
+        if (found == index.end()) return {};  // a sample that the fileset does not have
+        int64_t& before = given[found->second];
+        if (before != 0) {
+          return line_message(path, line,
+                              "sample " + found->first + " has a phenotype on line " +
+                                  std::to_string(before) + " already");
+        }
+        before = line;
+        const Phenotype kind = parse_phenotype(fields[2]);
+        if (kind == Phenotype::not_integer)
+          return not_integer(path, line, fields[0], fields[1], fields[2]);
+        samples.phenotypes[found->second] =
+            kind == Phenotype::value ? std::string(fields[2]) : std::string{};
+        samples.lines[found->second] = line;
+        return {};
+      });
 }
 
 std::string read_bim(const std::string& path, std::vector<std::string>& markers) {
-  return for_each_row(path, 2, [&](int64_t line, const std::vector<std::string_view>& fields,
-                                   std::size_t count) -> std::string {
-    if (count != 6) {
-      return line_message(path, line, "has " + std::to_string(count) +
-                                   " fields, not 6 (chromosome name position-cM position allele1 allele2)");
-    }
-    markers.emplace_back(fields[1]);
-    return {};
-  });
+  return for_each_row(
+      path, 2,
+      [&](int64_t line, const std::vector<std::string_view>& fields,
+          std::size_t count) -> std::string {
+        if (count != 6) {
+          return line_message(
+              path, line,
+              "has " + std::to_string(count) +
+                  " fields, not 6 (chromosome name position-cM position allele1 allele2)");
+        }
+        markers.emplace_back(fields[1]);
+        return {};
+      });
 }
 
 }  // namespace
@@ -151,7 +167,8 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
   try {
     Samples samples;
     std::string error = read_fam(fam_path, samples);
-    if (error.empty() && !options.pheno_path.empty()) error = read_pheno(options.pheno_path, samples);
+    if (error.empty() && !options.pheno_path.empty())
+      error = read_pheno(options.pheno_path, samples);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto total_samples = static_cast<int64_t>(samples.ids.size());
     if (total_samples == 0) return bad_input_status(file_message(fam_path, "has no samples"));
@@ -169,16 +186,18 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
       if (text.empty()) continue;
       const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
       if (id < 0) {
-        return bad_input_status(line_message(pheno_path, samples.lines[static_cast<std::size_t>(s)],
-                               "the phenotype " + text +
-                                   " is one more than the 1600 distinct phenotypes allowed"));
+        return bad_input_status(line_message(
+            pheno_path, samples.lines[static_cast<std::size_t>(s)],
+            "the phenotype " + text + " is one more than the " +
+                std::to_string(mrmr::kMaxClasses) + " distinct phenotypes allowed"));
       }
       kept.push_back(static_cast<int32_t>(s));
       ids.push_back(id);
     }
     report.samples_without_phenotype = total_samples - static_cast<int64_t>(kept.size());
     if (kept.empty()) {
-      return bad_input_status(file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
+      return bad_input_status(
+          file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
     }
 
     std::vector<std::string> markers;
@@ -188,7 +207,8 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
     const int per_marker = features_per_marker(options.encoding);
     if (marker_count * per_marker > kMaxCount) {
-      return bad_input_status(count_outside_message(bim_path, "feature count", marker_count * per_marker));
+      return bad_input_status(
+          count_outside_message(bim_path, "feature count", marker_count * per_marker));
     }
 
     int fd = -1;
@@ -205,24 +225,27 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     } while (got < 0 && errno == EINTR);
     if (got < 0) return bad_input_status(cannot_read_message(bed_path, errno));
     if (got < 3 || magic[0] != kMagic[0] || magic[1] != kMagic[1]) {
-      return bad_input_status(file_message(bed_path, "is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"));
+      return bad_input_status(
+          file_message(bed_path, "is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"));
     }
     if (magic[2] != kMagic[2]) {
-      return bad_input_status(file_message(bed_path, "is in sample-major mode; only SNP-major .bed files (third byte 01) are read"));
+      return bad_input_status(file_message(
+          bed_path, "is in sample-major mode; only SNP-major .bed files (third byte 01) are read"));
     }
     const std::string shape = std::to_string(marker_count) + " markers of " +
                               std::to_string(total_samples) + " samples need " +
                               std::to_string(needed) + " bytes, the file has ";
     if (size < 0) return bad_input_status(file_message(bed_path, "is not a regular file"));
     if (size != needed) {
-      return bad_input_status(file_message(bed_path, (size < needed ? "too short: " : "too long: ") + shape +
-                                                  std::to_string(size)));
+      return bad_input_status(file_message(
+          bed_path, (size < needed ? "too short: " : "too long: ") + shape + std::to_string(size)));
     }
 
     Dataset read;
     const auto n = static_cast<int64_t>(kept.size());
     if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
-    const BedLayout layout{bed_path, fd, markers, samples.ids, kept, options.encoding, options.missing};
+    const BedLayout layout{bed_path,       fd, markers, samples.ids, kept, options.encoding,
+                           options.missing};
     ProgressTicker ticker(progress, needed - 3);
     BedGenotypes genotypes(layout, threads, ticker);
     error = genotypes.fill(read.features, 0, marker_count * per_marker);
@@ -256,7 +279,8 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
       }
     }
     if (next_row == 0) {
-      return bad_input_status(file_message(bed_path, "every marker has a missing genotype, so none is left"));
+      return bad_input_status(
+          file_message(bed_path, "every marker has a missing genotype, so none is left"));
     }
     read.feature_count = next_row;
     matrix.feature_count = next_row;
@@ -265,7 +289,8 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     std::vector<std::vector<int16_t>> codes;
     code_label_texts({&phenotypes}, values, codes);
     for (int64_t j = 0; j < n; ++j) {
-      read.labels[static_cast<std::size_t>(j)] = codes[0][static_cast<std::size_t>(ids[static_cast<std::size_t>(j)])];
+      read.labels[static_cast<std::size_t>(j)] =
+          codes[0][static_cast<std::size_t>(ids[static_cast<std::size_t>(j)])];
     }
     ticker.finish();
     out = {std::move(read), std::move(values), std::move(names)};

@@ -91,7 +91,6 @@ void LazySteps::hand_over(const Run& run, int64_t last_pick) {
   }
   candidates.resize(kept);
   // Everything but the last pick, in groups, on the workers.
-  batch_.clear();
   const auto picked = static_cast<int32_t>(run.picks->size());
   const auto total = static_cast<int64_t>(candidates.size());
   std::vector<int32_t>& positions = scored_;  // room for every candidate

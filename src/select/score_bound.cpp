@@ -37,9 +37,12 @@ namespace mrmr::detail {
 //
 // 3. The logarithm. glibc's logf is within one ulp of ln q on every input
 //    (its documented bound is below one ulp; tests/score_bound_test.cpp
-//    checks it over the whole range of q). The estimator relies on nothing
-//    more. For q != 1, |ln q| >= 2^-25 is normal and one ulp of it is at most
-//    2 u |ln q|, so logf(q) = ln q (1 + l) with |l| <= 2 u; logf(1) = 0.
+//    checks every float in [0.5, 2) and a dense sample of the rest of the
+//    range of q). The estimator relies on nothing
+//    more; the vectorised scoring loops run only where their logarithm
+//    gives logf's own bits (select/scoring_dispatch.h). For q != 1,
+//    |ln q| >= 2^-25 is normal and one ulp of it is at most 2 u |ln q|, so
+//    logf(q) = ln q (1 + l) with |l| <= 2 u; logf(1) = 0.
 //
 // 4. The product. t~ = logf(q) p (1 + m), |m| <= u. Together
 //    t~ = P (ln R + h)(1 + k) with 1 + k = (1 + a)(1 + l)(1 + m), so

@@ -237,14 +237,16 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
       pick_score = best.score;
       recent_work = 0.75 * recent_work + 0.25 * static_cast<double>(lazy_steps.last_step_work());
       // Handing over to the full sweep pays when the lazy steps make nearly
-      // as many estimates as a full step would, and only while the
-      // estimates the full sweep must first catch up on are few: each of
-      // the m - h candidates is h picks behind, less what was scored.
+      // as many estimates as a full step would, and when the estimates the
+      // full sweep must first catch up on are few against those of the
+      // steps still to come: each of the m - h candidates is h picks
+      // behind, less what was scored.
       const auto remaining = static_cast<double>(m - h);
       const double behind = static_cast<double>(h) * remaining -
                             static_cast<double>(lazy_steps.total_estimates());
+      const double to_come = static_cast<double>(count - h) * remaining;
       if (request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
-          recent_work * 2.0 >= remaining && behind <= 8.0 * remaining) {
+          recent_work * 2.0 >= remaining && behind * 4.0 <= to_come) {
         // Most candidates come near the top at every step: the full sweep
         // does the rest for less, starting with this pick, once every
         // candidate holds the picks before it.

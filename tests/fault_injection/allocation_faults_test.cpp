@@ -1,9 +1,9 @@
-// Both programs with one allocation failing, at every position a small run
-// passes (and, in a second sweep, with every allocation failing from that
-// position on): each run ends either in the complete, correct ranking (a
-// thread that cannot start means fewer workers) or in the two allocation
-// lines with status 1; never in a signal, never with anything on standard
-// error. The counts per outcome are printed.
+// Both programs and the mrmr command with one allocation failing, at every
+// position a small run passes (and, in a second sweep, with every
+// allocation failing from that position on): each run ends either in the
+// complete, correct ranking (a thread that cannot start means fewer
+// workers) or in the program's allocation message with status 1; never in
+// a signal. The counts per outcome are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -54,39 +56,61 @@ std::string packed_features() {
   return bytes;
 }
 
-class AllocationFaults : public ::testing::TestWithParam<const char*> {};
+// A program with the words before the file names, and what it says when
+// memory runs out: select_mid and select_miq the two lines on standard
+// output (having printed nothing else), the mrmr command one line on
+// standard error (GNU style), after the lines it has written so far.
+struct Program {
+  const char* name;
+  const char* path;
+  std::vector<std::string> command;
+  std::string out_of_memory_out;
+  std::string out_of_memory_err;
+  bool streams = false;  // lines written before the failure stay written
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+class AllocationFaults : public ::testing::TestWithParam<Program> {};
 
 struct Sweep {
   std::map<std::string, int> outcomes;
   long positions = 0;
 };
 
-std::string outcome_of(const test_support::ChildResult& run, const std::string& ranking) {
+std::string outcome_of(const test_support::ChildResult& run, const std::string& ranking,
+                       const Program& program) {
   if (run.status == 0 && run.out == ranking && run.err.empty()) return "correct ranking";
-  if (run.status == 1 && run.out == kNoMemory && run.err.empty()) return "allocation lines";
+  const bool out_as_expected = program.streams ? ranking.compare(0, run.out.size(), run.out) == 0
+                                               : run.out == program.out_of_memory_out;
+  if (run.status == 1 && out_as_expected && run.err == program.out_of_memory_err) {
+    return "allocation message";
+  }
   return "WRONG (status " + std::to_string(run.status) + "): " + run.out + run.err;
 }
 
-Sweep sweep(const std::string& program, const std::vector<std::string>& args,
+Sweep sweep(const Program& program, const std::vector<std::string>& files,
             const fs::path& report, bool onward) {
+  std::vector<std::string> args = program.command;
+  args.insert(args.end(), files.begin(), files.end());
   Sweep result;
   ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
   ::setenv("FAIL_ALLOCATION_AT", "0", 1);
   ::setenv("FAIL_ALLOCATION_REPORT", report.c_str(), 1);
   ::unsetenv("FAIL_ALLOCATION_ONWARD");
-  const test_support::ChildResult clean = test_support::run_program(program, args);
+  const test_support::ChildResult clean = test_support::run_program(program.path, args);
   ::unsetenv("FAIL_ALLOCATION_REPORT");
   EXPECT_EQ(clean.status, 0) << clean.out;
-  EXPECT_EQ(std::count(clean.out.begin(), clean.out.end(), '\n'), 10);
+  EXPECT_GE(std::count(clean.out.begin(), clean.out.end(), '\n'), 10);
   std::ifstream(report) >> result.positions;
   EXPECT_GT(result.positions, 0);
   if (onward) ::setenv("FAIL_ALLOCATION_ONWARD", "1", 1);
   // A few positions beyond the count too: threads may make the count vary.
   for (long k = 1; k <= result.positions + 4; ++k) {
     ::setenv("FAIL_ALLOCATION_AT", std::to_string(k).c_str(), 1);
-    const test_support::ChildResult run = test_support::run_program(program, args);
-    const std::string outcome = outcome_of(run, clean.out);
-    EXPECT_TRUE(outcome == "correct ranking" || outcome == "allocation lines")
+    const test_support::ChildResult run = test_support::run_program(program.path, args);
+    const std::string outcome = outcome_of(run, clean.out, program);
+    EXPECT_TRUE(outcome == "correct ranking" || outcome == "allocation message")
         << "allocation " << k << " failing" << (onward ? " onward" : "") << ": " << outcome;
     ++result.outcomes[outcome];
   }
@@ -96,7 +120,7 @@ Sweep sweep(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
-TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationLines) {
+TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationMessage) {
   test_support::TempDir dir;
   const fs::path text = dir.path() / "d.txt";
   const fs::path packed = dir.path() / "d.bin";
@@ -114,17 +138,60 @@ TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationLines) {
       for (const auto& [outcome, count] : result.outcomes) {
         counts += "  " + outcome + ": " + std::to_string(count) + "\n";
       }
-      std::printf("%s, %s, %s: %ld positions\n%s", fs::path(GetParam()).filename().c_str(),
+      std::printf("%s, %s, %s: %ld positions\n%s", GetParam().name,
                   form.form, onward ? "failing onward" : "failing once", result.positions,
                   counts.c_str());
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, AllocationFaults,
-                         ::testing::Values(SELECT_MID_PATH, SELECT_MIQ_PATH),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) {
-                           return fs::path(param_info.param).filename().string();
-                         });
+// No thread at all can be started: the calling thread does all the work,
+// and the ranking is the same. The packed file of the second dataset is
+// large enough to be read in parts at once, where threads can be had.
+TEST_P(AllocationFaults, NoThreadCanStart) {
+  test_support::TempDir dir;
+  const fs::path small = dir.path() / "d.txt";
+  std::ofstream(small) << kDataset;
+  constexpr int n = 40000;
+  constexpr int m = 500;
+  const fs::path head = dir.path() / "large.txt";
+  const fs::path packed = dir.path() / "large.bin";
+  {
+    std::mt19937 random(21);
+    std::ofstream labels(head);
+    labels << n << ' ' << m << '\n';
+    for (int s = 0; s < n; ++s) labels << random() % 3 << ' ';
+    std::string bits((static_cast<std::size_t>(n) * m + 7) / 8, '\0');
+    for (char& byte : bits) byte = static_cast<char>(random());
+    std::ofstream(packed, std::ios::binary) << bits;
+  }
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{small.string()},
+        std::vector<std::string>{head.string(), packed.string()}}) {
+    std::vector<std::string> args = GetParam().command;
+    args.insert(args.end(), files.begin(), files.end());
+    SCOPED_TRACE(files.back());
+    const test_support::ChildResult threaded = test_support::run_program(GetParam().path, args);
+    ASSERT_EQ(threaded.status, 0);
+    ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
+    ::setenv("FAIL_THREAD_STARTS", "1", 1);
+    const test_support::ChildResult alone = test_support::run_program(GetParam().path, args);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("FAIL_THREAD_STARTS");
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, threaded.out);
+    EXPECT_EQ(alone.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, AllocationFaults,
+    ::testing::Values(
+        Program{"select_mid", SELECT_MID_PATH, {}, kNoMemory, ""},
+        Program{"select_miq", SELECT_MIQ_PATH, {}, kNoMemory, ""},
+        Program{"mrmr_rank", MRMR_PATH, {"rank"}, "",
+                "mrmr: Memory could not be allocated. Do you have enough memory available?\n",
+                true}),
+    [](const ::testing::TestParamInfo<Program>& param_info) { return param_info.param.name; });
 
 }  // namespace

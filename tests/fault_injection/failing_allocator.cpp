@@ -9,6 +9,8 @@
 //   FAIL_ALLOCATION_ONWARD=1  and every position after it fails too
 //   FAIL_ALLOCATION_REPORT=f  the number of positions passed is written to
 //                             file f when main returns
+//   FAIL_THREAD_STARTS=1      besides, every pthread_create fails, from the
+//                             start of the process on
 // A failed allocation returns null with errno ENOMEM; a failed
 // pthread_create returns EAGAIN.
 #include <dlfcn.h>
@@ -117,6 +119,8 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
                    void* argument) {
+  static const bool no_threads = number_from("FAIL_THREAD_STARTS") != 0;
+  if (no_threads) return EAGAIN;
   if (real_create == nullptr) {  // a thread started before main
     real_create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   }

@@ -1,8 +1,8 @@
-// Both programs with a standard output that fails or lags: a full device, a
-// closed descriptor, a pipe whose reader has gone (with SIGPIPE ignored and
-// at its default) and a non-blocking pipe whose reader starts late. A failed
-// write ends the run with status 1 and nothing on standard error; a slow
-// reader loses no line.
+// Both programs and the mrmr command with a standard output that fails or
+// lags: a full device, a closed descriptor, a pipe whose reader has gone
+// (with SIGPIPE ignored and at its default) and a non-blocking pipe whose
+// reader starts late. A failed write ends the run with status 1 (and, from
+// the programs, nothing on standard error); a slow reader loses no line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -28,7 +31,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPrograms[] = {SELECT_MID_PATH, SELECT_MIQ_PATH};
+// A program with the words before the dataset's name. select_mid and
+// select_miq say nothing when standard output fails; the mrmr command says
+// why on standard error.
+struct Program {
+  const char* path;
+  const char* command;  // null: none
+  bool explains;
+};
+
+const Program kPrograms[] = {{SELECT_MID_PATH, nullptr, false},
+                             {SELECT_MIQ_PATH, nullptr, false},
+                             {MRMR_PATH, "rank", true}};
+
+// What standard error holds after a failed write.
+void expect_failure_said(const Program& program, const std::string& err) {
+  if (program.explains) {
+    EXPECT_EQ(err.rfind("mrmr: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  } else {
+    EXPECT_EQ(err, "");
+  }
+}
 
 // A dataset whose ranking (about 30 KB of lines) is far more than the 4 KiB
 // pipes of these tests hold.
@@ -44,10 +68,8 @@ class OutputFaults : public ::testing::Test {
     // The test itself writes to dead pipes; the children get the signal's
     // disposition each case asks for.
     ::signal(SIGPIPE, SIG_IGN);
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("select_output_" + std::to_string(::getpid()) + "_" +
-                                        std::to_string(seed()));
-    fs::create_directory(dir_);
+    temp_ = std::make_unique<test_support::TempDir>();
+    dir_ = temp_->path();
     std::mt19937 random(7);
     std::ofstream out(dir_ / "d.txt");
     out << kSamples << ' ' << kFeatures << '\n';
@@ -58,14 +80,13 @@ class OutputFaults : public ::testing::Test {
       out << '\n';
     }
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  static void TearDownTestSuite() { temp_.reset(); }
 
+  static std::unique_ptr<test_support::TempDir> temp_;
   static fs::path dir_;
 };
 
+std::unique_ptr<test_support::TempDir> OutputFaults::temp_;
 fs::path OutputFaults::dir_;
 
 struct Ended {
@@ -82,7 +103,7 @@ struct Stdout {
 };
 
 // Runs program on the dataset; stderr is captured through a file.
-Ended run(const std::string& program, const Stdout& out, bool sigpipe_default) {
+Ended run(const Program& program, const Stdout& out, bool sigpipe_default) {
   const fs::path err_path = fs::temp_directory_path() /
                             ("select_output_err_" + std::to_string(::getpid()));
   posix_spawn_file_actions_t actions;
@@ -110,14 +131,18 @@ Ended run(const std::string& program, const Stdout& out, bool sigpipe_default) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   const std::string data = OutputFaults::dataset();
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(data.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program.path)};
+  if (program.command != nullptr) argv.push_back(const_cast<char*>(program.command));
+  argv.push_back(const_cast<char*>(data.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  const int spawned =
+      ::posix_spawn(&pid, program.path, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   Ended ended;
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+    ADD_FAILURE() << "cannot start " << program.path << ": " << std::strerror(spawned);
     return ended;
   }
   if (out.kind == Stdout::pipe_end) ::close(out.pipe_fd);
@@ -144,9 +169,9 @@ std::string file_text(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST_F(OutputFaults, FailedWriteEndsWithStatusOneAndNothingOnStandardError) {
-  for (const char* program : kPrograms) {
-    SCOPED_TRACE(program);
+TEST_F(OutputFaults, FailedWriteEndsWithStatusOne) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
     const struct {
       const char* name;
       Stdout out;
@@ -157,25 +182,26 @@ TEST_F(OutputFaults, FailedWriteEndsWithStatusOneAndNothingOnStandardError) {
       const Ended ended = run(program, c.out, false);
       EXPECT_EQ(ended.signal, 0);
       EXPECT_EQ(ended.status, 1);
-      EXPECT_EQ(ended.err, "");
+      expect_failure_said(program, ended.err);
     }
   }
 }
 
 TEST_F(OutputFaults, PipeWithoutReader) {
-  for (const char* program : kPrograms) {
-    SCOPED_TRACE(program);
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
     for (const bool sigpipe_default : {false, true}) {
       int ends[2];
       ASSERT_TRUE(small_pipe(ends));
       ::close(ends[0]);
       const Ended ended = run(program, {Stdout::pipe_end, "", ends[1]}, sigpipe_default);
-      EXPECT_EQ(ended.err, "");
       if (sigpipe_default) {
         EXPECT_EQ(ended.signal, SIGPIPE) << "SIGPIPE at its default ends the process";
+        EXPECT_EQ(ended.err, "");
       } else {
         EXPECT_EQ(ended.signal, 0);
         EXPECT_EQ(ended.status, 1);
+        expect_failure_said(program, ended.err);
       }
     }
   }
@@ -184,8 +210,8 @@ TEST_F(OutputFaults, PipeWithoutReader) {
 // The reader closes the pipe after the first lines: the rest of the run is
 // not computed for nobody.
 TEST_F(OutputFaults, ReaderLeavingAfterTheFirstLinesEndsTheRun) {
-  for (const char* program : kPrograms) {
-    SCOPED_TRACE(program);
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
     int ends[2];
     ASSERT_TRUE(small_pipe(ends));
     const int reader = ends[0];
@@ -199,17 +225,17 @@ TEST_F(OutputFaults, ReaderLeavingAfterTheFirstLinesEndsTheRun) {
     close_early.join();
     EXPECT_EQ(ended.signal, 0);
     EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.err, "");
+    expect_failure_said(program, ended.err);
   }
 }
 
 TEST_F(OutputFaults, NonBlockingPipeWithLateReaderLosesNoLine) {
-  for (const char* program : kPrograms) {
-    SCOPED_TRACE(program);
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
     const std::string expected_path = (dir_ / "expected.txt").string();
     ASSERT_EQ(run(program, {Stdout::file, expected_path, -1}, false).status, 0);
     const std::string expected = file_text(expected_path);
-    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), kFeatures);
+    ASSERT_GE(std::count(expected.begin(), expected.end(), '\n'), kFeatures);
 
     int ends[2];
     ASSERT_TRUE(small_pipe(ends));

@@ -138,9 +138,11 @@ PlainCsv plain_csv_read(const std::string& text, const std::string& label) {
     int64_t number = 0;
     if (named > 1) return out;
     if (named == 1) {
-      label_column = static_cast<std::size_t>(std::find(names.begin(), names.end(), label) - names.begin());
+      label_column =
+          static_cast<std::size_t>(std::find(names.begin(), names.end(), label) - names.begin());
     } else if (label.size() <= 10 && label.find_first_not_of("0123456789") == std::string::npos &&
-               integer_of(label, number) && number >= 1 && number <= static_cast<int64_t>(names.size())) {
+               integer_of(label, number) && number >= 1 &&
+               number <= static_cast<int64_t>(names.size())) {
       label_column = static_cast<std::size_t>(number - 1);
     } else {
       return out;

@@ -13,9 +13,9 @@ namespace reference {
 
 struct PlainCsv {
   bool ok = false;
-  std::vector<std::string> names;          // of the features
-  std::vector<int64_t> labels;             // the class value of each sample
-  std::vector<std::vector<int>> values;    // [feature][sample]
+  std::vector<std::string> names;        // of the features
+  std::vector<int64_t> labels;           // the class value of each sample
+  std::vector<std::vector<int>> values;  // [feature][sample]
 };
 
 // label: a column name, else a 1-based column number, empty for the first

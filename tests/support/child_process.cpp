@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 extern char** environ;
 
 namespace test_support {
-
-namespace fs = std::filesystem;
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args) {
   ChildResult run;
@@ -91,25 +88,6 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
     run.status = WEXITSTATUS(status);
   }
   return run;
-}
-
-TempDir::TempDir() {
-  std::random_device seed;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() /
-                               ("select_e2e_" + std::to_string(::getpid()) + "_" +
-                                std::to_string(seed()));
-    if (fs::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  ADD_FAILURE() << "no temporary directory";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
 }  // namespace test_support
