@@ -16,9 +16,13 @@ from conftest import structured_dataset
 
 # Many short steps: tens of seconds in all, a few milliseconds a step.
 CHILD = r"""
-import sys, time
+import signal, sys, time
 import numpy as np
 import mrmr_rank
+
+# A parent that ignores SIGINT (a shell's background job) passes that on,
+# and Python then installs no handler of its own: put it back.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 rng = np.random.default_rng(0)
 X = rng.integers(0, 2, size=(4000, 40000), dtype=np.uint8)
