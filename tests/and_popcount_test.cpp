@@ -31,6 +31,7 @@ std::vector<Variant> variants() {
   const Variant candidates[] = {{"portable", and_popcount_portable_function()},
                                 {"popcnt", and_popcount_popcnt_function()},
                                 {"avx2", and_popcount_avx2_function()},
+                                {"vpopcnt", and_popcount_vpopcnt_function()},
                                 {"dispatched", and_popcount}};
   for (const Variant& v : candidates) {
     if (v.function != nullptr) all.push_back(v);
@@ -58,7 +59,7 @@ std::vector<uint64_t> random_words(std::mt19937_64& random, std::size_t count, d
 TEST(AndPopcount, EveryVariantCountsLikeABitLoop) {
   ASSERT_NE(and_popcount_portable_function(), nullptr);
   const std::string chosen = and_popcount_variant();
-  EXPECT_TRUE(chosen == "avx2" || chosen == "popcnt" || chosen == "portable") << chosen;
+  EXPECT_TRUE(chosen == "vpopcnt" || chosen == "avx2" || chosen == "popcnt" || chosen == "portable") << chosen;
   std::mt19937_64 random(123);
   constexpr int64_t kLongest = 300;
   constexpr int64_t kShift = 3;  // start offsets 0..3 words: every 8-byte alignment mod 32

@@ -243,7 +243,8 @@ TEST(LazySteps, EqualTheFullSweepWithEveryScoringLoop) {
   } restore;
   const Values values = generate(700, 90, 3, {3, 3, 2, 1, 1, 2}, 31);
   for (const ScoringChoice choice : {ScoringChoice::portable, ScoringChoice::platform_log,
-                                     ScoringChoice::portable_platform_log}) {
+                                     ScoringChoice::portable_platform_log, ScoringChoice::avx2,
+                                     ScoringChoice::avx2_platform_log}) {
     set_scoring_choice(choice);
     expect_lazy_equals_full(values, {1, 7, 30, 90}, {1, 4},
                             choose_scoring_kernel(700, choice).name);

@@ -69,7 +69,8 @@ Fixture make_fixture(int64_t n, int64_t m, uint32_t seed) {
 TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
   const std::vector<ScoringChoice> choices = {ScoringChoice::automatic, ScoringChoice::portable,
                                               ScoringChoice::platform_log,
-                                              ScoringChoice::portable_platform_log};
+                                              ScoringChoice::portable_platform_log, ScoringChoice::avx2,
+            ScoringChoice::avx2_platform_log};
   uint32_t seed = 11;
   for (const int64_t n : {1, 2, 7, 64, 65, 300, 1000, 4097}) {
     const int64_t m = 45;
@@ -124,9 +125,16 @@ TEST(ScoringKernels, ForcedChoicesGiveTheirLoops) {
   EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::portable_platform_log).name),
             "portable+logf");
   const std::string fastest = choose_scoring_kernel(1000, ScoringChoice::automatic).name;
-  EXPECT_TRUE(fastest == "avx2" || fastest == "portable") << fastest;
+  EXPECT_EQ(fastest, cpu_has_vector_popcount()                    ? "avx2+vpopcnt"
+                     : and_popcount_avx2_function() != nullptr    ? "avx2"
+                                                                  : "portable");
   EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::platform_log).name),
             fastest + "+logf");
+  // Without the vector population count: the AVX2 loop where there is one.
+  const std::string avx2 = fastest == "portable" ? "portable" : "avx2";
+  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::avx2).name), avx2);
+  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::avx2_platform_log).name),
+            avx2 + "+logf");
 }
 
 }  // namespace

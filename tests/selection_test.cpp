@@ -401,7 +401,8 @@ TEST(RankFeatures, EveryScoringLoopRanksAsThePlainRanking) {
           reference::rank(twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
       for (const ScoringChoice choice :
            {ScoringChoice::automatic, ScoringChoice::portable, ScoringChoice::platform_log,
-            ScoringChoice::portable_platform_log}) {
+            ScoringChoice::portable_platform_log, ScoringChoice::avx2,
+            ScoringChoice::avx2_platform_log}) {
         set_scoring_choice(choice);
         EXPECT_EQ(first_difference(engine_ranking(twin, criterion, static_cast<int32_t>(m), 3),
                                    expected),

@@ -8,9 +8,17 @@ namespace mrmr::detail {
 #if defined(MRMR_X86_VECTOR)
 int64_t and_popcount_popcnt(const uint64_t* a, const uint64_t* b, int64_t words);
 int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words);
+int64_t and_popcount_vpopcnt(const uint64_t* a, const uint64_t* b, int64_t words);
 #endif
 
 namespace {
+
+#if defined(MRMR_X86_VECTOR)
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+#endif
 
 int64_t and_popcount_portable(const uint64_t* a, const uint64_t* b, int64_t words) {
   return and_popcount_detail::scalar_and_popcount(a, b, words);
@@ -26,10 +34,8 @@ struct Choice {
 // vector lookup, and it has no start-up cost on short rows.
 Choice choose() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-    return {and_popcount_avx2, "avx2"};
-  }
+  if (cpu_has_vector_popcount()) return {and_popcount_vpopcnt, "vpopcnt"};
+  if (cpu_has_avx2()) return {and_popcount_avx2, "avx2"};
   if (__builtin_cpu_supports("popcnt")) return {and_popcount_popcnt, "popcnt"};
 #endif
   return {and_popcount_portable, "portable"};
@@ -63,11 +69,27 @@ AndPopcountFunction and_popcount_popcnt_function() {
 
 AndPopcountFunction and_popcount_avx2_function() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? and_popcount_avx2
-                                                                            : nullptr;
+  return cpu_has_avx2() ? and_popcount_avx2 : nullptr;
 #else
   return nullptr;
+#endif
+}
+
+AndPopcountFunction and_popcount_vpopcnt_function() {
+#if defined(MRMR_X86_VECTOR)
+  return cpu_has_vector_popcount() ? and_popcount_vpopcnt : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+bool cpu_has_vector_popcount() {
+#if defined(MRMR_X86_VECTOR)
+  __builtin_cpu_init();
+  return cpu_has_avx2() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq");
+#else
+  return false;
 #endif
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +35,54 @@ inline bool any_lane(IntLanes lanes) {
   return any != 0;
 }
 
+// A record is eight 32-bit words (feature, relevance, redundancy, terms,
+// ones as two words, the marginals of 0 and 1), so eight records transpose
+// into the lanes; ones fits the low word, which comes first on a
+// little-endian machine.
+inline constexpr bool kRecordsTranspose = kLanes == 8 &&
+                                          sizeof(CandidateState) == 8 * sizeof(int32_t) &&
+                                          std::endian::native == std::endian::little;
+
+struct RecordColumns {
+  IntLanes relevance;
+  IntLanes redundancy;
+  IntLanes ones;
+  IntLanes zero;
+  IntLanes one;
+};
+
+// A record's words as one vector, read in place.
+using RecordWords = int32_t __attribute__((vector_size(4 * kLanes), aligned(8), may_alias));
+
+inline RecordColumns record_columns(const CandidateState* batch) {
+  const auto* records = reinterpret_cast<const RecordWords*>(batch);
+  IntLanes r[8];
+  for (int i = 0; i < 8; ++i) r[i] = records[i];
+  // Words w of rows 2i and 2i + 1 side by side, per half.
+  IntLanes t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  // u[c] holds word c of rows 0 to 3 and word c + 4 of them; v the same for
+  // rows 4 to 7.
+  IntLanes u[4];
+  IntLanes v[4];
+  for (int h = 0; h < 2; ++h) {
+    IntLanes* out = h == 0 ? u : v;
+    const IntLanes* in = t + 4 * h;
+    out[0] = __builtin_shufflevector(in[0], in[2], 0, 1, 8, 9, 4, 5, 12, 13);
+    out[1] = __builtin_shufflevector(in[0], in[2], 2, 3, 10, 11, 6, 7, 14, 15);
+    out[2] = __builtin_shufflevector(in[1], in[3], 0, 1, 8, 9, 4, 5, 12, 13);
+    out[3] = __builtin_shufflevector(in[1], in[3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  return {__builtin_shufflevector(u[1], v[1], 0, 1, 2, 3, 8, 9, 10, 11),
+          __builtin_shufflevector(u[2], v[2], 0, 1, 2, 3, 8, 9, 10, 11),
+          __builtin_shufflevector(u[0], v[0], 4, 5, 6, 7, 12, 13, 14, 15),
+          __builtin_shufflevector(u[2], v[2], 4, 5, 6, 7, 12, 13, 14, 15),
+          __builtin_shufflevector(u[3], v[3], 4, 5, 6, 7, 12, 13, 14, 15)};
+}
+
 // What every batch of a step shares.
 struct StepConstants {
   FeatureRows rows;
@@ -50,31 +99,42 @@ struct StepConstants {
 template <bool kFull, class Log>
 inline void score_batch(const StepConstants& step, CandidateState* batch, const int32_t* both,
                         int count, ScoredCandidate& best) {
-  // The fields of the batch's records side by side, then as lanes.
-  alignas(32) int32_t ones[kLanes];
-  alignas(32) float zero[kLanes];
-  alignas(32) float one[kLanes];
-  alignas(32) float redundancy_sum[kLanes];
-  alignas(32) float relevance_of[kLanes];
-  for (int i = 0; i < kLanes; ++i) {
-    const bool used = kFull || i < count;
-    const CandidateState& candidate = batch[used ? i : 0];
-    // A lane with no candidate: see SecondColumns.
-    ones[i] = used ? static_cast<int32_t>(candidate.ones) : 0;
-    zero[i] = used ? candidate.marginals.zero : 1.0f;
-    one[i] = used ? candidate.marginals.one : 1.0f;
-    redundancy_sum[i] = used ? candidate.redundancy : 0.0f;
-    relevance_of[i] = used ? candidate.relevance : 0.0f;
-  }
   SecondColumns columns;
-  std::memcpy(&columns.ones, ones, sizeof ones);
-  std::memcpy(&columns.both, both, sizeof columns.both);
-  std::memcpy(&columns.zero, zero, sizeof zero);
-  std::memcpy(&columns.one, one, sizeof one);
   FloatLanes redundancy;
   FloatLanes relevance;
-  std::memcpy(&redundancy, redundancy_sum, sizeof redundancy);
-  std::memcpy(&relevance, relevance_of, sizeof relevance);
+  if constexpr (kFull && kRecordsTranspose) {
+    // Eight records are eight rows of eight words: their columns are the
+    // lanes, by shuffles instead of a store and a load per field.
+    const RecordColumns fields = record_columns(batch);
+    columns.ones = fields.ones;
+    columns.zero = reinterpret_cast<FloatLanes>(fields.zero);
+    columns.one = reinterpret_cast<FloatLanes>(fields.one);
+    redundancy = reinterpret_cast<FloatLanes>(fields.redundancy);
+    relevance = reinterpret_cast<FloatLanes>(fields.relevance);
+  } else {
+    // The fields of the batch's records side by side, then as lanes.
+    alignas(32) int32_t ones[kLanes];
+    alignas(32) float zero[kLanes];
+    alignas(32) float one[kLanes];
+    alignas(32) float redundancy_sum[kLanes];
+    alignas(32) float relevance_of[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+      const bool used = kFull || i < count;
+      const CandidateState& candidate = batch[used ? i : 0];
+      // A lane with no candidate: see SecondColumns.
+      ones[i] = used ? static_cast<int32_t>(candidate.ones) : 0;
+      zero[i] = used ? candidate.marginals.zero : 1.0f;
+      one[i] = used ? candidate.marginals.one : 1.0f;
+      redundancy_sum[i] = used ? candidate.redundancy : 0.0f;
+      relevance_of[i] = used ? candidate.relevance : 0.0f;
+    }
+    std::memcpy(&columns.ones, ones, sizeof ones);
+    std::memcpy(&columns.zero, zero, sizeof zero);
+    std::memcpy(&columns.one, one, sizeof one);
+    std::memcpy(&redundancy, redundancy_sum, sizeof redundancy);
+    std::memcpy(&relevance, relevance_of, sizeof relevance);
+  }
+  std::memcpy(&columns.both, both, sizeof columns.both);
   const FloatLanes mi = binary_mutual_information_lanes<Log>(
       static_cast<int32_t>(step.rows.sample_count), step.last_ones, step.last_marginals, columns,
       step.log_two);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "estimate/and_popcount.h"
 #include "estimate/table_log.h"
 
 namespace mrmr::detail {
@@ -21,15 +22,23 @@ bool cpu_has_avx2() {
 
 ScoringKernel choose_scoring_kernel(int64_t sample_count, ScoringChoice choice) {
   const bool table_log = choice != ScoringChoice::platform_log &&
-                         choice != ScoringChoice::portable_platform_log;
+                         choice != ScoringChoice::portable_platform_log &&
+                         choice != ScoringChoice::avx2_platform_log;
 #if defined(MRMR_X86_VECTOR)
   const bool avx2 = cpu_has_avx2() && choice != ScoringChoice::portable &&
                     choice != ScoringChoice::portable_platform_log;
   if (avx2) {
     // The table logarithm only where it gives this process's logf bit for bit.
-    if (table_log && log_lanes_agree(table_log_lanes_avx2(), sample_count)) {
-      return {score_candidates_avx2_table_log, table_log_lanes_avx2(), "avx2"};
+    const bool agree = table_log && log_lanes_agree(table_log_lanes_avx2(), sample_count);
+    const bool plain_avx2 =
+        choice == ScoringChoice::avx2 || choice == ScoringChoice::avx2_platform_log;
+    if (!plain_avx2 && cpu_has_vector_popcount()) {
+      if (agree) {
+        return {score_candidates_vpopcnt_table_log, table_log_lanes_avx2(), "avx2+vpopcnt"};
+      }
+      return {score_candidates_vpopcnt_platform_log, platform_log_lanes, "avx2+vpopcnt+logf"};
     }
+    if (agree) return {score_candidates_avx2_table_log, table_log_lanes_avx2(), "avx2"};
     return {score_candidates_avx2_platform_log, platform_log_lanes, "avx2+logf"};
   }
 #endif

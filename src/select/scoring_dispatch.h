@@ -14,7 +14,9 @@ struct ScoringKernel {
   ScoreCandidatesFunction score;
   // The logarithm of the same choice, for the relevance pass.
   LogLanesFunction log_lanes;
-  const char* name;  // "avx2", "portable", with "+logf" when the platform's logf is used
+  // "avx2+vpopcnt" (AVX-512's vector population count too), "avx2" or
+  // "portable", with "+logf" when the platform's logf is used
+  const char* name;
 };
 
 // What the choice may use: everything this CPU and the check allow, or a
@@ -24,6 +26,10 @@ enum class ScoringChoice {
   portable,           // the portable loop, with the table logarithm if it agrees
   platform_log,       // the fastest loop for this CPU, with the platform's logf
   portable_platform_log,
+  // Where the CPU has AVX2: its loop without the vector population count,
+  // with the table logarithm if it agrees, and with the platform's logf.
+  avx2,
+  avx2_platform_log,
 };
 
 ScoringKernel choose_scoring_kernel(int64_t sample_count, ScoringChoice choice);
@@ -34,10 +40,13 @@ ScoringChoice scoring_choice();
 void set_scoring_choice(ScoringChoice choice);
 
 // The loops themselves (scoring_kernel_*.cpp). The AVX2 ones exist only in
-// builds with the x86 vector code and run only on CPUs with AVX2 and POPCNT.
+// builds with the x86 vector code and run only on CPUs with AVX2 and POPCNT;
+// the vpopcnt ones only where cpu_has_vector_popcount() (and_popcount.h).
 ScoredCandidate score_candidates_portable_table_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_portable_platform_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_avx2_table_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_avx2_platform_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_candidates_vpopcnt_platform_log(const StepInput&, int64_t, int64_t);
 
 }  // namespace mrmr::detail

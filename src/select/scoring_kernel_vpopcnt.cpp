@@ -1,0 +1,72 @@
+// The candidate-scoring loop built for AVX2 with POPCNT and AVX-512's vector
+// population count (VPOPCNTDQ on 256-bit registers, AVX-512VL), which takes
+// the AND-popcounts in a quarter of the instructions; the arithmetic is the
+// AVX2 loop's, operation for operation. Only the code of this file and of
+// the headers included below the target switch is built for those
+// instructions; the shared headers above it are built as for any CPU.
+#if defined(MRMR_X86_VECTOR)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "estimate/binary_mutual_information.h"
+#include "estimate/table_log.h"
+#include "select/criteria.h"
+#include "select/scored_candidate.h"
+#include "select/scoring_dispatch.h"
+#include "select/scoring_kernels.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(                                                   \
+    __attribute__((target("avx2,popcnt,avx512f,avx512vl,avx512vpopcntdq"))), \
+    apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt,avx512f,avx512vl,avx512vpopcntdq")
+#endif
+
+#include "estimate/and_popcount_scalar.h"
+#include "estimate/and_popcount_vpopcnt.h"
+#include "estimate/binary_mutual_information_lanes.h"
+#include "estimate/table_log_avx2.h"
+#include "select/avx2_table_log_lanes.h"
+#include "select/candidate_scoring_loop.h"
+
+namespace mrmr::detail {
+
+namespace {
+
+struct VectorPopcount {
+  static int64_t count(const uint64_t* a, const uint64_t* b, int64_t words) {
+    return and_popcount_detail::vpopcnt_and_popcount(a, b, words);
+  }
+};
+
+}  // namespace
+
+ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput& step, int64_t first,
+                                                   int64_t last) {
+  return candidate_scoring_detail::score_candidate_range<VectorPopcount,
+                                                         candidate_scoring_detail::Avx2TableLog>(
+      step, first, last);
+}
+
+ScoredCandidate score_candidates_vpopcnt_platform_log(const StepInput& step, int64_t first,
+                                                      int64_t last) {
+  return candidate_scoring_detail::score_candidate_range<VectorPopcount,
+                                                         binary_lanes_detail::PlatformLog>(
+      step, first, last);
+}
+
+}  // namespace mrmr::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif
