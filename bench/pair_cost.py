@@ -5,7 +5,7 @@
                        [--repeats R] [--samples LIST] [--shapes LIST]
 
 BUILD is a build folder of this tree, BASELINE_BUILD one of the earlier
-release with its engine_bench and select_mid (bench/build_baseline.sh COMMIT
+release with its engine_bench, select_mid and select_miq (bench/build_baseline.sh COMMIT
 DIR, then `cmake -S DIR/src -B DIR/build -DMRMR_BUILD_BENCH=ON` and
 `cmake --build DIR/build --target engine_bench`).
 
@@ -17,10 +17,10 @@ the ranking time over the pairs scored; the share of the AND-popcount peak
 is the pair-samples per second over `engine_bench peak 1 --words W` of this
 build on rows of the same length in cache.
 
-Whole runs: for every shape of --shapes (NxM, default the issue's targets
-1000x100000, 2000x20000 and 100000x1000), select_mid of each release on the
-two-file form with every hardware thread, R times in turn; the ratio of the
-fastest wall times.
+Whole runs: for every shape of --shapes (NxM, default 1000x100000,
+2000x20000 and 100000x1000), select_mid and select_miq of each release on
+the two-file form with every hardware thread, R times in turn; the ratio of
+the fastest wall times.
 
 Every pair of runs must print the same bytes (the rankings of select_mid,
 and the first and last picks of engine_bench). Prints Markdown tables; exit
@@ -116,27 +116,28 @@ def pair_costs(args, work):
 
 
 def whole_runs(args, work):
-    new_program = tool(args.build, "select_mid")
-    old_program = tool(args.baseline, "select_mid")
     make_dataset = tool(args.build, "make_dataset")
     failed = False
     print()
-    print("| shape | before (s) | after (s) | ratio | bytes |")
-    print("|---|---|---|---|---|")
+    print("| program | shape | before (s) | after (s) | ratio | bytes |")
+    print("|---|---|---|---|---|---|")
     for shape in args.shapes:
         n, m = (int(part) for part in shape.lower().split("x"))
         labels, packed = dataset(make_dataset, work, n, m)
-        best = {}
-        outs = {}
-        for _ in range(args.repeats):
-            for name, program in (("old", old_program), ("new", new_program)):
-                outs[name] = os.path.join(work, f"ranking_{name}.txt")
-                wall = run([program, labels, packed], outs[name])
-                best[name] = min(best.get(name, wall), wall)
-        same = filecmp.cmp(outs["old"], outs["new"], shallow=False)
-        failed = failed or not same
-        print(f"| N={n} M={m} | {best['old']:.2f} | {best['new']:.2f} | "
-              f"{best['old'] / best['new']:.2f}x | {'same' if same else 'DIFFERENT'} |")
+        for program_name in ("select_mid", "select_miq"):
+            programs = (("old", tool(args.baseline, program_name)),
+                        ("new", tool(args.build, program_name)))
+            best = {}
+            outs = {}
+            for _ in range(args.repeats):
+                for name, program in programs:
+                    outs[name] = os.path.join(work, f"ranking_{name}.txt")
+                    wall = run([program, labels, packed], outs[name])
+                    best[name] = min(best.get(name, wall), wall)
+            same = filecmp.cmp(outs["old"], outs["new"], shallow=False)
+            failed = failed or not same
+            print(f"| {program_name} | N={n} M={m} | {best['old']:.3f} | {best['new']:.3f} | "
+                  f"{best['old'] / best['new']:.2f}x | {'same' if same else 'DIFFERENT'} |")
     return failed
 
 
@@ -154,7 +155,9 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         work = args.work or scratch
         os.makedirs(work, exist_ok=True)
-        print(f"{os.cpu_count()} hardware threads; fastest of {args.repeats} interleaved runs each")
+        load = ", load average %.2f %.2f %.2f" % os.getloadavg() if hasattr(os, "getloadavg") else ""
+        print(f"{os.cpu_count()} hardware threads{load}; "
+              f"fastest of {args.repeats} interleaved runs each")
         print()
         failed = pair_costs(args, work)
         failed = whole_runs(args, work) or failed
