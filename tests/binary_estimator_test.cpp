@@ -220,10 +220,10 @@ TEST_F(BinaryEstimatorTest, ClassCountsGiveTheGeneralRelevance) {
         ASSERT_EQ(class_ones, plain_ones) << what;
         const float expected = general(labels, feature);
         // With the platform's logf (null), and with each table logarithm
-        // this CPU has (the AVX2 one is null without AVX2), a batch of
-        // cells at a time.
-        for (const LogLanesFunction lanes :
-             {LogLanesFunction{nullptr}, table_log_lanes_portable, table_log_lanes_avx2()}) {
+        // this CPU has (the AVX2 and AVX-512 ones are null without them), a
+        // batch of cells at a time.
+        for (const LogLanesFunction lanes : {LogLanesFunction{nullptr}, table_log_lanes_portable,
+                                             table_log_lanes_avx2(), table_log_lanes_avx512()}) {
           const float relevance = class_mutual_information(
               n, k, layout.class_sizes.data(), class_ones.data(), ones, lanes);
           EXPECT_EQ(bits(relevance), bits(expected)) << what;

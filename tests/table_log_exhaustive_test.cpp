@@ -76,4 +76,10 @@ TEST(TableLogExhaustive, Avx2GivesLogfForEveryNormalPositiveFloat) {
   expect_every_normal_float_matches("avx2", avx2);
 }
 
+TEST(TableLogExhaustive, Avx512GivesLogfForEveryNormalPositiveFloat) {
+  const LogLanesFunction avx512 = table_log_lanes_avx512();
+  if (avx512 == nullptr) GTEST_SKIP() << "no AVX-512 on this CPU or in this build";
+  expect_every_normal_float_matches("avx512", avx512);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ struct Variant {
 std::vector<Variant> variants() {
   std::vector<Variant> all = {{"portable", table_log_lanes_portable}};
   if (table_log_lanes_avx2() != nullptr) all.push_back({"avx2", table_log_lanes_avx2()});
+  if (table_log_lanes_avx512() != nullptr) all.push_back({"avx512", table_log_lanes_avx512()});
   return all;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "estimate/table_log_avx2.h"
+#include "estimate/table_log_avx512.h"
 
 namespace mrmr::detail {
 
@@ -12,6 +13,11 @@ namespace {
 #if defined(MRMR_X86_VECTOR)
 __attribute__((target("avx2"))) void table_log_lanes_avx2_impl(const float* in, float* out) {
   _mm256_store_ps(out, table_log_detail::table_log8_avx2(_mm256_load_ps(in)));
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) void table_log_lanes_avx512_impl(const float* in,
+                                                                                 float* out) {
+  _mm256_store_ps(out, table_log_detail::table_log8_avx512(_mm256_load_ps(in)));
 }
 #endif
 
@@ -47,6 +53,17 @@ LogLanesFunction table_log_lanes_avx2() {
 #if defined(MRMR_X86_VECTOR)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return table_log_lanes_avx2_impl;
+#endif
+  return nullptr;
+}
+
+LogLanesFunction table_log_lanes_avx512() {
+#if defined(MRMR_X86_VECTOR)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return table_log_lanes_avx512_impl;
+  }
 #endif
   return nullptr;
 }

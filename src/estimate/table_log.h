@@ -91,6 +91,8 @@ void table_log_lanes_portable(const float* in, float* out);
 // The table method with AVX2, four doubles a register; null when this CPU or
 // this build has no AVX2.
 LogLanesFunction table_log_lanes_avx2();
+// Eight doubles in one 512-bit register; null without AVX-512F and VL.
+LogLanesFunction table_log_lanes_avx512();
 // The process's own logf a lane at a time: the reference, and the fallback
 // when the table method disagrees with it.
 void platform_log_lanes(const float* in, float* out);

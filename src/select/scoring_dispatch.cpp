@@ -29,16 +29,19 @@ ScoringKernel choose_scoring_kernel(int64_t sample_count, ScoringChoice choice) 
                     choice != ScoringChoice::portable_platform_log;
   if (avx2) {
     // The table logarithm only where it gives this process's logf bit for bit.
-    const bool agree = table_log && log_lanes_agree(table_log_lanes_avx2(), sample_count);
     const bool plain_avx2 =
         choice == ScoringChoice::avx2 || choice == ScoringChoice::avx2_platform_log;
     if (!plain_avx2 && cpu_has_vector_popcount()) {
-      if (agree) {
-        return {score_candidates_vpopcnt_table_log, table_log_lanes_avx2(), "avx2+vpopcnt"};
+      // This loop's logarithm is the 512-bit one (the CPU has AVX-512F and
+      // VL with the vector population count).
+      if (table_log && log_lanes_agree(table_log_lanes_avx512(), sample_count)) {
+        return {score_candidates_vpopcnt_table_log, table_log_lanes_avx512(), "avx2+vpopcnt"};
       }
       return {score_candidates_vpopcnt_platform_log, platform_log_lanes, "avx2+vpopcnt+logf"};
     }
-    if (agree) return {score_candidates_avx2_table_log, table_log_lanes_avx2(), "avx2"};
+    if (table_log && log_lanes_agree(table_log_lanes_avx2(), sample_count)) {
+      return {score_candidates_avx2_table_log, table_log_lanes_avx2(), "avx2"};
+    }
     return {score_candidates_avx2_platform_log, platform_log_lanes, "avx2+logf"};
   }
 #endif

@@ -28,7 +28,6 @@
 #include "estimate/and_popcount_scalar.h"
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx2.h"
-#include "select/avx2_table_log_lanes.h"
 #include "select/candidate_scoring_loop.h"
 
 namespace mrmr::detail {
@@ -41,13 +40,18 @@ struct Avx2Count {
   }
 };
 
+struct Avx2TableLog {
+  static binary_lanes_detail::FloatLanes lanes(binary_lanes_detail::FloatLanes x) {
+    return table_log_detail::table_log8_avx2(x);
+  }
+};
+
 }  // namespace
 
 ScoredCandidate score_candidates_avx2_table_log(const StepInput& step, int64_t first,
                                                 int64_t last) {
-  return candidate_scoring_detail::score_candidate_range<Avx2Count,
-                                                         candidate_scoring_detail::Avx2TableLog>(
-      step, first, last);
+  return candidate_scoring_detail::score_candidate_range<Avx2Count, Avx2TableLog>(step, first,
+                                                                                  last);
 }
 
 ScoredCandidate score_candidates_avx2_platform_log(const StepInput& step, int64_t first,

@@ -1,6 +1,7 @@
 // The candidate-scoring loop built for AVX2 with POPCNT and AVX-512's vector
 // population count (VPOPCNTDQ on 256-bit registers, AVX-512VL), which takes
-// the AND-popcounts in a quarter of the instructions; the arithmetic is the
+// the AND-popcounts in a quarter of the instructions, and the table
+// logarithm of eight doubles in one 512-bit register; the arithmetic is the
 // AVX2 loop's, operation for operation. Only the code of this file and of
 // the headers included below the target switch is built for those
 // instructions; the shared headers above it are built as for any CPU.
@@ -31,13 +32,18 @@
 #include "estimate/and_popcount_scalar.h"
 #include "estimate/and_popcount_vpopcnt.h"
 #include "estimate/binary_mutual_information_lanes.h"
-#include "estimate/table_log_avx2.h"
-#include "select/avx2_table_log_lanes.h"
+#include "estimate/table_log_avx512.h"
 #include "select/candidate_scoring_loop.h"
 
 namespace mrmr::detail {
 
 namespace {
+
+struct Avx512TableLog {
+  static binary_lanes_detail::FloatLanes lanes(binary_lanes_detail::FloatLanes x) {
+    return table_log_detail::table_log8_avx512(x);
+  }
+};
 
 struct VectorPopcount {
   static int64_t count(const uint64_t* a, const uint64_t* b, int64_t words) {
@@ -49,8 +55,7 @@ struct VectorPopcount {
 
 ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput& step, int64_t first,
                                                    int64_t last) {
-  return candidate_scoring_detail::score_candidate_range<VectorPopcount,
-                                                         candidate_scoring_detail::Avx2TableLog>(
+  return candidate_scoring_detail::score_candidate_range<VectorPopcount, Avx512TableLog>(
       step, first, last);
 }
 

@@ -1,0 +1,94 @@
+// The table logarithm with AVX-512: eight floats widened to eight doubles in
+// one 512-bit register, the table's sixteen rows looked up by one two-source
+// permutation per column. The same operations in the same order as
+// table_log_normal, so the same bits. Built for AVX-512F by its target
+// attribute alone; call it only where the CPU has AVX-512F and AVX-512VL
+// (the dispatch decides). Only in builds with the x86 vector code.
+#pragma once
+
+#if defined(MRMR_X86_VECTOR)
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "estimate/table_log.h"
+
+namespace mrmr::detail::table_log_detail {
+
+struct alignas(64) TableColumn {
+  double rows[16];
+};
+
+constexpr TableColumn table_column(double Row::*column) {
+  TableColumn values{};
+  for (int i = 0; i < 16; ++i) values.rows[i] = kRows[i].*column;
+  return values;
+}
+
+inline constexpr TableColumn kInvcColumn = table_column(&Row::invc);
+inline constexpr TableColumn kLogcColumn = table_column(&Row::logc);
+
+// Widenings by the compiler's vector conversions (the intrinsics' forms
+// trip a false warning about an undefined source in this compiler).
+using EightInts = int32_t __attribute__((vector_size(32)));
+using EightUnsigned = uint32_t __attribute__((vector_size(32)));
+using EightFloats = float __attribute__((vector_size(32)));
+using EightWords = uint64_t __attribute__((vector_size(64)));
+using EightDoubles = double __attribute__((vector_size(64)));
+
+// column[row] for eight lanes, row in 0..15.
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512d lookup_column(
+    const TableColumn& column, __m512i row) {
+  return _mm512_permutex2var_pd(_mm512_load_pd(column.rows), row, _mm512_load_pd(column.rows + 8));
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8_avx512(
+    __m256 x) {
+  const __m256i ix = _mm256_castps_si256(x);
+  const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kOffset)));
+  const __m256i k = _mm256_srai_epi32(tmp, 23);
+  const __m256i iz = _mm256_sub_epi32(
+      ix, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<int>(kExponentMask))));
+  // Only the low four bits of each index count.
+  const __m512i row = reinterpret_cast<__m512i>(__builtin_convertvector(
+      reinterpret_cast<EightUnsigned>(_mm256_srli_epi32(tmp, kRowShift)), EightWords));
+  const __m512d invc = lookup_column(kInvcColumn, row);
+  const __m512d logc = lookup_column(kLogcColumn, row);
+  const __m512d z = reinterpret_cast<__m512d>(
+      __builtin_convertvector(reinterpret_cast<EightFloats>(iz), EightDoubles));
+  const __m512d r = _mm512_sub_pd(_mm512_mul_pd(z, invc), _mm512_set1_pd(1.0));
+  const __m512d y0 =
+      _mm512_add_pd(logc, _mm512_mul_pd(reinterpret_cast<__m512d>(__builtin_convertvector(
+                                              reinterpret_cast<EightInts>(k), EightDoubles)),
+                                          _mm512_set1_pd(kLn2)));
+  const __m512d r2 = _mm512_mul_pd(r, r);
+  __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA1), r), _mm512_set1_pd(kA2));
+  y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA0), r2), y);
+  y = _mm512_add_pd(_mm512_mul_pd(y, r2), _mm512_add_pd(y0, r));
+  __m256 result = reinterpret_cast<__m256>(
+      __builtin_convertvector(reinterpret_cast<EightDoubles>(y), EightFloats));
+  // Lanes outside the normal positive range, as in table_log8_avx2.
+  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i shifted = _mm256_xor_si256(
+      _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal))), flip);
+  const __m256i inside = _mm256_cmpgt_epi32(
+      _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
+  const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
+  if (outside != 0) {
+    alignas(32) float in[8];
+    alignas(32) float out[8];
+    _mm256_store_ps(in, x);
+    _mm256_store_ps(out, result);
+    for (int lane = 0; lane < 8; ++lane) {
+      if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
+    }
+    result = _mm256_load_ps(out);
+  }
+  return result;
+}
+
+}  // namespace mrmr::detail::table_log_detail
+
+#endif
