@@ -72,6 +72,34 @@ __attribute__((target("avx2"))) static inline __m128 table_log4_avx2(__m128 z_fl
   return _mm256_cvtpd_ps(y);
 }
 
+// y, with the lanes of x outside the normal positive range replaced by
+// the platform's logf of them.
+__attribute__((target("avx2"))) static inline __m256 with_platform_log_outside(__m256 x,
+                                                                                __m256 y) {
+  const __m256i ix = _mm256_castps_si256(x);
+  // Lanes outside the normal positive range: ix - smallest normal, as an
+  // unsigned word, is below infinity - smallest normal exactly for the
+  // normal positive floats (compared as signed words with the sign bit
+  // flipped on both sides).
+  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i shifted = _mm256_xor_si256(
+      _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal))), flip);
+  const __m256i inside = _mm256_cmpgt_epi32(
+      _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
+  const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
+  if (outside != 0) {
+    alignas(32) float in[8];
+    alignas(32) float out[8];
+    _mm256_store_ps(in, x);
+    _mm256_store_ps(out, y);
+    for (int lane = 0; lane < 8; ++lane) {
+      if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
+    }
+    y = _mm256_load_ps(out);
+  }
+  return y;
+}
+
 __attribute__((target("avx2"))) static inline __m256 table_log8_avx2(__m256 x) {
   const __m256i ix = _mm256_castps_si256(x);
   const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kOffset)));
@@ -98,27 +126,7 @@ __attribute__((target("avx2"))) static inline __m256 table_log8_avx2(__m256 x) {
                                       doubles(invc_low, invc_high, true),
                                       doubles(logc_low, logc_high, true));
   __m256 y = _mm256_set_m128(high, low);
-  // Lanes outside the normal positive range: ix - smallest normal, as an
-  // unsigned word, is below infinity - smallest normal exactly for the
-  // normal positive floats (compared as signed words with the sign bit
-  // flipped on both sides).
-  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  const __m256i shifted = _mm256_xor_si256(
-      _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal))), flip);
-  const __m256i inside = _mm256_cmpgt_epi32(
-      _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
-  const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
-  if (outside != 0) {
-    alignas(32) float in[8];
-    alignas(32) float out[8];
-    _mm256_store_ps(in, x);
-    _mm256_store_ps(out, y);
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
-    }
-    y = _mm256_load_ps(out);
-  }
-  return y;
+  return with_platform_log_outside(x, y);
 }
 
 }  // namespace mrmr::detail::table_log_detail

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "estimate/table_log.h"
+#include "estimate/table_log_avx2.h"
 
 namespace mrmr::detail::table_log_detail {
 
@@ -67,26 +68,9 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8
   __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA1), r), _mm512_set1_pd(kA2));
   y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA0), r2), y);
   y = _mm512_add_pd(_mm512_mul_pd(y, r2), _mm512_add_pd(y0, r));
-  __m256 result = reinterpret_cast<__m256>(
+  const __m256 result = reinterpret_cast<__m256>(
       __builtin_convertvector(reinterpret_cast<EightDoubles>(y), EightFloats));
-  // Lanes outside the normal positive range, as in table_log8_avx2.
-  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  const __m256i shifted = _mm256_xor_si256(
-      _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal))), flip);
-  const __m256i inside = _mm256_cmpgt_epi32(
-      _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
-  const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
-  if (outside != 0) {
-    alignas(32) float in[8];
-    alignas(32) float out[8];
-    _mm256_store_ps(in, x);
-    _mm256_store_ps(out, result);
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
-    }
-    result = _mm256_load_ps(out);
-  }
-  return result;
+  return with_platform_log_outside(x, result);
 }
 
 }  // namespace mrmr::detail::table_log_detail
