@@ -73,7 +73,7 @@ TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
             ScoringChoice::avx2_platform_log};
   uint32_t seed = 11;
   for (const int64_t n : {1, 2, 7, 64, 65, 300, 1000, 4097}) {
-    const int64_t m = 45;
+    const int64_t m = 300;  // ranges across several blocks of candidates
     const Fixture fx = make_fixture(n, m, seed++);
     const uint64_t* pick = fx.row(m);
     const int64_t pick_ones = popcount_row(pick, fx.words);

@@ -159,7 +159,9 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
 // Candidates are taken in blocks of a few batches: first the AND-popcounts
 // of the whole block, which stream through the rows, then the arithmetic of
 // each batch, whose long dependency chains overlap from batch to batch.
-inline constexpr int kBlock = 8 * kLanes;
+// Blocks of 128 measured 1 to 3% faster than of 64 at N = 256 to 4000, and
+// of 256 no faster again.
+inline constexpr int kBlock = 16 * kLanes;
 
 template <class Count, class Log>
 ScoredCandidate score_candidate_range(const StepInput& input, int64_t first, int64_t last) {
