@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 namespace mrmr_cli {
 
@@ -90,7 +92,14 @@ std::string ranking_text(int64_t done, int64_t picks, int64_t features, double s
 }
 
 ProgressLine::ProgressLine(bool enabled) {
-  if (enabled && ::isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { run(); });
+  if (!enabled || ::isatty(STDERR_FILENO) != 1) return;
+  // The line is a courtesy: where its thread cannot start, the run goes on
+  // without it.
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 ProgressLine::~ProgressLine() { stop(); }
