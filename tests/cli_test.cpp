@@ -4,6 +4,7 @@
 // written whole or not at all, failed writes, and convert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -298,6 +299,22 @@ TEST(MrmrRank, TsvHasAHeaderAndRankNumberNameScoreRelevance) {
             "1\t1\t1\t1\t1\n"
             "2\t3\t3\t0.990099\t1\n"
             "3\t2\t2\t0\t0\n");
+}
+
+TEST(MrmrRank, TsvNameWithATabOrBackslashStaysOneField) {
+  TempDir dir;
+  write_file(dir.path() / "d.csv", "label,\"a\tb\",c\\d,e\n0,1,0,1\n1,0,1,1\n");
+  const std::vector<std::string> tsv =
+      lines_of(run_ok(kMrmr, {"rank", (dir.path() / "d.csv").string()}).out);
+  ASSERT_EQ(tsv.size(), 4u);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < tsv.size(); ++i) {
+    const std::vector<std::string> fields = split(tsv[i], '\t');
+    ASSERT_EQ(fields.size(), 5u) << tsv[i];
+    names.push_back(fields[2]);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a\\tb", "c\\\\d", "e"}));
 }
 
 TEST(MrmrRank, TsvScoresAreTheProgramsScoresOnTheExample) {
