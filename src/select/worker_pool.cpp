@@ -209,7 +209,8 @@ void WorkerPool::publish_done(int32_t worker, uint32_t job_number, int64_t done)
 }
 
 void WorkerPool::thread_main(int32_t worker) {
-  uint32_t done = 0;
+  uint32_t done = 0;  // the job last worked on
+  int64_t chunks_done = 0;  // of that job
   for (;;) {
     const auto idle = [this, done] {
       return control_.generation.load(std::memory_order_acquire) == done;
@@ -225,14 +226,18 @@ void WorkerPool::thread_main(int32_t worker) {
     const uint64_t current = control_.current.load(std::memory_order_acquire);
     const auto job_number = static_cast<uint32_t>(current);
     const auto chunk_count = static_cast<int64_t>(current >> 32);
+    // The job can be met twice: `current` names it before `generation`
+    // does. Then the count goes on from the first time, since a worker's
+    // word tells all it did of the job.
+    if (job_number != done) chunks_done = 0;
     done = job_number;
     // Its own chunks first, told at once; then, unless the next job has
     // begun meanwhile, the chunks of the others that are left.
-    int64_t chunks_done = 0;
+    const int64_t before = chunks_done;
     if (!do_own_chunks(worker, job_number, chunk_count, chunks_done)) continue;
-    if (chunks_done > 0) publish_done(worker, job_number, chunks_done);
+    if (chunks_done > before) publish_done(worker, job_number, chunks_done);
     const auto same_job = [this, job_number] {
-      return control_.generation.load(std::memory_order_acquire) == job_number;
+      return static_cast<uint32_t>(control_.current.load(std::memory_order_acquire)) == job_number;
     };
     if (spinning_ && spin_while(same_job, kTakeOverAfter)) continue;
     const int64_t own = chunks_done;
