@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "estimate/binary_mutual_information_lanes.h"
 #include "select/criteria.h"
@@ -163,22 +164,72 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
 // of 256 no faster again.
 inline constexpr int kBlock = 16 * kLanes;
 
+// The AND-popcounts of a block's candidates with the last pick: eight rows
+// at a time where Count gives a counter of eight (Count::EightRows, made
+// once per range from the last pick's row), else one row at a time.
+template <class Count>
+class BlockCounts {
+ public:
+  BlockCounts(const StepConstants& step) : step_(step), eight_(make_eight(step)) {}
+
+  void count(const CandidateState* block, int count, int32_t* both) const {
+    if constexpr (kByEight) {
+      // A group's lanes past the block's end count a candidate again; the
+      // caller clears them.
+      for (int i = 0; i < count; i += 8) {
+        const uint64_t* rows[8];
+        for (int c = 0; c < 8; ++c) {
+          rows[c] = feature_row(step_.rows, block[std::min(i + c, count - 1)].feature);
+        }
+        eight_.count(rows, both + i);
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        both[i] = static_cast<int32_t>(Count::count(
+            step_.last_row, feature_row(step_.rows, block[i].feature), step_.rows.words_per_row));
+      }
+    }
+  }
+
+ private:
+  struct NoCounter {};
+  template <class C>
+  struct EightOf {
+    using type = NoCounter;
+  };
+  template <class C>
+    requires requires { typename C::EightRows; }
+  struct EightOf<C> {
+    using type = typename C::EightRows;
+  };
+  using Eight = typename EightOf<Count>::type;
+  static constexpr bool kByEight = !std::is_same_v<Eight, NoCounter>;
+
+  static Eight make_eight(const StepConstants& step) {
+    if constexpr (kByEight) {
+      return Eight(step.last_row, step.rows.words_per_row);
+    } else {
+      return {};
+    }
+  }
+
+  const StepConstants& step_;
+  const Eight eight_;
+};
+
 template <class Count, class Log>
 ScoredCandidate score_candidate_range(const StepInput& input, int64_t first, int64_t last) {
   const StepConstants step{input.rows,        input.last_row,
                            static_cast<int32_t>(input.last_ones), input.last_marginals,
                            input.log_two,     input.selected_count,
                            input.criterion};
-  const int64_t words = step.rows.words_per_row;
+  const BlockCounts<Count> counts(step);
   ScoredCandidate best;
   alignas(32) int32_t both[kBlock];
   for (int64_t j = first; j < last; j += kBlock) {
     CandidateState* block = input.candidates + j;
     const int count = static_cast<int>(std::min<int64_t>(kBlock, last - j));
-    for (int i = 0; i < count; ++i) {
-      both[i] = static_cast<int32_t>(
-          Count::count(step.last_row, feature_row(step.rows, block[i].feature), words));
-    }
+    counts.count(block, count, both);
     for (int i = count; i < kBlock; ++i) both[i] = 0;  // lanes with no candidate
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {

@@ -1,8 +1,8 @@
 // The candidate-scoring loop built for AVX2 with POPCNT and AVX-512's vector
-// population count (VPOPCNTDQ on 256-bit registers, AVX-512VL), which takes
-// the AND-popcounts in a quarter of the instructions, and the table
-// logarithm of eight doubles in one 512-bit register; the arithmetic is the
-// AVX2 loop's, operation for operation. Only the code of this file and of
+// population count (VPOPCNTDQ, AVX-512F and VL): the AND-popcounts of eight
+// candidates at a time in 512-bit registers, their sums added up together,
+// and the table logarithm of eight doubles in one 512-bit register; the
+// arithmetic is the AVX2 loop's, operation for operation. Only the code of this file and of
 // the headers included below the target switch is built for those
 // instructions; the shared headers above it are built as for any CPU.
 #if defined(MRMR_X86_VECTOR)
@@ -49,6 +49,7 @@ struct VectorPopcount {
   static int64_t count(const uint64_t* a, const uint64_t* b, int64_t words) {
     return and_popcount_detail::vpopcnt_and_popcount(a, b, words);
   }
+  using EightRows = and_popcount_detail::EightRowCounter;
 };
 
 }  // namespace
