@@ -31,18 +31,30 @@ constexpr TableColumn table_column(double Row::*column) {
 inline constexpr TableColumn kInvcColumn = table_column(&Row::invc);
 inline constexpr TableColumn kLogcColumn = table_column(&Row::logc);
 
-// Widenings by the compiler's vector conversions (the intrinsics' forms
-// trip a false warning about an undefined source in this compiler).
-using EightInts = int32_t __attribute__((vector_size(32)));
-using EightUnsigned = uint32_t __attribute__((vector_size(32)));
-using EightFloats = float __attribute__((vector_size(32)));
-using EightWords = uint64_t __attribute__((vector_size(64)));
-using EightDoubles = double __attribute__((vector_size(64)));
-
 // column[row] for eight lanes, row in 0..15.
 __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512d lookup_column(
     const TableColumn& column, __m512i row) {
   return _mm512_permutex2var_pd(_mm512_load_pd(column.rows), row, _mm512_load_pd(column.rows + 8));
+}
+
+// The widenings and the narrowing as single instructions, by the masked
+// forms of the intrinsics with every lane kept: the unmasked forms trip a
+// false warning about an undefined source in this compiler, and the
+// compiler's own vector conversions are built as two halves.
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512i widen_unsigned(__m256i x) {
+  return _mm512_maskz_cvtepu32_epi64(0xff, x);
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512d widen_int(__m256i x) {
+  return _mm512_maskz_cvtepi32_pd(0xff, x);
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512d widen_float(__m256 x) {
+  return _mm512_maskz_cvtps_pd(0xff, x);
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 narrow(__m512d x) {
+  return _mm512_maskz_cvtpd_ps(0xff, x);
 }
 
 __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8_avx512(
@@ -53,24 +65,17 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8
   const __m256i iz = _mm256_sub_epi32(
       ix, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<int>(kExponentMask))));
   // Only the low four bits of each index count.
-  const __m512i row = reinterpret_cast<__m512i>(__builtin_convertvector(
-      reinterpret_cast<EightUnsigned>(_mm256_srli_epi32(tmp, kRowShift)), EightWords));
+  const __m512i row = widen_unsigned(_mm256_srli_epi32(tmp, kRowShift));
   const __m512d invc = lookup_column(kInvcColumn, row);
   const __m512d logc = lookup_column(kLogcColumn, row);
-  const __m512d z = reinterpret_cast<__m512d>(
-      __builtin_convertvector(reinterpret_cast<EightFloats>(iz), EightDoubles));
+  const __m512d z = widen_float(_mm256_castsi256_ps(iz));
   const __m512d r = _mm512_sub_pd(_mm512_mul_pd(z, invc), _mm512_set1_pd(1.0));
-  const __m512d y0 =
-      _mm512_add_pd(logc, _mm512_mul_pd(reinterpret_cast<__m512d>(__builtin_convertvector(
-                                              reinterpret_cast<EightInts>(k), EightDoubles)),
-                                          _mm512_set1_pd(kLn2)));
+  const __m512d y0 = _mm512_add_pd(logc, _mm512_mul_pd(widen_int(k), _mm512_set1_pd(kLn2)));
   const __m512d r2 = _mm512_mul_pd(r, r);
   __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA1), r), _mm512_set1_pd(kA2));
   y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA0), r2), y);
   y = _mm512_add_pd(_mm512_mul_pd(y, r2), _mm512_add_pd(y0, r));
-  const __m256 result = reinterpret_cast<__m256>(
-      __builtin_convertvector(reinterpret_cast<EightDoubles>(y), EightFloats));
-  return with_platform_log_outside(x, result);
+  return with_platform_log_outside(x, narrow(y));
 }
 
 }  // namespace mrmr::detail::table_log_detail
