@@ -104,10 +104,16 @@ inline FloatLanes mutual_information_of_cells(const CellCounts& counts,
     q[cell] = select(counts.joint[cell] > 0, ratio, broadcast(1.0f));
   }
   // One cell's logarithms at a time: the logarithm's constants and
-  // intermediate values then fit in the registers.
+  // intermediate values then fit in sixteen registers. A logarithm that has
+  // thirty-two (Log::kThirtyTwoRegisters) takes the four cells' together.
   FloatLanes log_q[4];
+  if constexpr (requires { Log::kThirtyTwoRegisters; }) {
+#pragma GCC unroll 4
+    for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+  } else {
 #pragma GCC unroll 1
-  for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+    for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+  }
   // Each cell's term p * log((p / px) / py), added where its count is above 0.
   FloatLanes sum = {};
   for (int cell = 0; cell < 4; ++cell) {

@@ -75,7 +75,12 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8
   __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA1), r), _mm512_set1_pd(kA2));
   y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kA0), r2), y);
   y = _mm512_add_pd(_mm512_mul_pd(y, r2), _mm512_add_pd(y0, r));
-  return with_platform_log_outside(x, narrow(y));
+  // Lanes outside the normal positive range: ix - smallest normal is, as an
+  // unsigned word, at least infinity - smallest normal.
+  const __mmask8 outside = _mm256_cmp_epu32_mask(
+      _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int>(kSmallestNormal))),
+      _mm256_set1_epi32(static_cast<int>(kInfinity - kSmallestNormal)), _MM_CMPINT_NLT);
+  return outside == 0 ? narrow(y) : platform_log_where(x, narrow(y), outside);
 }
 
 }  // namespace mrmr::detail::table_log_detail

@@ -40,6 +40,7 @@ namespace mrmr::detail {
 namespace {
 
 struct Avx512TableLog {
+  static constexpr bool kThirtyTwoRegisters = true;
   static binary_lanes_detail::FloatLanes lanes(binary_lanes_detail::FloatLanes x) {
     return table_log_detail::table_log8_avx512(x);
   }
