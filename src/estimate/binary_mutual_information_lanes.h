@@ -1,4 +1,4 @@
-// The arithmetic of binary_mutual_information on kLogLanes pairs at once,
+// The arithmetic of binary_mutual_information on kLanes pairs at once,
 // written once for every instruction set that includes it, in the compiler's
 // vector types: a file built for AVX2 gets 256-bit operations, any other the
 // widest it has or one lane at a time. The logarithm is given as a type
@@ -27,7 +27,13 @@ namespace mrmr::detail {
 namespace binary_lanes_detail {
 namespace {
 
-inline constexpr int kLanes = kLogLanes;
+// Pairs a batch holds: eight, or as many as the including file asks for
+// (MRMR_SCORING_LANES, defined before its first include).
+#if defined(MRMR_SCORING_LANES)
+inline constexpr int kLanes = MRMR_SCORING_LANES;
+#else
+inline constexpr int kLanes = 8;
+#endif
 using FloatLanes = float __attribute__((vector_size(4 * kLanes)));
 using IntLanes = int32_t __attribute__((vector_size(4 * kLanes)));
 using DoubleLanes = double __attribute__((vector_size(8 * kLanes)));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "estimate/binary_mutual_information_lanes.h"
 #include "select/criteria.h"
@@ -38,40 +39,42 @@ inline bool any_lane(IntLanes lanes) {
 
 // A record is eight 32-bit words (feature, relevance, redundancy, terms,
 // ones as two words, the marginals of 0 and 1), so eight records transpose
-// into the lanes; ones fits the low word, which comes first on a
-// little-endian machine.
-inline constexpr bool kRecordsTranspose = kLanes == 8 &&
+// into eight lanes, and two groups of eight into sixteen; ones fits the low
+// word, which comes first on a little-endian machine.
+inline constexpr bool kRecordsTranspose = (kLanes == 8 || kLanes == 16) &&
                                           sizeof(CandidateState) == 8 * sizeof(int32_t) &&
                                           std::endian::native == std::endian::little;
 
-struct RecordColumns {
-  IntLanes relevance;
-  IntLanes redundancy;
-  IntLanes ones;
-  IntLanes zero;
-  IntLanes one;
+// Eight 32-bit words: a record, or a field of eight records.
+using EightWords = int32_t __attribute__((vector_size(32)));
+// A record's words as one vector, read in place.
+using RecordWords = int32_t __attribute__((vector_size(32), aligned(8), may_alias));
+
+struct EightColumns {
+  EightWords relevance;
+  EightWords redundancy;
+  EightWords ones;
+  EightWords zero;
+  EightWords one;
 };
 
-// A record's words as one vector, read in place.
-using RecordWords = int32_t __attribute__((vector_size(4 * kLanes), aligned(8), may_alias));
-
-inline RecordColumns record_columns(const CandidateState* batch) {
+inline EightColumns eight_record_columns(const CandidateState* batch) {
   const auto* records = reinterpret_cast<const RecordWords*>(batch);
-  IntLanes r[8];
+  EightWords r[8];
   for (int i = 0; i < 8; ++i) r[i] = records[i];
   // Words w of rows 2i and 2i + 1 side by side, per half.
-  IntLanes t[8];
+  EightWords t[8];
   for (int i = 0; i < 4; ++i) {
     t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
     t[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   // u[c] holds word c of rows 0 to 3 and word c + 4 of them; v the same for
   // rows 4 to 7.
-  IntLanes u[4];
-  IntLanes v[4];
+  EightWords u[4];
+  EightWords v[4];
   for (int h = 0; h < 2; ++h) {
-    IntLanes* out = h == 0 ? u : v;
-    const IntLanes* in = t + 4 * h;
+    EightWords* out = h == 0 ? u : v;
+    const EightWords* in = t + 4 * h;
     out[0] = __builtin_shufflevector(in[0], in[2], 0, 1, 8, 9, 4, 5, 12, 13);
     out[1] = __builtin_shufflevector(in[0], in[2], 2, 3, 10, 11, 6, 7, 14, 15);
     out[2] = __builtin_shufflevector(in[1], in[3], 0, 1, 8, 9, 4, 5, 12, 13);
@@ -82,6 +85,33 @@ inline RecordColumns record_columns(const CandidateState* batch) {
           __builtin_shufflevector(u[0], v[0], 4, 5, 6, 7, 12, 13, 14, 15),
           __builtin_shufflevector(u[2], v[2], 4, 5, 6, 7, 12, 13, 14, 15),
           __builtin_shufflevector(u[3], v[3], 4, 5, 6, 7, 12, 13, 14, 15)};
+}
+
+struct RecordColumns {
+  IntLanes relevance;
+  IntLanes redundancy;
+  IntLanes ones;
+  IntLanes zero;
+  IntLanes one;
+};
+
+// The first kLanes words of a and b, one after the other.
+template <std::size_t... kWord>
+inline IntLanes joined(EightWords a, EightWords b, std::index_sequence<kWord...>) {
+  return __builtin_shufflevector(a, b, kWord...);
+}
+
+inline IntLanes joined(EightWords a, EightWords b) {
+  return joined(a, b, std::make_index_sequence<kLanes>{});
+}
+
+// The fields of a full batch's records as lanes.
+inline RecordColumns record_columns(const CandidateState* batch) {
+  const EightColumns first = eight_record_columns(batch);
+  const EightColumns second = kLanes == 16 ? eight_record_columns(batch + 8) : first;
+  return {joined(first.relevance, second.relevance), joined(first.redundancy, second.redundancy),
+          joined(first.ones, second.ones), joined(first.zero, second.zero),
+          joined(first.one, second.one)};
 }
 
 // What every batch of a step shares.
@@ -105,7 +135,8 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
   FloatLanes relevance;
   if constexpr (kFull && kRecordsTranspose) {
     // Eight records are eight rows of eight words: their columns are the
-    // lanes, by shuffles instead of a store and a load per field.
+    // lanes, by shuffles instead of a store and a load per field (two such
+    // groups for sixteen lanes).
     const RecordColumns fields = record_columns(batch);
     columns.ones = fields.ones;
     columns.zero = reinterpret_cast<FloatLanes>(fields.zero);
@@ -161,8 +192,9 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
 // of the whole block, which stream through the rows, then the arithmetic of
 // each batch, whose long dependency chains overlap from batch to batch.
 // Blocks of 128 measured 1 to 3% faster than of 64 at N = 256 to 4000, and
-// of 256 no faster again.
-inline constexpr int kBlock = 16 * kLanes;
+// of 256 no faster again (with eight lanes).
+inline constexpr int kBlock = 128;
+static_assert(kBlock % kLanes == 0 && kBlock % 8 == 0);
 
 // The AND-popcounts of a block's candidates with the last pick: eight rows
 // at a time where Count gives a counter of eight (Count::EightRows, made

@@ -7,6 +7,9 @@
 // instructions; the shared headers above it are built as for any CPU.
 #if defined(MRMR_X86_VECTOR)
 
+// Sixteen candidates a batch: their floats fill a 512-bit register.
+#define MRMR_SCORING_LANES 16
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -42,7 +45,8 @@ namespace {
 struct Avx512TableLog {
   static constexpr bool kThirtyTwoRegisters = true;
   static binary_lanes_detail::FloatLanes lanes(binary_lanes_detail::FloatLanes x) {
-    return table_log_detail::table_log8_avx512(x);
+    return reinterpret_cast<binary_lanes_detail::FloatLanes>(
+        table_log_detail::table_log16_avx512(reinterpret_cast<__m512>(x)));
   }
 };
 
