@@ -28,12 +28,23 @@ namespace {
 
 using namespace binary_lanes_detail;
 
-// Whether any lane is not 0.
+// Whether any lane is not 0: the halves or-ed together down to one word.
 inline bool any_lane(IntLanes lanes) {
-  uint64_t words[sizeof(IntLanes) / sizeof(uint64_t)];
-  std::memcpy(words, &lanes, sizeof words);
-  uint64_t any = 0;
-  for (const uint64_t word : words) any |= word;
+  using Words = uint64_t __attribute__((vector_size(sizeof(IntLanes))));
+  const auto words = reinterpret_cast<Words>(lanes);
+  uint64_t any;
+  if constexpr (sizeof(IntLanes) == 64) {
+    const auto four = __builtin_shufflevector(words, words, 0, 1, 2, 3) |
+                      __builtin_shufflevector(words, words, 4, 5, 6, 7);
+    const auto two = __builtin_shufflevector(four, four, 0, 1) |
+                     __builtin_shufflevector(four, four, 2, 3);
+    any = two[0] | two[1];
+  } else {
+    uint64_t each[sizeof(IntLanes) / sizeof(uint64_t)];
+    std::memcpy(each, &lanes, sizeof each);
+    any = 0;
+    for (const uint64_t word : each) any |= word;
+  }
   return any != 0;
 }
 
