@@ -10,10 +10,12 @@
 //       peak_all VALUE threads T variant NAME
 //
 //   engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]
+//                    [--loop automatic|avx2|portable]
 //     Loads the dataset through the library as the programs do (one-file
 //     form, or labels from TEXT and features from PACKED), then ranks every
 //     feature with W workers (default: every hardware thread), keeping the
-//     picks in memory only. Prints "key value" lines: load_seconds, rank_seconds,
+//     picks in memory only, with the scoring loop this CPU runs fastest or
+//     the one forced by --loop (avx2: without the vector population count). Prints "key value" lines: load_seconds, rank_seconds,
 //     pair_samples (candidates scored over all steps, times N),
 //     pairs_per_second, and a few facts about the run.
 //
@@ -32,6 +34,7 @@
 #include "estimate/and_popcount.h"
 #include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
+#include "select/scoring_dispatch.h"
 #include "select/worker_pool.h"
 #include "threads/hardware_threads.h"
 
@@ -54,7 +57,8 @@ int fail(const std::string& message) {
 int usage() {
   return fail(
       "usage: engine_bench peak [THREADS] [--words W]\n"
-      "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]");
+      "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]\n"
+      "                        [--loop automatic|avx2|portable]");
 }
 
 bool parse_count(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
@@ -208,6 +212,17 @@ int run_rank(int argc, char** argv) {
         criterion = mrmr::Criterion::miq;
       } else {
         return fail("bad --criterion value: " + name);
+      }
+    } else if (arg == "--loop" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      if (name == "automatic") {
+        set_scoring_choice(ScoringChoice::automatic);
+      } else if (name == "avx2") {
+        set_scoring_choice(ScoringChoice::avx2);
+      } else if (name == "portable") {
+        set_scoring_choice(ScoringChoice::portable);
+      } else {
+        return fail("bad --loop value: " + name);
       }
     } else if (arg.starts_with("--")) {
       return usage();

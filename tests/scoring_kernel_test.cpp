@@ -1,6 +1,8 @@
 // Each candidate-scoring loop on any range of a candidate list, against the
 // single-pair estimator and the criteria one candidate at a time.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -72,7 +74,9 @@ TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
                                               ScoringChoice::portable_platform_log, ScoringChoice::avx2,
             ScoringChoice::avx2_platform_log};
   uint32_t seed = 11;
-  for (const int64_t n : {1, 2, 7, 64, 65, 300, 1000, 4097}) {
+  // Rows of 1, 2, 5, 8, 10, 16, 24 and 65 words: a row in one or two 512-bit
+  // loads, with and without a masked rest, and rows of several loads.
+  for (const int64_t n : {1, 2, 7, 64, 65, 300, 512, 600, 1000, 1536, 4097}) {
     const int64_t m = 300;  // ranges across several blocks of candidates
     const Fixture fx = make_fixture(n, m, seed++);
     const uint64_t* pick = fx.row(m);
@@ -82,7 +86,8 @@ TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
       const ScoringKernel kernel = choose_scoring_kernel(n, choice);
       for (const Criterion criterion : {Criterion::mid, Criterion::miq}) {
         for (const auto& [first, last] : std::vector<std::pair<int64_t, int64_t>>{
-                 {0, m}, {0, 0}, {3, 4}, {5, 21}, {m - 9, m}, {1, m - 1}}) {
+                 {0, m}, {0, 0}, {3, 4}, {5, 21}, {m - 9, m}, {1, m - 1}, {10, 17}, {10, 18},
+                 {10, 19}, {0, 15}, {0, 16}, {0, 17}, {0, 128}, {1, 256}, {2, 259}}) {
           std::vector<CandidateState> got = fx.candidates;
           const StepInput step{{fx.rows.data(), fx.words, n},
                                got.data(),
@@ -115,6 +120,63 @@ TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
           EXPECT_EQ(best.index, expected_best.index) << where;
           EXPECT_EQ(bits(best.score), bits(expected_best.score)) << where;
         }
+      }
+    }
+  }
+}
+
+// Words that end where readable memory ends: the loops must read no word
+// past the last row, nor past the pick's row.
+class GuardedWords {
+ public:
+  explicit GuardedWords(int64_t words) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = static_cast<std::size_t>(words) * sizeof(uint64_t);
+    size_ = (bytes + page - 1) / page * page + page;
+    base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(base_, MAP_FAILED);
+    char* guard = static_cast<char*>(base_) + size_ - page;
+    EXPECT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    words_ = reinterpret_cast<uint64_t*>(guard - bytes);
+  }
+  ~GuardedWords() { munmap(base_, size_); }
+  GuardedWords(const GuardedWords&) = delete;
+  GuardedWords& operator=(const GuardedWords&) = delete;
+
+  uint64_t* words() const { return words_; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t size_ = 0;
+  uint64_t* words_ = nullptr;
+};
+
+TEST(ScoringKernels, ReadNothingPastTheRows) {
+  for (const int64_t n : {65, 300, 600, 1000, 4097}) {
+    const int64_t m = 37;
+    const Fixture fx = make_fixture(n, m, 7);
+    // The candidates' rows alone, then the pick's row in its own memory.
+    GuardedWords rows(m * fx.words);
+    GuardedWords pick(fx.words);
+    std::copy_n(fx.rows.data(), m * fx.words, rows.words());
+    std::copy_n(fx.row(m), fx.words, pick.words());
+    const int64_t pick_ones = popcount_row(pick.words(), fx.words);
+    const BinaryMarginals pick_marginals = binary_marginals(pick_ones, n);
+    for (const ScoringChoice choice :
+         {ScoringChoice::automatic, ScoringChoice::avx2, ScoringChoice::portable}) {
+      const ScoringKernel kernel = choose_scoring_kernel(n, choice);
+      std::vector<CandidateState> got = fx.candidates;
+      const StepInput step{{rows.words(), fx.words, n}, got.data(), pick.words(), pick_ones,
+                           pick_marginals, 1.0f, Criterion::mid, kernel.score, log_of_two()};
+      score_candidates(step, 0, m);
+      for (int64_t c = 0; c < m; ++c) {
+        const CandidateState& before = fx.candidates[static_cast<std::size_t>(c)];
+        const int64_t both = and_popcount(pick.words(), fx.row(before.feature), fx.words);
+        const float redundancy =
+            before.redundancy + binary_mutual_information(n, pick_ones, before.ones, both,
+                                                           pick_marginals, before.marginals);
+        EXPECT_EQ(bits(got[static_cast<std::size_t>(c)].redundancy), bits(redundancy))
+            << kernel.name << ", N " << n << ", candidate " << c;
       }
     }
   }

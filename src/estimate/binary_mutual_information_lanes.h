@@ -1,4 +1,4 @@
-// The arithmetic of binary_mutual_information on kLogLanes pairs at once,
+// The arithmetic of binary_mutual_information on kLanes pairs at once,
 // written once for every instruction set that includes it, in the compiler's
 // vector types: a file built for AVX2 gets 256-bit operations, any other the
 // widest it has or one lane at a time. The logarithm is given as a type
@@ -27,7 +27,13 @@ namespace mrmr::detail {
 namespace binary_lanes_detail {
 namespace {
 
-inline constexpr int kLanes = kLogLanes;
+// Pairs a batch holds: eight, or as many as the including file asks for
+// (MRMR_SCORING_LANES, defined before its first include).
+#if defined(MRMR_SCORING_LANES)
+inline constexpr int kLanes = MRMR_SCORING_LANES;
+#else
+inline constexpr int kLanes = 8;
+#endif
 using FloatLanes = float __attribute__((vector_size(4 * kLanes)));
 using IntLanes = int32_t __attribute__((vector_size(4 * kLanes)));
 using DoubleLanes = double __attribute__((vector_size(8 * kLanes)));
@@ -104,10 +110,16 @@ inline FloatLanes mutual_information_of_cells(const CellCounts& counts,
     q[cell] = select(counts.joint[cell] > 0, ratio, broadcast(1.0f));
   }
   // One cell's logarithms at a time: the logarithm's constants and
-  // intermediate values then fit in the registers.
+  // intermediate values then fit in sixteen registers. A logarithm that has
+  // thirty-two (Log::kThirtyTwoRegisters) takes the four cells' together.
   FloatLanes log_q[4];
+  if constexpr (requires { Log::kThirtyTwoRegisters; }) {
+#pragma GCC unroll 4
+    for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+  } else {
 #pragma GCC unroll 1
-  for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+    for (int cell = 0; cell < 4; ++cell) log_q[cell] = Log::lanes(q[cell]);
+  }
   // Each cell's term p * log((p / px) / py), added where its count is above 0.
   FloatLanes sum = {};
   for (int cell = 0; cell < 4; ++cell) {

@@ -11,13 +11,17 @@ namespace mrmr::detail {
 namespace {
 
 #if defined(MRMR_X86_VECTOR)
+static_assert(kLogLanes == 16);
+
 __attribute__((target("avx2"))) void table_log_lanes_avx2_impl(const float* in, float* out) {
-  _mm256_store_ps(out, table_log_detail::table_log8_avx2(_mm256_load_ps(in)));
+  for (int half = 0; half < kLogLanes; half += 8) {
+    _mm256_store_ps(out + half, table_log_detail::table_log8_avx2(_mm256_load_ps(in + half)));
+  }
 }
 
 __attribute__((target("avx2,avx512f,avx512vl"))) void table_log_lanes_avx512_impl(const float* in,
                                                                                  float* out) {
-  _mm256_store_ps(out, table_log_detail::table_log8_avx512(_mm256_load_ps(in)));
+  _mm512_storeu_ps(out, table_log_detail::table_log16_avx512(_mm512_loadu_ps(in)));
 }
 #endif
 

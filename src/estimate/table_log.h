@@ -83,15 +83,16 @@ inline float table_log(float x) {
 
 // Logarithms of kLogLanes floats at once: out[i] = log(in[i]). Both arrays
 // are aligned to 32 bytes.
-inline constexpr int kLogLanes = 8;
+inline constexpr int kLogLanes = 16;
 using LogLanesFunction = void (*)(const float* in, float* out);
 
 // The table method a lane at a time, on any CPU.
 void table_log_lanes_portable(const float* in, float* out);
-// The table method with AVX2, four doubles a register; null when this CPU or
-// this build has no AVX2.
+// The table method with AVX2, four doubles a register, eight floats at a
+// time; null when this CPU or this build has no AVX2.
 LogLanesFunction table_log_lanes_avx2();
-// Eight doubles in one 512-bit register; null without AVX-512F and VL.
+// Sixteen floats in one 512-bit register, eight doubles in each of two;
+// null without AVX-512F and VL.
 LogLanesFunction table_log_lanes_avx512();
 // The process's own logf a lane at a time: the reference, and the fallback
 // when the table method disagrees with it.

@@ -72,6 +72,22 @@ __attribute__((target("avx2"))) static inline __m128 table_log4_avx2(__m128 z_fl
   return _mm256_cvtpd_ps(y);
 }
 
+// y, with the lanes of x in the bit mask `outside` replaced by the
+// platform's logf of them. Out of line: it runs only for lanes outside the
+// normal positive range, which the estimator hardly ever asks for.
+__attribute__((target("avx2"), noinline, cold)) static __m256 platform_log_where(__m256 x,
+                                                                                 __m256 y,
+                                                                                 int outside) {
+  alignas(32) float in[8];
+  alignas(32) float out[8];
+  _mm256_store_ps(in, x);
+  _mm256_store_ps(out, y);
+  for (int lane = 0; lane < 8; ++lane) {
+    if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
+  }
+  return _mm256_load_ps(out);
+}
+
 // y, with the lanes of x outside the normal positive range replaced by
 // the platform's logf of them.
 __attribute__((target("avx2"))) static inline __m256 with_platform_log_outside(__m256 x,
@@ -87,17 +103,7 @@ __attribute__((target("avx2"))) static inline __m256 with_platform_log_outside(_
   const __m256i inside = _mm256_cmpgt_epi32(
       _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
   const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
-  if (outside != 0) {
-    alignas(32) float in[8];
-    alignas(32) float out[8];
-    _mm256_store_ps(in, x);
-    _mm256_store_ps(out, y);
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
-    }
-    y = _mm256_load_ps(out);
-  }
-  return y;
+  return outside == 0 ? y : platform_log_where(x, y, outside);
 }
 
 __attribute__((target("avx2"))) static inline __m256 table_log8_avx2(__m256 x) {

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "estimate/binary_mutual_information_lanes.h"
 #include "select/criteria.h"
@@ -26,51 +28,64 @@ namespace {
 
 using namespace binary_lanes_detail;
 
-// Whether any lane is not 0.
+// Whether any lane is not 0: the halves or-ed together down to one word.
 inline bool any_lane(IntLanes lanes) {
-  uint64_t words[sizeof(IntLanes) / sizeof(uint64_t)];
-  std::memcpy(words, &lanes, sizeof words);
-  uint64_t any = 0;
-  for (const uint64_t word : words) any |= word;
+  using Words = uint64_t __attribute__((vector_size(sizeof(IntLanes))));
+  const auto words = reinterpret_cast<Words>(lanes);
+  uint64_t any;
+  if constexpr (sizeof(IntLanes) == 64) {
+    const auto four = __builtin_shufflevector(words, words, 0, 1, 2, 3) |
+                      __builtin_shufflevector(words, words, 4, 5, 6, 7);
+    const auto two = __builtin_shufflevector(four, four, 0, 1) |
+                     __builtin_shufflevector(four, four, 2, 3);
+    any = two[0] | two[1];
+  } else {
+    uint64_t each[sizeof(IntLanes) / sizeof(uint64_t)];
+    std::memcpy(each, &lanes, sizeof each);
+    any = 0;
+    for (const uint64_t word : each) any |= word;
+  }
   return any != 0;
 }
 
 // A record is eight 32-bit words (feature, relevance, redundancy, terms,
 // ones as two words, the marginals of 0 and 1), so eight records transpose
-// into the lanes; ones fits the low word, which comes first on a
-// little-endian machine.
-inline constexpr bool kRecordsTranspose = kLanes == 8 &&
+// into eight lanes, and two groups of eight into sixteen; ones fits the low
+// word, which comes first on a little-endian machine.
+inline constexpr bool kRecordsTranspose = (kLanes == 8 || kLanes == 16) &&
                                           sizeof(CandidateState) == 8 * sizeof(int32_t) &&
                                           std::endian::native == std::endian::little;
 
-struct RecordColumns {
-  IntLanes relevance;
-  IntLanes redundancy;
-  IntLanes ones;
-  IntLanes zero;
-  IntLanes one;
+// Eight 32-bit words: a record, or a field of eight records.
+using EightWords = int32_t __attribute__((vector_size(32)));
+// A record's words as one vector, read in place.
+using RecordWords = int32_t __attribute__((vector_size(32), aligned(8), may_alias));
+
+struct EightColumns {
+  EightWords relevance;
+  EightWords redundancy;
+  EightWords ones;
+  EightWords zero;
+  EightWords one;
 };
 
-// A record's words as one vector, read in place.
-using RecordWords = int32_t __attribute__((vector_size(4 * kLanes), aligned(8), may_alias));
-
-inline RecordColumns record_columns(const CandidateState* batch) {
+inline EightColumns eight_record_columns(const CandidateState* batch) {
   const auto* records = reinterpret_cast<const RecordWords*>(batch);
-  IntLanes r[8];
+  EightWords r[8];
   for (int i = 0; i < 8; ++i) r[i] = records[i];
   // Words w of rows 2i and 2i + 1 side by side, per half.
-  IntLanes t[8];
+  EightWords t[8];
   for (int i = 0; i < 4; ++i) {
     t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
     t[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   // u[c] holds word c of rows 0 to 3 and word c + 4 of them; v the same for
   // rows 4 to 7.
-  IntLanes u[4];
-  IntLanes v[4];
+  EightWords u[4];
+  EightWords v[4];
   for (int h = 0; h < 2; ++h) {
-    IntLanes* out = h == 0 ? u : v;
-    const IntLanes* in = t + 4 * h;
+    EightWords* out = h == 0 ? u : v;
+    const EightWords* in = t + 4 * h;
     out[0] = __builtin_shufflevector(in[0], in[2], 0, 1, 8, 9, 4, 5, 12, 13);
     out[1] = __builtin_shufflevector(in[0], in[2], 2, 3, 10, 11, 6, 7, 14, 15);
     out[2] = __builtin_shufflevector(in[1], in[3], 0, 1, 8, 9, 4, 5, 12, 13);
@@ -81,6 +96,33 @@ inline RecordColumns record_columns(const CandidateState* batch) {
           __builtin_shufflevector(u[0], v[0], 4, 5, 6, 7, 12, 13, 14, 15),
           __builtin_shufflevector(u[2], v[2], 4, 5, 6, 7, 12, 13, 14, 15),
           __builtin_shufflevector(u[3], v[3], 4, 5, 6, 7, 12, 13, 14, 15)};
+}
+
+struct RecordColumns {
+  IntLanes relevance;
+  IntLanes redundancy;
+  IntLanes ones;
+  IntLanes zero;
+  IntLanes one;
+};
+
+// The first kLanes words of a and b, one after the other.
+template <std::size_t... kWord>
+inline IntLanes joined(EightWords a, EightWords b, std::index_sequence<kWord...>) {
+  return __builtin_shufflevector(a, b, kWord...);
+}
+
+inline IntLanes joined(EightWords a, EightWords b) {
+  return joined(a, b, std::make_index_sequence<kLanes>{});
+}
+
+// The fields of a full batch's records as lanes.
+inline RecordColumns record_columns(const CandidateState* batch) {
+  const EightColumns first = eight_record_columns(batch);
+  const EightColumns second = kLanes == 16 ? eight_record_columns(batch + 8) : first;
+  return {joined(first.relevance, second.relevance), joined(first.redundancy, second.redundancy),
+          joined(first.ones, second.ones), joined(first.zero, second.zero),
+          joined(first.one, second.one)};
 }
 
 // What every batch of a step shares.
@@ -104,7 +146,8 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
   FloatLanes relevance;
   if constexpr (kFull && kRecordsTranspose) {
     // Eight records are eight rows of eight words: their columns are the
-    // lanes, by shuffles instead of a store and a load per field.
+    // lanes, by shuffles instead of a store and a load per field (two such
+    // groups for sixteen lanes).
     const RecordColumns fields = record_columns(batch);
     columns.ones = fields.ones;
     columns.zero = reinterpret_cast<FloatLanes>(fields.zero);
@@ -160,8 +203,62 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
 // of the whole block, which stream through the rows, then the arithmetic of
 // each batch, whose long dependency chains overlap from batch to batch.
 // Blocks of 128 measured 1 to 3% faster than of 64 at N = 256 to 4000, and
-// of 256 no faster again.
-inline constexpr int kBlock = 16 * kLanes;
+// of 256 no faster again (with eight lanes).
+inline constexpr int kBlock = 128;
+static_assert(kBlock % kLanes == 0 && kBlock % 8 == 0);
+
+// The AND-popcounts of a block's candidates with the last pick: eight rows
+// at a time where Count gives a counter of eight (Count::EightRows, made
+// once per range from the last pick's row), else one row at a time.
+template <class Count>
+class BlockCounts {
+ public:
+  BlockCounts(const StepConstants& step) : step_(step), eight_(make_eight(step)) {}
+
+  void count(const CandidateState* block, int count, int32_t* both) const {
+    if constexpr (kByEight) {
+      // A group's lanes past the block's end count a candidate again; the
+      // caller clears them.
+      for (int i = 0; i < count; i += 8) {
+        const uint64_t* rows[8];
+        for (int c = 0; c < 8; ++c) {
+          rows[c] = feature_row(step_.rows, block[std::min(i + c, count - 1)].feature);
+        }
+        eight_.count(rows, both + i);
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        both[i] = static_cast<int32_t>(Count::count(
+            step_.last_row, feature_row(step_.rows, block[i].feature), step_.rows.words_per_row));
+      }
+    }
+  }
+
+ private:
+  struct NoCounter {};
+  template <class C>
+  struct EightOf {
+    using type = NoCounter;
+  };
+  template <class C>
+    requires requires { typename C::EightRows; }
+  struct EightOf<C> {
+    using type = typename C::EightRows;
+  };
+  using Eight = typename EightOf<Count>::type;
+  static constexpr bool kByEight = !std::is_same_v<Eight, NoCounter>;
+
+  static Eight make_eight(const StepConstants& step) {
+    if constexpr (kByEight) {
+      return Eight(step.last_row, step.rows.words_per_row);
+    } else {
+      return {};
+    }
+  }
+
+  const StepConstants& step_;
+  const Eight eight_;
+};
 
 template <class Count, class Log>
 ScoredCandidate score_candidate_range(const StepInput& input, int64_t first, int64_t last) {
@@ -169,16 +266,13 @@ ScoredCandidate score_candidate_range(const StepInput& input, int64_t first, int
                            static_cast<int32_t>(input.last_ones), input.last_marginals,
                            input.log_two,     input.selected_count,
                            input.criterion};
-  const int64_t words = step.rows.words_per_row;
+  const BlockCounts<Count> counts(step);
   ScoredCandidate best;
   alignas(32) int32_t both[kBlock];
   for (int64_t j = first; j < last; j += kBlock) {
     CandidateState* block = input.candidates + j;
     const int count = static_cast<int>(std::min<int64_t>(kBlock, last - j));
-    for (int i = 0; i < count; ++i) {
-      both[i] = static_cast<int32_t>(
-          Count::count(step.last_row, feature_row(step.rows, block[i].feature), words));
-    }
+    counts.count(block, count, both);
     for (int i = count; i < kBlock; ++i) both[i] = 0;  // lanes with no candidate
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {

@@ -1,11 +1,14 @@
 // The candidate-scoring loop built for AVX2 with POPCNT and AVX-512's vector
-// population count (VPOPCNTDQ on 256-bit registers, AVX-512VL), which takes
-// the AND-popcounts in a quarter of the instructions, and the table
-// logarithm of eight doubles in one 512-bit register; the arithmetic is the
-// AVX2 loop's, operation for operation. Only the code of this file and of
+// population count (VPOPCNTDQ, AVX-512F and VL): the AND-popcounts of eight
+// candidates at a time in 512-bit registers, their sums added up together,
+// and the table logarithm of eight doubles in one 512-bit register; the
+// arithmetic is the AVX2 loop's, operation for operation. Only the code of this file and of
 // the headers included below the target switch is built for those
 // instructions; the shared headers above it are built as for any CPU.
 #if defined(MRMR_X86_VECTOR)
+
+// Sixteen candidates a batch: their floats fill a 512-bit register.
+#define MRMR_SCORING_LANES 16
 
 #include <immintrin.h>
 
@@ -40,8 +43,10 @@ namespace mrmr::detail {
 namespace {
 
 struct Avx512TableLog {
+  static constexpr bool kThirtyTwoRegisters = true;
   static binary_lanes_detail::FloatLanes lanes(binary_lanes_detail::FloatLanes x) {
-    return table_log_detail::table_log8_avx512(x);
+    return reinterpret_cast<binary_lanes_detail::FloatLanes>(
+        table_log_detail::table_log16_avx512(reinterpret_cast<__m512>(x)));
   }
 };
 
@@ -49,6 +54,7 @@ struct VectorPopcount {
   static int64_t count(const uint64_t* a, const uint64_t* b, int64_t words) {
     return and_popcount_detail::vpopcnt_and_popcount(a, b, words);
   }
+  using EightRows = and_popcount_detail::EightRowCounter;
 };
 
 }  // namespace
