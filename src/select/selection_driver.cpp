@@ -69,7 +69,7 @@ constexpr int64_t kStepChunksPerWorker = 4;
 constexpr int64_t kSmallestChunk = 16;
 // Edges fall on whole batches of the scoring loop, and so on whole cache
 // lines of the candidate records, which no two workers then write.
-constexpr int64_t kEdgeAlignment = 8;
+constexpr int64_t kEdgeAlignment = kWidestBatch;
 
 // The best of the chunks a worker did in a step, on a cache line that only
 // the worker writes: the caller then merges one line per worker, not one per
