@@ -213,7 +213,7 @@ static_assert(kBlock % kLanes == 0 && kBlock % 8 == 0);
 template <class Count>
 class BlockCounts {
  public:
-  BlockCounts(const StepConstants& step) : step_(step), eight_(make_eight(step)) {}
+  explicit BlockCounts(const StepConstants& step) : step_(step), eight_(make_eight(step)) {}
 
   void count(const CandidateState* block, int count, int32_t* both) const {
     if constexpr (kByEight) {
