@@ -15,9 +15,10 @@
 //     form, or labels from TEXT and features from PACKED), then ranks every
 //     feature with W workers (default: every hardware thread), keeping the
 //     picks in memory only, with the scoring loop this CPU runs fastest or
-//     the one forced by --loop (avx2: without the vector population count). Prints "key value" lines: load_seconds, rank_seconds,
-//     pair_samples (candidates scored over all steps, times N),
-//     pairs_per_second, and a few facts about the run.
+//     the one forced by --loop (avx2: without the vector population count).
+//     Prints "key value" lines: load_seconds, rank_seconds, pair_samples
+//     (candidates scored over all steps, times N), pairs_per_second, and a
+//     few facts about the run.
 //
 // Errors print their message and exit with status 1.
 #include <algorithm>

@@ -72,20 +72,15 @@ __attribute__((target("avx2"))) static inline __m128 table_log4_avx2(__m128 z_fl
   return _mm256_cvtpd_ps(y);
 }
 
-// y, with the lanes of x in the bit mask `outside` replaced by the
-// platform's logf of them. Out of line: it runs only for lanes outside the
-// normal positive range, which the estimator hardly ever asks for.
-__attribute__((target("avx2"), noinline, cold)) static __m256 platform_log_where(__m256 x,
-                                                                                 __m256 y,
-                                                                                 int outside) {
-  alignas(32) float in[8];
-  alignas(32) float out[8];
-  _mm256_store_ps(in, x);
-  _mm256_store_ps(out, y);
-  for (int lane = 0; lane < 8; ++lane) {
+// out[lane] = the platform's logf of in[lane] for each lane of `lanes` set
+// in the bit mask `outside`. Out of line: it runs only for lanes outside the
+// normal positive range, which the estimator hardly ever asks for. Both
+// vector versions hand such lanes here.
+__attribute__((noinline, cold)) static void platform_log_where(const float* in, float* out,
+                                                               int lanes, unsigned outside) {
+  for (int lane = 0; lane < lanes; ++lane) {
     if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
   }
-  return _mm256_load_ps(out);
 }
 
 // y, with the lanes of x outside the normal positive range replaced by
@@ -103,7 +98,15 @@ __attribute__((target("avx2"))) static inline __m256 with_platform_log_outside(_
   const __m256i inside = _mm256_cmpgt_epi32(
       _mm256_set1_epi32(static_cast<int>((kInfinity - kSmallestNormal) ^ 0x80000000u)), shifted);
   const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inside)) & 0xff;
-  return outside == 0 ? y : platform_log_where(x, y, outside);
+  if (__builtin_expect(outside != 0, 0)) {
+    alignas(32) float in[8];
+    alignas(32) float out[8];
+    _mm256_store_ps(in, x);
+    _mm256_store_ps(out, y);
+    platform_log_where(in, out, 8, static_cast<unsigned>(outside));
+    y = _mm256_load_ps(out);
+  }
+  return y;
 }
 
 __attribute__((target("avx2"))) static inline __m256 table_log8_avx2(__m256 x) {

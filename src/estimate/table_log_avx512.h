@@ -1,9 +1,9 @@
 // The table logarithm with AVX-512: sixteen floats in one 512-bit register,
 // widened to two registers of eight doubles, the table's sixteen rows looked
 // up by one two-source permutation per column. The same operations in the
-// same order as table_log_normal, so the same bits. Built for AVX-512F by its target
-// attribute alone; call it only where the CPU has AVX-512F and AVX-512VL
-// (the dispatch decides). Only in builds with the x86 vector code.
+// same order as table_log_normal, so the same bits. Built for AVX-512F by
+// its target attribute alone; call it only where the CPU has AVX-512F and
+// AVX-512VL (the dispatch decides). Only in builds with the x86 vector code.
 #pragma once
 
 #if defined(MRMR_X86_VECTOR)
@@ -75,20 +75,6 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8
   return narrow(y);
 }
 
-// y, with the lanes of x in the bit mask `outside` replaced by the
-// platform's logf of them; out of line, as platform_log_where.
-__attribute__((target("avx2,avx512f,avx512vl"), noinline, cold)) static __m512 platform_log_where16(
-    __m512 x, __m512 y, unsigned outside) {
-  alignas(64) float in[16];
-  alignas(64) float out[16];
-  _mm512_store_ps(in, x);
-  _mm512_store_ps(out, y);
-  for (int lane = 0; lane < 16; ++lane) {
-    if ((outside >> lane) & 1) out[lane] = ::logf(in[lane]);
-  }
-  return _mm512_load_ps(out);
-}
-
 // Sixteen floats: the integer steps in one 512-bit register, the polynomial
 // in two halves of eight doubles.
 __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512 table_log16_avx512(
@@ -116,14 +102,22 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512 table_log1
       table_log8_double(_mm256_castsi256_ps(low(iz)), low(k), low(row)));
   const auto y_high = reinterpret_cast<Half>(
       table_log8_double(_mm256_castsi256_ps(high(iz)), high(k), high(row)));
-  const auto y = reinterpret_cast<__m512>(__builtin_shufflevector(
+  __m512 y = reinterpret_cast<__m512>(__builtin_shufflevector(
       y_low, y_high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
   // Lanes outside the normal positive range: ix - smallest normal is, as an
   // unsigned word, at least infinity - smallest normal.
   const __mmask16 outside = _mm512_cmp_epu32_mask(
       _mm512_sub_epi32(ix, _mm512_set1_epi32(static_cast<int>(kSmallestNormal))),
       _mm512_set1_epi32(static_cast<int>(kInfinity - kSmallestNormal)), _MM_CMPINT_NLT);
-  return outside == 0 ? y : platform_log_where16(x, y, outside);
+  if (__builtin_expect(outside != 0, 0)) {
+    alignas(64) float in[16];
+    alignas(64) float out[16];
+    _mm512_store_ps(in, x);
+    _mm512_store_ps(out, y);
+    platform_log_where(in, out, 16, outside);
+    y = _mm512_load_ps(out);
+  }
+  return y;
 }
 
 }  // namespace mrmr::detail::table_log_detail

@@ -214,7 +214,7 @@ static_assert(kWidestBatch % kLanes == 0);
 template <class Count>
 class BlockCounts {
  public:
-  BlockCounts(const StepConstants& step) : step_(step), eight_(make_eight(step)) {}
+  explicit BlockCounts(const StepConstants& step) : step_(step), eight_(make_eight(step)) {}
 
   void count(const CandidateState* block, int count, int32_t* both) const {
     if constexpr (kByEight) {

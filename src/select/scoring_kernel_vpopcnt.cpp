@@ -1,9 +1,10 @@
 // The candidate-scoring loop built for AVX2 with POPCNT and AVX-512's vector
-// population count (VPOPCNTDQ, AVX-512F and VL): the AND-popcounts of eight
-// candidates at a time in 512-bit registers, their sums added up together,
-// and the table logarithm of eight doubles in one 512-bit register; the
-// arithmetic is the AVX2 loop's, operation for operation. Only the code of this file and of
-// the headers included below the target switch is built for those
+// population count (VPOPCNTDQ, AVX-512F and VL): sixteen candidates a batch,
+// their floats in 512-bit registers; the AND-popcounts of eight candidates
+// at a time, their sums added up together; the table logarithm of sixteen
+// floats at once. The arithmetic is the AVX2 loop's, operation for
+// operation, on twice the lanes. Only the code of this file and of the
+// headers included below the target switch is built for those
 // instructions; the shared headers above it are built as for any CPU.
 #if defined(MRMR_X86_VECTOR)
 
