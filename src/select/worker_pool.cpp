@@ -185,19 +185,24 @@ bool WorkerPool::do_own_chunks(int32_t worker, uint32_t job_number, int64_t chun
 void WorkerPool::take_over_chunks(int32_t worker, uint32_t job_number, int64_t chunk_count,
                                   int64_t& done) {
   const int32_t workers = size();
-  // From the next worker on, so that thieves spread over the late ones.
+  // From the next worker on, so that thieves spread over the late ones. A
+  // worker that has told what it did of this job has no chunk of its own
+  // left: its claim word is not read, so the line stays with its owner.
   uint64_t seen[kClaimsReadAtOnce];
+  int32_t owners[kClaimsReadAtOnce];
   for (int32_t k = 1; k < workers; k += kClaimsReadAtOnce) {
     const int32_t group = std::min(kClaimsReadAtOnce, workers - k);
+    int32_t behind = 0;
     for (int32_t i = 0; i < group; ++i) {
       const int32_t owner = (worker + k + i) % workers;
-      seen[i] = claims_[static_cast<std::size_t>(owner)].word.load(std::memory_order_acquire);
+      const uint64_t told = done_[static_cast<std::size_t>(owner)].word.load(std::memory_order_relaxed);
+      if (owner == 0 || static_cast<uint32_t>(told >> 32) != job_number) owners[behind++] = owner;
     }
-    for (int32_t i = 0; i < group; ++i) {
-      if (claim_chunks(worker, (worker + k + i) % workers, job_number, chunk_count, seen[i],
-                       done) < 0) {
-        return;
-      }
+    for (int32_t i = 0; i < behind; ++i) {
+      seen[i] = claims_[static_cast<std::size_t>(owners[i])].word.load(std::memory_order_acquire);
+    }
+    for (int32_t i = 0; i < behind; ++i) {
+      if (claim_chunks(worker, owners[i], job_number, chunk_count, seen[i], done) < 0) return;
     }
   }
 }
