@@ -80,7 +80,11 @@ struct alignas(64) WorkerBest {
   ScoredCandidate best;
 };
 
-struct StepJob {
+// What the workers read of a step, on cache lines of its own (the caller's
+// other variables, written during the step, share none of them). It is the
+// pool's job itself, so that a worker that has read the pool's line reaches
+// it with no other line between.
+struct alignas(64) StepJob {
   StepInput input;
   int64_t candidate_total = 0;
   int32_t workers = 1;
@@ -102,28 +106,29 @@ struct StepJob {
     return w == workers ? candidate_total
                         : w * candidate_total / workers / kEdgeAlignment * kEdgeAlignment;
   }
+  void operator()(int32_t worker, int64_t chunk);
 };
 
-void step_job(StepJob& job, int32_t worker, int64_t chunk) {
+void StepJob::operator()(int32_t worker, int64_t chunk) {
   // The pool's chunk w + k * workers is chunk k of worker w's stretch.
-  const int64_t owner = chunk % job.workers;
-  const int64_t start = job.stretch_start(owner);
-  const int64_t end = job.stretch_start(owner + 1);
+  const int64_t owner = chunk % workers;
+  const int64_t start = stretch_start(owner);
+  const int64_t end = stretch_start(owner + 1);
   // Chunk k starts where all but the stretch's last 2^-k begins; the last
   // chunk runs to the end.
   const int64_t stretch = end - start;
   const auto offset = [&](int64_t k) {
-    if (k >= job.chunks_per_worker) return stretch;
+    if (k >= chunks_per_worker) return stretch;
     return (stretch - (stretch >> k)) / kEdgeAlignment * kEdgeAlignment;
   };
-  const int64_t k = chunk / job.workers;
+  const int64_t k = chunk / workers;
   const int64_t first = start + offset(k);
   const int64_t last = start + offset(k + 1);
   if (first == last) return;
-  const ScoredCandidate best = score_candidates(job.input, first, last);
-  WorkerBest& mine = job.worker_best[worker];
-  if (mine.step != job.number) {
-    mine.step = job.number;
+  const ScoredCandidate best = score_candidates(input, first, last);
+  WorkerBest& mine = worker_best[worker];
+  if (mine.step != number) {
+    mine.step = number;
     mine.best = best;
   } else {
     merge_best(mine.best, best);
@@ -362,8 +367,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     step.input.selected_count = static_cast<float>(h);
     const int64_t chunks = step.begin(static_cast<int64_t>(s.candidates.size()), h);
     if (request.pair_estimates != nullptr) *request.pair_estimates += step.candidate_total;
-    pool.run([&](int32_t worker, int64_t chunk) { step_job(step, worker, chunk); }, chunks,
-             deliver_pick);
+    pool.run(step, chunks, deliver_pick);
     ScoredCandidate best = step_best(step);
     stop = pending.stop;
     best = global_best(best, stop);
