@@ -385,6 +385,27 @@ TEST(RankFeatures, EqualsThePlainRankingForAnyWorkerCount) {
   }
 }
 
+// Candidate lists long enough that each worker's stretch is cut into several
+// chunks, whose edges fall inside the scoring loop's blocks, while the last
+// steps have fewer candidates than workers.
+TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
+  uint32_t seed = 500;
+  for (const auto& [n, m, classes] :
+       std::vector<std::tuple<int64_t, int64_t, int>>{{200, 700, 3}, {65, 389, 2}}) {
+    TwinDataset twin = make_twin(n, m, classes, seed++);
+    for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
+      const std::vector<reference::Pick> expected =
+          reference::rank(twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
+      for (int32_t workers : {2, 3, 5, 12}) {
+        EXPECT_EQ(first_difference(
+                      engine_ranking(twin, criterion, static_cast<int32_t>(m), workers), expected),
+                  "")
+            << "N " << n << ", M " << m << ", " << workers << " workers";
+      }
+    }
+  }
+}
+
 // Each scoring loop forced for the whole run (the platform's logf in place of
 // the table logarithm, the portable loop in place of the vector one) ranks
 // exactly as the plain ranking does.

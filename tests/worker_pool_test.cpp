@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "select/worker_pool.h"
+#include "threads/hardware_threads.h"
 
 using namespace mrmr::detail;
 
@@ -119,6 +120,52 @@ TEST(WorkerPool, SleepingWorkersAreWokenForTheNextJob) {
       pool.run([&](int32_t worker, int64_t) { wait_for_everyone(roll, worker); }, pool.size());
       EXPECT_EQ(roll.seen.load(), (uint64_t{1} << size) - 1)
           << "pool of " << size << ", round " << round;
+    }
+  }
+}
+
+// Until `done` reaches `target`, for at most five seconds; false on timeout.
+bool wait_until(const std::atomic<int64_t>& done, int64_t target) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (done.load() < target) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A worker that stops on a chunk holds up that chunk alone: the others (one
+// at least is free) take over all its other chunks, and those of a caller
+// busy with its own work meanwhile. Also with more workers than hardware
+// threads, where idle workers sleep instead of spinning.
+TEST(WorkerPool, ChunksOfAWorkerThatStopsAreTakenOver) {
+  for (int32_t size : {3, 8, available_hardware_threads() + 2}) {
+    WorkerPool pool(size);
+    ASSERT_GE(pool.size(), 3) << "pool of " << size;
+    const int64_t chunks = int64_t{4} * pool.size();
+    for (int round = 0; round < 20; ++round) {
+      Tally tally(chunks);
+      std::atomic<int64_t> done{0};
+      std::atomic<bool> timed_out{false};
+      // Chunk 1, worker 1's first, waits for every other chunk.
+      const auto job = [&](int32_t, int64_t chunk) {
+        if (chunk == 1 && !wait_until(done, chunks - 1)) timed_out.store(true);
+        tally.done[static_cast<std::size_t>(chunk)].fetch_add(1);
+        done.fetch_add(1);
+      };
+      // The caller, for its part, waits for every chunk but chunk 1 before
+      // it takes any of its own.
+      const auto meanwhile = [&] {
+        if (!wait_until(done, chunks - 1)) timed_out.store(true);
+      };
+      if (round % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pool.run(job, chunks, meanwhile);
+      EXPECT_FALSE(timed_out.load()) << "pool of " << size << ", round " << round;
+      EXPECT_EQ(done.load(), chunks);
+      for (int64_t c = 0; c < chunks; ++c) {
+        ASSERT_EQ(tally.done[static_cast<std::size_t>(c)].load(), 1)
+            << "pool of " << size << ", round " << round << ", chunk " << c;
+      }
     }
   }
 }

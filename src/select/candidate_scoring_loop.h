@@ -234,6 +234,7 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
 // of 256 no faster again (with eight lanes).
 inline constexpr int kBlock = 128;
 static_assert(kBlock % kLanes == 0 && kBlock % 8 == 0);
+static_assert(kWidestBatch % kLanes == 0);
 
 // The AND-popcounts of a block's candidates with the last pick: eight rows
 // at a time where Count gives a counter of eight (Count::EightRows, made

@@ -49,6 +49,10 @@ struct CandidateState {
 };
 static_assert(sizeof(CandidateState) == 32);
 
+// Candidates a batch of the widest scoring loop holds; every loop's batch
+// divides it, so a range that starts at a multiple of it starts a batch.
+inline constexpr int64_t kWidestBatch = 16;
+
 // One selection step over candidates[first..last): adds the mutual
 // information with the last pick to each candidate's redundancy sum, scores
 // it by the program's criterion and returns the best of them (by row index).

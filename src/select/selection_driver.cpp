@@ -29,15 +29,13 @@ struct ClassOnesTables {
   int64_t* of(int32_t worker) { return entries.data() + stride * static_cast<std::size_t>(worker); }
 };
 
-// A step's candidates are cut into at most this many chunks per worker: a
-// worker that is descheduled holds up only a small part of the step.
-constexpr int64_t kChunksPerWorker = 8;
-// and no chunk is smaller than this, so that claiming costs little.
-constexpr int64_t kSmallestChunk = 16;
+// The relevance pass is cut into this many chunks per worker: a worker that
+// is descheduled holds up only a small part of it.
+constexpr int64_t kRelevanceChunksPerWorker = 8;
 
-int64_t chunk_length(int64_t items, int32_t workers, int64_t smallest) {
-  const int64_t per_worker_chunks = kChunksPerWorker * workers;
-  return std::max(smallest, (items + per_worker_chunks - 1) / per_worker_chunks);
+int64_t chunk_length(int64_t items, int32_t workers) {
+  const int64_t per_worker_chunks = kRelevanceChunksPerWorker * workers;
+  return std::max<int64_t>(1, (items + per_worker_chunks - 1) / per_worker_chunks);
 }
 
 struct RelevanceJob {
@@ -57,21 +55,89 @@ void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
                      job.class_ones->of(worker), job.log_lanes);
 }
 
-struct alignas(64) ChunkBest {
+// A step's candidates are split into one stretch per worker, the same from
+// step to step but for a few records at the edges (the stretches shrink
+// with the candidate list), so that a worker's candidates and rows stay in
+// its cache. Each stretch is cut into chunks, the pool's chunks of that
+// worker, which others take over when the worker is behind: half the
+// stretch, a quarter, then two eighths. Every chunk costs the scoring loop a
+// start and an end (these four measured about 10% faster than eight equal
+// chunks at N = 2000, M = 20000 on 12 workers), while the last chunks of a
+// late worker are small.
+constexpr int64_t kStepChunksPerWorker = 4;
+// and no chunk is smaller than this, so that claiming costs little.
+constexpr int64_t kSmallestChunk = 16;
+// Edges fall on whole batches of the scoring loop, and so on whole cache
+// lines of the candidate records, which no two workers then write.
+constexpr int64_t kEdgeAlignment = kWidestBatch;
+
+// The best of the chunks a worker did in a step, on a cache line that only
+// the worker writes: the caller then merges one line per worker, not one per
+// chunk. A line stamped with an earlier step holds nothing of this one (its
+// worker did no chunk of it), so no one resets the lines between steps.
+struct alignas(64) WorkerBest {
+  int64_t step = -1;
   ScoredCandidate best;
 };
 
 struct StepJob {
   StepInput input;
-  int64_t candidate_total;
-  int64_t chunk;
-  ChunkBest* chunk_best;
+  int64_t candidate_total = 0;
+  int32_t workers = 1;
+  int64_t chunks_per_worker = 1;
+  int64_t number = 0;  // the step's stamp
+  WorkerBest* worker_best = nullptr;
+
+  // Sets the candidate count and the chunks of step `step_number`; returns
+  // the pool's chunk count.
+  int64_t begin(int64_t candidates, int64_t step_number) {
+    candidate_total = candidates;
+    number = step_number;
+    const int64_t stretch = (candidates + workers - 1) / workers;
+    chunks_per_worker = std::clamp<int64_t>(stretch / kSmallestChunk, 1, kStepChunksPerWorker);
+    return chunks_per_worker * workers;
+  }
+  // Where the stretch of worker `w` begins (w = workers: the end).
+  int64_t stretch_start(int64_t w) const {
+    return w == workers ? candidate_total
+                        : w * candidate_total / workers / kEdgeAlignment * kEdgeAlignment;
+  }
 };
 
-void step_job(StepJob& job, int64_t chunk) {
-  const int64_t first = chunk * job.chunk;
-  const int64_t last = std::min(first + job.chunk, job.candidate_total);
-  job.chunk_best[chunk].best = score_candidates(job.input, first, last);
+void step_job(StepJob& job, int32_t worker, int64_t chunk) {
+  // The pool's chunk w + k * workers is chunk k of worker w's stretch.
+  const int64_t owner = chunk % job.workers;
+  const int64_t start = job.stretch_start(owner);
+  const int64_t end = job.stretch_start(owner + 1);
+  // Chunk k starts where all but the stretch's last 2^-k begins; the last
+  // chunk runs to the end.
+  const int64_t stretch = end - start;
+  const auto offset = [&](int64_t k) {
+    if (k >= job.chunks_per_worker) return stretch;
+    return (stretch - (stretch >> k)) / kEdgeAlignment * kEdgeAlignment;
+  };
+  const int64_t k = chunk / job.workers;
+  const int64_t first = start + offset(k);
+  const int64_t last = start + offset(k + 1);
+  if (first == last) return;
+  const ScoredCandidate best = score_candidates(job.input, first, last);
+  WorkerBest& mine = job.worker_best[worker];
+  if (mine.step != job.number) {
+    mine.step = job.number;
+    mine.best = best;
+  } else {
+    merge_best(mine.best, best);
+  }
+}
+
+// The best of a step whose chunks are all done.
+ScoredCandidate step_best(const StepJob& job) {
+  ScoredCandidate best;
+  for (int32_t w = 0; w < job.workers; ++w) {
+    const WorkerBest& theirs = job.worker_best[w];
+    if (theirs.step == job.number) merge_best(best, theirs.best);
+  }
+  return best;
 }
 
 struct Selection {
@@ -81,7 +147,7 @@ struct Selection {
   std::vector<CandidateState> candidates;  // the features not yet picked, in any order
   std::vector<int32_t> position;           // where each feature stands in candidates
   ClassOnesTables class_ones;
-  std::vector<ChunkBest> chunk_best;
+  std::vector<WorkerBest> worker_best;
   std::vector<PickedRow> picks;            // in pick order, for the lazy steps
   ClassLayout layout;
 };
@@ -118,7 +184,7 @@ bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int
     s.position.resize(m);
     s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
-    s.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers + 1));
+    s.worker_best.resize(static_cast<std::size_t>(workers));
     if (lazy) s.picks.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return false;
@@ -188,7 +254,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count};
-  const int64_t relevance_chunk = chunk_length(m, workers, 1);
+  const int64_t relevance_chunk = chunk_length(m, workers);
   RelevanceJob relevance{rows,
                          &s.layout,
                          {s.relevance.data(), s.ones.data(), s.marginals.data()},
@@ -271,7 +337,10 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
 
   StepInput step_input{rows,         s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion,
                        kernel.score, log_of_two()};
-  StepJob step{step_input, 0, 1, s.chunk_best.data()};
+  StepJob step;
+  step.input = step_input;
+  step.workers = workers;
+  step.worker_best = s.worker_best.data();
   for (; h < count; ++h) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
@@ -291,15 +360,11 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
                                       : binary_marginals(step.input.last_ones, rows.sample_count);
     step.input.selected_count = static_cast<float>(h);
-    step.candidate_total = static_cast<int64_t>(s.candidates.size());
-    step.chunk = chunk_length(step.candidate_total, workers, kSmallestChunk);
-    const int64_t chunks = (step.candidate_total + step.chunk - 1) / step.chunk;
+    const int64_t chunks = step.begin(static_cast<int64_t>(s.candidates.size()), h);
     if (request.pair_estimates != nullptr) *request.pair_estimates += step.candidate_total;
-    pool.run([&](int32_t, int64_t chunk) { step_job(step, chunk); }, chunks, deliver_pick);
-    ScoredCandidate best;
-    for (int64_t c = 0; c < chunks; ++c) {
-      merge_best(best, s.chunk_best[static_cast<std::size_t>(c)].best);
-    }
+    pool.run([&](int32_t worker, int64_t chunk) { step_job(step, worker, chunk); }, chunks,
+             deliver_pick);
+    ScoredCandidate best = step_best(step);
     stop = pending.stop;
     best = global_best(best, stop);
     if (stop) return RankEnd::stopped;

@@ -26,6 +26,14 @@ constexpr auto kSpinTime = std::chrono::microseconds(300);
 // at the end of a time slice, which would hold up the whole step and send
 // every other worker to sleep.
 constexpr auto kYieldAfter = std::chrono::microseconds(20);
+// How long a spinning worker that has done its own chunks waits before it
+// looks for chunks of others left unclaimed. Looking means reading every
+// other worker's claim word, lines their owners write: done at once after
+// every job, that costs more than the rest of the hand-over, and it makes
+// the owners' next claims miss. In a job whose workers all run, each owner
+// has claimed its last chunk before then; a worker that is not running, or
+// far behind, is relieved of its unclaimed chunks after this delay.
+constexpr auto kTakeOverAfter = std::chrono::microseconds(2);
 
 #if defined(MRMR_X86_VECTOR)
 inline void cpu_relax() { __builtin_ia32_pause(); }
@@ -33,18 +41,18 @@ inline void cpu_relax() { __builtin_ia32_pause(); }
 inline void cpu_relax() {}
 #endif
 
-// Spins while `waiting()` holds, for at most kSpinTime; true if it stopped
-// holding.
+// Spins while `waiting()` holds, for at most `limit`; true if it stopped
+// holding. The clock is read every few checks (a pause is about 20 ns here).
 template <typename Waiting>
-bool spin_while(Waiting waiting) {
+bool spin_while(Waiting waiting, std::chrono::microseconds limit = kSpinTime) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 16; ++i) {
       if (!waiting()) return true;
       cpu_relax();
     }
     const auto spun = std::chrono::steady_clock::now() - start;
-    if (spun >= kSpinTime) return false;
+    if (spun >= limit) return false;
     if (spun >= kYieldAfter) sched_yield();
   }
 }
@@ -83,8 +91,8 @@ WorkerPool::WorkerPool(int32_t worker_count) {
 
 WorkerPool::~WorkerPool() {
   stopping_.store(true);
-  generation_.fetch_add(1);
-  futex_wake_all(generation_);
+  control_.generation.fetch_add(1);
+  futex_wake_all(control_.generation);
   for (pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
@@ -99,17 +107,24 @@ void WorkerPool::run(Job job, int64_t chunk_count, Meanwhile meanwhile) {
     if (meanwhile) meanwhile();
     return;
   }
-  const uint32_t job_number = generation_.load(std::memory_order_relaxed) + 1;
-  job_.store(&job, std::memory_order_relaxed);
-  current_.store((static_cast<uint64_t>(chunk_count) << 32) | job_number,
-                 std::memory_order_release);
-  generation_.store(job_number);  // sequentially consistent, against sleepers_
+  const uint32_t job_number = control_.generation.load(std::memory_order_relaxed) + 1;
+  // No worker reads the job before it has claimed a chunk of this one.
+  control_.job = job;
+  control_.current.store((static_cast<uint64_t>(chunk_count) << 32) | job_number,
+                         std::memory_order_release);
+  control_.generation.store(job_number);  // sequentially consistent, against sleepers_
   // The waker takes the count: a worker that is woken but not yet running is
   // not woken again by every job that follows (each wake is a system call).
-  if (sleepers_.load() > 0 && sleepers_.exchange(0) > 0) futex_wake_all(generation_);
+  if (sleepers_.load() > 0 && sleepers_.exchange(0) > 0) futex_wake_all(control_.generation);
   if (meanwhile) meanwhile();
-  const int64_t left = chunk_count - work_on(0, job_number, chunk_count);
-  const auto unfinished = [this, job_number, left] { return done_by_others(job_number) < left; };
+  // The job is this thread's: no newer one can begin while it runs.
+  int64_t done = 0;
+  do_own_chunks(0, job_number, chunk_count, done);
+  const auto unfinished = [this, job_number, chunk_count, &done] {
+    return done_by_others(job_number) < chunk_count - done;
+  };
+  if (spinning_ && spin_while(unfinished, kTakeOverAfter)) return;
+  take_over_chunks(0, job_number, chunk_count, done);
   if (spinning_ && spin_while(unfinished)) return;
   while (unfinished()) sched_yield();  // a worker holding a chunk is not running
 }
@@ -125,61 +140,114 @@ int64_t WorkerPool::done_by_others(uint32_t job_number) const {
   return total;
 }
 
-int64_t WorkerPool::work_on(int32_t worker, uint32_t job_number, int64_t chunk_count) {
+namespace {
+
+// How many of the other workers' claim words a worker that has done its own
+// chunks reads at once: the loads are issued together, so the misses on
+// lines last written by their owners overlap instead of following one
+// another.
+constexpr int32_t kClaimsReadAtOnce = 16;
+
+}  // namespace
+
+int64_t WorkerPool::claim_chunks(int32_t worker, int32_t owner, uint32_t job_number,
+                                 int64_t chunk_count, uint64_t seen, int64_t& done) {
   const int32_t workers = size();
-  int64_t done = 0;
-  for (int32_t k = 0; k < workers; ++k) {
-    const int32_t owner = (worker + k) % workers;
-    // The owner's chunks are owner, owner + workers, owner + 2 workers ...
-    const int64_t owned = chunk_count > owner ? (chunk_count - owner + workers - 1) / workers : 0;
-    std::atomic<uint64_t>& claim = claims_[static_cast<std::size_t>(owner)].word;
-    uint64_t seen = claim.load(std::memory_order_acquire);
-    for (;;) {
-      const auto stamp = static_cast<uint32_t>(seen >> 32);
-      // A newer stamp: this job is over and another has begun; stop.
-      if (static_cast<int32_t>(stamp - job_number) > 0) {
-        k = workers;
-        break;
-      }
-      const int64_t claimed = stamp == job_number ? static_cast<int64_t>(seen & 0xffffffffu) : 0;
-      if (claimed >= owned) break;
-      const uint64_t next = (static_cast<uint64_t>(job_number) << 32) | static_cast<uint64_t>(claimed + 1);
-      if (!claim.compare_exchange_weak(seen, next, std::memory_order_acq_rel,
-                                       std::memory_order_acquire)) {
-        continue;
-      }
-      // The job cannot change before this chunk is done: the next one is set
-      // up only once every chunk of this one has completed.
-      (*job_.load(std::memory_order_relaxed))(worker, claimed * workers + owner);
-      ++done;
-      seen = claim.load(std::memory_order_acquire);
+  // The owner's chunks are owner, owner + workers, owner + 2 workers ...
+  const int64_t owned = chunk_count > owner ? (chunk_count - owner + workers - 1) / workers : 0;
+  std::atomic<uint64_t>& claim = claims_[static_cast<std::size_t>(owner)].word;
+  for (;;) {
+    const auto stamp = static_cast<uint32_t>(seen >> 32);
+    // A newer stamp: this job is over and another has begun.
+    if (static_cast<int32_t>(stamp - job_number) > 0) return -1;
+    const int64_t claimed = stamp == job_number ? static_cast<int64_t>(seen & 0xffffffffu) : 0;
+    if (claimed >= owned) return 0;
+    const uint64_t next = (static_cast<uint64_t>(job_number) << 32) | static_cast<uint64_t>(claimed + 1);
+    if (!claim.compare_exchange_weak(seen, next, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      continue;
+    }
+    // The job cannot change before this chunk is done: the next one is set
+    // up only once every chunk of this one has completed.
+    control_.job(worker, claimed * workers + owner);
+    ++done;
+    seen = claim.load(std::memory_order_acquire);
+  }
+}
+
+bool WorkerPool::do_own_chunks(int32_t worker, uint32_t job_number, int64_t chunk_count,
+                               int64_t& done) {
+  const auto own = static_cast<std::size_t>(worker);
+  return claim_chunks(worker, worker, job_number, chunk_count,
+                      claims_[own].word.load(std::memory_order_acquire), done) >= 0;
+}
+
+void WorkerPool::take_over_chunks(int32_t worker, uint32_t job_number, int64_t chunk_count,
+                                  int64_t& done) {
+  const int32_t workers = size();
+  // From the next worker on, so that thieves spread over the late ones. A
+  // worker that has told what it did of this job has no chunk of its own
+  // left: its claim word is not read, so the line stays with its owner.
+  uint64_t seen[kClaimsReadAtOnce];
+  int32_t owners[kClaimsReadAtOnce];
+  for (int32_t k = 1; k < workers; k += kClaimsReadAtOnce) {
+    const int32_t group = std::min(kClaimsReadAtOnce, workers - k);
+    int32_t behind = 0;
+    for (int32_t i = 0; i < group; ++i) {
+      const int32_t owner = (worker + k + i) % workers;
+      const uint64_t told = done_[static_cast<std::size_t>(owner)].word.load(std::memory_order_relaxed);
+      if (owner == 0 || static_cast<uint32_t>(told >> 32) != job_number) owners[behind++] = owner;
+    }
+    for (int32_t i = 0; i < behind; ++i) {
+      seen[i] = claims_[static_cast<std::size_t>(owners[i])].word.load(std::memory_order_acquire);
+    }
+    for (int32_t i = 0; i < behind; ++i) {
+      if (claim_chunks(worker, owners[i], job_number, chunk_count, seen[i], done) < 0) return;
     }
   }
-  if (done > 0 && worker > 0) {
-    done_[static_cast<std::size_t>(worker)].word.store(
-        (static_cast<uint64_t>(job_number) << 32) | static_cast<uint64_t>(done),
-        std::memory_order_release);
-  }
-  return done;
+}
+
+void WorkerPool::publish_done(int32_t worker, uint32_t job_number, int64_t done) {
+  done_[static_cast<std::size_t>(worker)].word.store(
+      (static_cast<uint64_t>(job_number) << 32) | static_cast<uint64_t>(done),
+      std::memory_order_release);
 }
 
 void WorkerPool::thread_main(int32_t worker) {
-  uint32_t done = 0;
+  uint32_t done = 0;  // the job last worked on
+  int64_t chunks_done = 0;  // of that job
   for (;;) {
     const auto idle = [this, done] {
-      return generation_.load(std::memory_order_acquire) == done;
+      return control_.generation.load(std::memory_order_acquire) == done;
     };
     if (spinning_) spin_while(idle);
-    uint32_t now = generation_.load(std::memory_order_acquire);
+    uint32_t now = control_.generation.load(std::memory_order_acquire);
     while (now == done) {
       sleepers_.fetch_add(1);  // taken back by the job that wakes it
-      futex_wait(generation_, done);
-      now = generation_.load(std::memory_order_acquire);
+      futex_wait(control_.generation, done);
+      now = control_.generation.load(std::memory_order_acquire);
     }
     if (stopping_.load()) return;
-    const uint64_t current = current_.load(std::memory_order_acquire);
-    work_on(worker, static_cast<uint32_t>(current), static_cast<int64_t>(current >> 32));
-    done = static_cast<uint32_t>(current);
+    const uint64_t current = control_.current.load(std::memory_order_acquire);
+    const auto job_number = static_cast<uint32_t>(current);
+    const auto chunk_count = static_cast<int64_t>(current >> 32);
+    // The job can be met twice: `current` names it before `generation`
+    // does. Then the count goes on from the first time, since a worker's
+    // word tells all it did of the job.
+    if (job_number != done) chunks_done = 0;
+    done = job_number;
+    // Its own chunks first, told at once; then, unless the next job has
+    // begun meanwhile, the chunks of the others that are left.
+    const int64_t before = chunks_done;
+    if (!do_own_chunks(worker, job_number, chunk_count, chunks_done)) continue;
+    if (chunks_done > before) publish_done(worker, job_number, chunks_done);
+    const auto same_job = [this, job_number] {
+      return static_cast<uint32_t>(control_.current.load(std::memory_order_acquire)) == job_number;
+    };
+    if (spinning_ && spin_while(same_job, kTakeOverAfter)) continue;
+    const int64_t own = chunks_done;
+    take_over_chunks(worker, job_number, chunk_count, chunks_done);
+    if (chunks_done > own) publish_done(worker, job_number, chunks_done);
   }
 }
 

@@ -63,9 +63,18 @@ class WorkerPool {
   };
   static void* start_thread(void* context);
   void thread_main(int32_t worker);
-  // Claims and does chunks of job `job_number`, its own first, until no
-  // worker has any left; returns how many it did.
-  int64_t work_on(int32_t worker, uint32_t job_number, int64_t chunk_count);
+  // Claims and does the chunks of job `job_number` owned by `worker`, adding
+  // them to done; false when a newer job has begun.
+  bool do_own_chunks(int32_t worker, uint32_t job_number, int64_t chunk_count, int64_t& done);
+  // Claims and does the chunks of the other workers that are left.
+  void take_over_chunks(int32_t worker, uint32_t job_number, int64_t chunk_count, int64_t& done);
+  // Tells the caller of run that `worker` has done `done` chunks of the job.
+  void publish_done(int32_t worker, uint32_t job_number, int64_t done);
+  // Claims and does the chunks of `owner` that are left, `seen` being its
+  // claim word as last read; adds them to done. -1 when a newer job has
+  // begun, else 0.
+  int64_t claim_chunks(int32_t worker, int32_t owner, uint32_t job_number, int64_t chunk_count,
+                       uint64_t seen, int64_t& done);
   // Chunks of job `job_number` done by the workers other than the caller.
   int64_t done_by_others(uint32_t job_number) const;
 
@@ -74,11 +83,16 @@ class WorkerPool {
   std::vector<ClaimWord> claims_;
   std::vector<DoneWord> done_;
   bool spinning_ = false;
-  // The current job: its number (low 32 bits) and chunk count (high 32).
-  alignas(64) std::atomic<uint64_t> current_{0};
-  std::atomic<uint32_t> generation_{0};  // the job number again, to sleep on
-  std::atomic<int32_t> sleepers_{0};  // workers gone to sleep since the last wake
-  std::atomic<const Job*> job_{nullptr};  // the caller's, while run() lasts
+  // What a worker reads to start a job, on one cache line written by the
+  // caller alone.
+  struct alignas(64) Control {
+    // The current job: its number (low 32 bits) and chunk count (high 32).
+    std::atomic<uint64_t> current{0};
+    std::atomic<uint32_t> generation{0};  // the job number again, to sleep on
+    Job job;  // the caller's, while run() lasts
+  };
+  Control control_;
+  alignas(64) std::atomic<int32_t> sleepers_{0};  // workers gone to sleep since the last wake
   std::atomic<bool> stopping_{false};
 };
 
