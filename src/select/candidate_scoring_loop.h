@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 #include "estimate/binary_mutual_information_lanes.h"
 #include "select/criteria.h"
@@ -49,9 +48,9 @@ inline bool any_lane(IntLanes lanes) {
 }
 
 // A record is eight 32-bit words (feature, relevance, redundancy, terms,
-// ones as two words, the marginals of 0 and 1), so eight records transpose
-// into eight lanes, and two groups of eight into sixteen; ones fits the low
-// word, which comes first on a little-endian machine.
+// ones as two words, the marginals of 0 and 1), so a batch's records
+// transpose into its lanes; ones fits the low word, which comes first on a
+// little-endian machine.
 inline constexpr bool kRecordsTranspose = (kLanes == 8 || kLanes == 16) &&
                                           sizeof(CandidateState) == 8 * sizeof(int32_t) &&
                                           std::endian::native == std::endian::little;
@@ -61,15 +60,21 @@ using EightWords = int32_t __attribute__((vector_size(32)));
 // A record's words as one vector, read in place.
 using RecordWords = int32_t __attribute__((vector_size(32), aligned(8), may_alias));
 
-struct EightColumns {
-  EightWords relevance;
-  EightWords redundancy;
-  EightWords ones;
-  EightWords zero;
-  EightWords one;
+// The fields of a full batch's records as lanes.
+struct RecordColumns {
+  IntLanes relevance;
+  IntLanes redundancy;
+  IntLanes ones;
+  IntLanes zero;
+  IntLanes one;
 };
 
-inline EightColumns eight_record_columns(const CandidateState* batch) {
+// The record columns of the two functions below are RecordColumns, given as
+// a parameter so that each build makes only the one of its lane count.
+
+// Eight records by 256-bit shuffles.
+template <class Columns>
+inline Columns eight_record_columns(const CandidateState* batch) {
   const auto* records = reinterpret_cast<const RecordWords*>(batch);
   EightWords r[8];
   for (int i = 0; i < 8; ++i) r[i] = records[i];
@@ -91,38 +96,57 @@ inline EightColumns eight_record_columns(const CandidateState* batch) {
     out[2] = __builtin_shufflevector(in[1], in[3], 0, 1, 8, 9, 4, 5, 12, 13);
     out[3] = __builtin_shufflevector(in[1], in[3], 2, 3, 10, 11, 6, 7, 14, 15);
   }
-  return {__builtin_shufflevector(u[1], v[1], 0, 1, 2, 3, 8, 9, 10, 11),
-          __builtin_shufflevector(u[2], v[2], 0, 1, 2, 3, 8, 9, 10, 11),
-          __builtin_shufflevector(u[0], v[0], 4, 5, 6, 7, 12, 13, 14, 15),
-          __builtin_shufflevector(u[2], v[2], 4, 5, 6, 7, 12, 13, 14, 15),
-          __builtin_shufflevector(u[3], v[3], 4, 5, 6, 7, 12, 13, 14, 15)};
+  return Columns{__builtin_shufflevector(u[1], v[1], 0, 1, 2, 3, 8, 9, 10, 11),
+                 __builtin_shufflevector(u[2], v[2], 0, 1, 2, 3, 8, 9, 10, 11),
+                 __builtin_shufflevector(u[0], v[0], 4, 5, 6, 7, 12, 13, 14, 15),
+                 __builtin_shufflevector(u[2], v[2], 4, 5, 6, 7, 12, 13, 14, 15),
+                 __builtin_shufflevector(u[3], v[3], 4, 5, 6, 7, 12, 13, 14, 15)};
 }
 
-struct RecordColumns {
-  IntLanes relevance;
-  IntLanes redundancy;
-  IntLanes ones;
-  IntLanes zero;
-  IntLanes one;
-};
-
-// The first kLanes words of a and b, one after the other.
-template <std::size_t... kWord>
-inline IntLanes joined(EightWords a, EightWords b, std::index_sequence<kWord...>) {
-  return __builtin_shufflevector(a, b, kWord...);
-}
-
-inline IntLanes joined(EightWords a, EightWords b) {
-  return joined(a, b, std::make_index_sequence<kLanes>{});
-}
-
-// The fields of a full batch's records as lanes.
-inline RecordColumns record_columns(const CandidateState* batch) {
-  const EightColumns first = eight_record_columns(batch);
-  const EightColumns second = kLanes == 16 ? eight_record_columns(batch + 8) : first;
-  return {joined(first.relevance, second.relevance), joined(first.redundancy, second.redundancy),
-          joined(first.ones, second.ones), joined(first.zero, second.zero),
-          joined(first.one, second.one)};
+// Sixteen records by 512-bit shuffles: the records read two to a register;
+// from each pair of registers (four records) one register of their
+// relevance, redundancy, ones and zero marginals, a block of four lanes
+// each, and one of their one marginals; then those blocks transposed.
+template <class Columns>
+inline Columns sixteen_record_columns(const CandidateState* batch) {
+  using Words = int32_t __attribute__((vector_size(64)));
+  using TwoRecords = int32_t __attribute__((vector_size(64), aligned(8), may_alias));
+  const auto* records = reinterpret_cast<const TwoRecords*>(batch);
+  Words four[4];  // words 1, 2, 4 and 6 of records 4p to 4p + 3
+  Words sevens[4];  // word 7 of records 4p to 4p + 3 in block p
+  for (int p = 0; p < 4; ++p) {
+    const Words a = records[2 * p];
+    const Words b = records[2 * p + 1];
+    four[p] = __builtin_shufflevector(a, b, 1, 9, 17, 25, 2, 10, 18, 26, 4, 12, 20, 28, 6, 14, 22,
+                                      30);
+    sevens[p] =
+        __builtin_shufflevector(a, b, 7, 15, 23, 31, 7, 15, 23, 31, 7, 15, 23, 31, 7, 15, 23, 31);
+  }
+  // Blocks 0 and 1 (and 2 and 3) of two registers side by side.
+  const Words low01 = __builtin_shufflevector(four[0], four[1], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17,
+                                              18, 19, 20, 21, 22, 23);
+  const Words high01 = __builtin_shufflevector(four[0], four[1], 8, 9, 10, 11, 12, 13, 14, 15, 24,
+                                               25, 26, 27, 28, 29, 30, 31);
+  const Words low23 = __builtin_shufflevector(four[2], four[3], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17,
+                                              18, 19, 20, 21, 22, 23);
+  const Words high23 = __builtin_shufflevector(four[2], four[3], 8, 9, 10, 11, 12, 13, 14, 15, 24,
+                                               25, 26, 27, 28, 29, 30, 31);
+  // Blocks 0 and 2 of each of two such, or blocks 1 and 3.
+  const auto even_blocks = [](Words x, Words y) {
+    return __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+  };
+  const auto odd_blocks = [](Words x, Words y) {
+    return __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30,
+                                   31);
+  };
+  const Words sevens01 = __builtin_shufflevector(sevens[0], sevens[1], 0, 1, 2, 3, 20, 21, 22, 23,
+                                                 0, 1, 2, 3, 20, 21, 22, 23);
+  const Words sevens23 = __builtin_shufflevector(sevens[2], sevens[3], 8, 9, 10, 11, 28, 29, 30,
+                                                 31, 8, 9, 10, 11, 28, 29, 30, 31);
+  return Columns{even_blocks(low01, low23), odd_blocks(low01, low23),
+                 even_blocks(high01, high23), odd_blocks(high01, high23),
+                 __builtin_shufflevector(sevens01, sevens23, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26,
+                                         27, 28, 29, 30, 31)};
 }
 
 // What every batch of a step shares.
@@ -145,10 +169,14 @@ inline void score_batch(const StepConstants& step, CandidateState* batch, const 
   FloatLanes redundancy;
   FloatLanes relevance;
   if constexpr (kFull && kRecordsTranspose) {
-    // Eight records are eight rows of eight words: their columns are the
-    // lanes, by shuffles instead of a store and a load per field (two such
-    // groups for sixteen lanes).
-    const RecordColumns fields = record_columns(batch);
+    // The batch's records are rows of eight words: their columns are the
+    // lanes, by shuffles instead of a store and a load per field.
+    RecordColumns fields;
+    if constexpr (kLanes == 16) {
+      fields = sixteen_record_columns<RecordColumns>(batch);
+    } else {
+      fields = eight_record_columns<RecordColumns>(batch);
+    }
     columns.ones = fields.ones;
     columns.zero = reinterpret_cast<FloatLanes>(fields.zero);
     columns.one = reinterpret_cast<FloatLanes>(fields.one);
