@@ -27,13 +27,17 @@ constexpr auto kSpinTime = std::chrono::microseconds(300);
 // every other worker to sleep.
 constexpr auto kYieldAfter = std::chrono::microseconds(20);
 // How long a spinning worker that has done its own chunks waits before it
-// looks for chunks of others left unclaimed. Looking means reading every
-// other worker's claim word, lines their owners write: done at once after
-// every job, that costs more than the rest of the hand-over, and it makes
-// the owners' next claims miss. In a job whose workers all run, each owner
-// has claimed its last chunk before then; a worker that is not running, or
-// far behind, is relieved of its unclaimed chunks after this delay.
-constexpr auto kTakeOverAfter = std::chrono::microseconds(2);
+// looks for chunks of others left unclaimed. Looking means reading other
+// workers' words, lines their owners write: done at once after every job,
+// it makes the owners' next claims miss, and it mostly finds nothing, since
+// each owner has claimed its last chunk soon after. A worker that is not
+// running, or far behind (the caller handing over the last pick), is
+// relieved of its unclaimed chunks after this delay. In whole runs of
+// select_mid on 12 workers, 1 us was as fast as 2 us at N = 2000,
+// M = 20000 and 10% faster than no delay; at N = 100000, M = 1000, where
+// printing a line is a large part of the caller's step, as fast as no delay
+// and 5 to 15% faster than 2 us.
+constexpr auto kTakeOverAfter = std::chrono::microseconds(1);
 
 #if defined(MRMR_X86_VECTOR)
 inline void cpu_relax() { __builtin_ia32_pause(); }
