@@ -33,9 +33,10 @@ class WorkerPool {
 
   // Runs job on chunks 0 .. chunk_count - 1 (at most kMostChunks of them) and
   // returns when every chunk is done. Allocates nothing. Worker w first does
-  // chunks w, w + size(), w + 2 size() ..., then takes over chunks of workers
-  // that are behind: one that is late, or not scheduled at all, holds up no
-  // more than the chunk it is on.
+  // chunks w, w + size(), w + 2 size() ... in that order, then, if the job
+  // is still running a moment later, takes over chunks of workers that are
+  // behind: one that is late, or not scheduled at all, holds up no more than
+  // the chunk it is on.
   //
   // `meanwhile`, when given, is called on the calling thread once the other
   // workers can start, before it takes chunks itself: work that must not
