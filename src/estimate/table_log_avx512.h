@@ -77,11 +77,22 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256 table_log8
 
 // Sixteen floats: the integer steps in one 512-bit register, the polynomial
 // in two halves of eight doubles.
+using Half = int32_t __attribute__((vector_size(32)));
+using Whole = int32_t __attribute__((vector_size(64)));
+using WholeUnsigned = uint32_t __attribute__((vector_size(64)));
+
+// The low and the high eight lanes of sixteen. Functions of their own, with
+// the target: a lambda would not take the enclosing function's target in
+// every compiler, and passing a 512-bit vector without it changes the ABI.
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256i low_half(Whole v) {
+  return reinterpret_cast<__m256i>(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7));
+}
+__attribute__((target("avx2,avx512f,avx512vl"))) static inline __m256i high_half(Whole v) {
+  return reinterpret_cast<__m256i>(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
 __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512 table_log16_avx512(
     __m512 x) {
-  using Half = int32_t __attribute__((vector_size(32)));
-  using Whole = int32_t __attribute__((vector_size(64)));
-  using WholeUnsigned = uint32_t __attribute__((vector_size(64)));
   // The integer steps in the compiler's vector operations: the intrinsics
   // of the shifts and of the extraction of a half trip the same false
   // warning.
@@ -91,17 +102,10 @@ __attribute__((target("avx2,avx512f,avx512vl"))) static inline __m512 table_log1
   const auto iz = reinterpret_cast<Whole>(_mm512_sub_epi32(
       ix, _mm512_and_si512(tmp, _mm512_set1_epi32(static_cast<int>(kExponentMask)))));
   const auto row = reinterpret_cast<Whole>(reinterpret_cast<WholeUnsigned>(tmp) >> kRowShift);
-  const auto low = [](Whole v) {
-    return reinterpret_cast<__m256i>(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7));
-  };
-  const auto high = [](Whole v) {
-    return reinterpret_cast<__m256i>(
-        __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
-  };
   const auto y_low = reinterpret_cast<Half>(
-      table_log8_double(_mm256_castsi256_ps(low(iz)), low(k), low(row)));
+      table_log8_double(_mm256_castsi256_ps(low_half(iz)), low_half(k), low_half(row)));
   const auto y_high = reinterpret_cast<Half>(
-      table_log8_double(_mm256_castsi256_ps(high(iz)), high(k), high(row)));
+      table_log8_double(_mm256_castsi256_ps(high_half(iz)), high_half(k), high_half(row)));
   __m512 y = reinterpret_cast<__m512>(__builtin_shufflevector(
       y_low, y_high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
   // Lanes outside the normal positive range: ix - smallest normal is, as an
