@@ -57,8 +57,10 @@ inline constexpr bool kRecordsTranspose = (kLanes == 8 || kLanes == 16) &&
 
 // Eight 32-bit words: a record, or a field of eight records.
 using EightWords = int32_t __attribute__((vector_size(32)));
-// A record's words as one vector, read in place.
-using RecordWords = int32_t __attribute__((vector_size(32), aligned(8), may_alias));
+// Records are read into vectors by memcpy: the list's records are aligned to
+// 8 bytes only, and a vector type's own alignment cannot be lowered in every
+// compiler (clang keeps 32 or 64 bytes whatever the typedef says). The copy
+// is one unaligned load.
 
 // The fields of a full batch's records as lanes.
 struct RecordColumns {
@@ -75,9 +77,8 @@ struct RecordColumns {
 // Eight records by 256-bit shuffles.
 template <class Columns>
 inline Columns eight_record_columns(const CandidateState* batch) {
-  const auto* records = reinterpret_cast<const RecordWords*>(batch);
   EightWords r[8];
-  for (int i = 0; i < 8; ++i) r[i] = records[i];
+  for (int i = 0; i < 8; ++i) std::memcpy(&r[i], batch + i, sizeof r[i]);
   // Words w of rows 2i and 2i + 1 side by side, per half.
   EightWords t[8];
   for (int i = 0; i < 4; ++i) {
@@ -110,13 +111,13 @@ inline Columns eight_record_columns(const CandidateState* batch) {
 template <class Columns>
 inline Columns sixteen_record_columns(const CandidateState* batch) {
   using Words = int32_t __attribute__((vector_size(64)));
-  using TwoRecords = int32_t __attribute__((vector_size(64), aligned(8), may_alias));
-  const auto* records = reinterpret_cast<const TwoRecords*>(batch);
   Words four[4];  // words 1, 2, 4 and 6 of records 4p to 4p + 3
   Words sevens[4];  // word 7 of records 4p to 4p + 3 in block p
   for (int p = 0; p < 4; ++p) {
-    const Words a = records[2 * p];
-    const Words b = records[2 * p + 1];
+    Words a;
+    Words b;
+    std::memcpy(&a, batch + 4 * p, sizeof a);
+    std::memcpy(&b, batch + 4 * p + 2, sizeof b);
     four[p] = __builtin_shufflevector(a, b, 1, 9, 17, 25, 2, 10, 18, 26, 4, 12, 20, 28, 6, 14, 22,
                                       30);
     sevens[p] =
