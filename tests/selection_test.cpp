@@ -387,20 +387,29 @@ TEST(RankFeatures, EqualsThePlainRankingForAnyWorkerCount) {
 
 // Candidate lists long enough that each worker's stretch is cut into several
 // chunks, whose edges fall inside the scoring loop's blocks, while the last
-// steps have fewer candidates than workers.
+// steps have fewer candidates than workers; the steps run in chains (the
+// picks of a chain left in the list until it ends) and one by one.
 TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
+  struct RestoreChaining {
+    ~RestoreChaining() { set_step_chaining(StepChaining::automatic); }
+  } restore;
   uint32_t seed = 500;
-  for (const auto& [n, m, classes] :
-       std::vector<std::tuple<int64_t, int64_t, int>>{{200, 700, 3}, {65, 389, 2}}) {
+  for (const auto& [n, m, classes] : std::vector<std::tuple<int64_t, int64_t, int>>{
+           {200, 700, 3}, {65, 389, 2}, {64, 1200, 4}}) {
     TwinDataset twin = make_twin(n, m, classes, seed++);
     for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
       const std::vector<reference::Pick> expected =
           reference::rank(twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
-      for (int32_t workers : {2, 3, 5, 12}) {
-        EXPECT_EQ(first_difference(
-                      engine_ranking(twin, criterion, static_cast<int32_t>(m), workers), expected),
-                  "")
-            << "N " << n << ", M " << m << ", " << workers << " workers";
+      for (const StepChaining chaining : {StepChaining::always, StepChaining::never}) {
+        set_step_chaining(chaining);
+        for (int32_t workers : {2, 3, 5, 12}) {
+          EXPECT_EQ(first_difference(engine_ranking(twin, criterion, static_cast<int32_t>(m),
+                                                    workers),
+                                     expected),
+                    "")
+              << "N " << n << ", M " << m << ", " << workers << " workers, "
+              << (chaining == StepChaining::always ? "chained" : "step by step");
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "select/lazy_steps.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
+#include "select/step_chain.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
 
@@ -106,10 +108,12 @@ struct alignas(64) StepJob {
     return w == workers ? candidate_total
                         : w * candidate_total / workers / kEdgeAlignment * kEdgeAlignment;
   }
+  // The candidates [first, last) of a chunk.
+  void chunk_range(int64_t chunk, int64_t& first, int64_t& last) const;
   void operator()(int32_t worker, int64_t chunk);
 };
 
-void StepJob::operator()(int32_t worker, int64_t chunk) {
+void StepJob::chunk_range(int64_t chunk, int64_t& first, int64_t& last) const {
   // The pool's chunk w + k * workers is chunk k of worker w's stretch.
   const int64_t owner = chunk % workers;
   const int64_t start = stretch_start(owner);
@@ -122,8 +126,14 @@ void StepJob::operator()(int32_t worker, int64_t chunk) {
     return (stretch - (stretch >> k)) / kEdgeAlignment * kEdgeAlignment;
   };
   const int64_t k = chunk / workers;
-  const int64_t first = start + offset(k);
-  const int64_t last = start + offset(k + 1);
+  first = start + offset(k);
+  last = start + offset(k + 1);
+}
+
+void StepJob::operator()(int32_t worker, int64_t chunk) {
+  int64_t first = 0;
+  int64_t last = 0;
+  chunk_range(chunk, first, last);
   if (first == last) return;
   const ScoredCandidate best = score_candidates(input, first, last);
   WorkerBest& mine = worker_best[worker];
@@ -172,6 +182,14 @@ void remove_candidate(Selection& s, int64_t feature) {
   s.position[static_cast<std::size_t>(moved.feature)] = at;
   s.candidates.pop_back();
 }
+
+// A chain of steps (step_chain.h) runs this share of the candidate list's
+// length in steps at most: the picks of a chain stay in the list, scored and
+// passed over, until it ends, so that about 1/64 of a chain's work is spent
+// on them.
+constexpr int64_t kChainShare = 32;
+
+std::atomic<StepChaining> chaining_choice{StepChaining::automatic};
 
 bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
@@ -226,7 +244,54 @@ bool choose_kernel(ScoringKernel& kernel, int64_t sample_count) {
   }
 }
 
+// Runs steps h .. h + steps - 1 as one chain, the last pick (`previous`)
+// already out of the candidate list and `step` set up for step h; then takes
+// the chain's picks but the last out of the list. False when the sink asked
+// to stop.
+bool run_chain(StepChain& chain, WorkerPool& pool, const StepJob& step, Selection& s, int64_t h,
+               int64_t steps, const ScoredCandidate& previous, StepChain::Deliver deliver) {
+  const auto link = [&step, &s, h](int32_t, int64_t k, const ScoredCandidate& last,
+                                   int64_t chunk) {
+    int64_t first = 0;
+    int64_t end = 0;
+    step.chunk_range(chunk, first, end);
+    if (first == end) return ScoredCandidate{};
+    StepInput input = step.input;
+    input.selected_count = static_cast<float>(k);
+    if (k > h) {
+      // The last pick stays in the list until the chain ends; with a
+      // relevance of minus infinity it scores below every candidate (whose
+      // scores are finite).
+      const auto f = static_cast<std::size_t>(last.index);
+      const int32_t at = s.position[f];
+      if (at >= first && at < end) {
+        s.candidates[static_cast<std::size_t>(at)].relevance =
+            -std::numeric_limits<float>::infinity();
+      }
+      input.last_row = feature_row(input.rows, last.index);
+      input.last_ones = s.ones[f];
+      input.last_marginals = s.marginals[f];
+    }
+    return score_candidates(input, first, end);
+  };
+  StepChain::Links links;
+  links.link = link;
+  links.chunk_count = step.chunks_per_worker * step.workers;
+  links.first_step = h;
+  links.steps = steps;
+  links.previous = previous;
+  if (!chain.run(pool, links, deliver)) return false;
+  for (int64_t k = 0; k + 1 < steps; ++k) remove_candidate(s, chain.pick(k).index);
+  return true;
+}
+
 }  // namespace
+
+StepChaining step_chaining() { return chaining_choice.load(std::memory_order_relaxed); }
+
+void set_step_chaining(StepChaining choice) {
+  chaining_choice.store(choice, std::memory_order_relaxed);
+}
 
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
   const int64_t m = dataset.feature_count;  // rows held here
@@ -245,10 +310,12 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   const bool lazy = request.strategy != Strategy::full && peers == nullptr;
   Selection s;
   LazySteps lazy_steps;
+  StepChain chain;
   const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
   ScoringKernel kernel{};
   bool ready = prepare(s, dataset, count, lazy, most_workers) &&
                (!lazy || lazy_steps.prepare(m, most_workers)) &&
+               (peers != nullptr || chain.prepare(most_workers)) &&
                choose_kernel(kernel, dataset.sample_count);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
@@ -346,7 +413,12 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   step.input = step_input;
   step.workers = workers;
   step.worker_best = s.worker_best.data();
-  for (; h < count; ++h) {
+  // Steps chain without the caller between them where the workers spin while
+  // they wait, and where no other process takes part in each pick.
+  const StepChaining chaining = step_chaining();
+  const bool chained = peers == nullptr && workers > 1 && chaining != StepChaining::never &&
+                       (chaining == StepChaining::always || pool.spinning());
+  while (h < count) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
     const int64_t local_pick = pick - first_feature;
@@ -365,7 +437,27 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
                                       : binary_marginals(step.input.last_ones, rows.sample_count);
     step.input.selected_count = static_cast<float>(h);
-    const int64_t chunks = step.begin(static_cast<int64_t>(s.candidates.size()), h);
+    const auto live = static_cast<int64_t>(s.candidates.size());
+    const int64_t chunks = step.begin(live, h);
+    const int64_t steps =
+        chained ? std::min(count - h, std::clamp<int64_t>(live / kChainShare, 1,
+                                                          StepChain::kMostSteps))
+                : 1;
+    if (steps > 1) {
+      if (request.pair_estimates != nullptr) {
+        *request.pair_estimates += steps * live - steps * (steps - 1) / 2;
+      }
+      if (!run_chain(chain, pool, step, s, h, steps, {pending.score, local_pick}, [&](const ScoredCandidate& p) {
+            return sink(p.index + first_feature, p.score);
+          })) {
+        return RankEnd::stopped;
+      }
+      const ScoredCandidate last = chain.pick(steps - 1);
+      pick = last.index + first_feature;
+      pending = {pick, last.score, false};
+      h += steps;
+      continue;
+    }
     if (request.pair_estimates != nullptr) *request.pair_estimates += step.candidate_total;
     pool.run(step, chunks, deliver_pick);
     ScoredCandidate best = step_best(step);
@@ -375,6 +467,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     pick = best.index;
     pending.feature = pick;
     pending.score = best.score;
+    ++h;
   }
   deliver_pick();
   stop = pending.stop;

@@ -74,6 +74,14 @@ struct SelectionRequest {
   int64_t* pair_estimates = nullptr;
 };
 
+// Whether the steps of a single process run in chains, the workers passing
+// each pick among themselves (step_chain.h): automatic where idle workers
+// spin (no more workers than hardware threads), or always, or never. The
+// picks are the same; tests set it, not while a run is going on.
+enum class StepChaining { automatic, always, never };
+StepChaining step_chaining();
+void set_step_chaining(StepChaining choice);
+
 // Ranks the first request.count features of the dataset, whose labels are
 // class codes 0 .. k - 1 (label_codes.h), with request.workers workers
 // (fewer when threads cannot be started). The dataset is only read. The

@@ -30,6 +30,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int32_t size() const { return static_cast<int32_t>(threads_.size()) + 1; }
+  // Whether idle workers spin (there are no more workers than hardware
+  // threads) rather than sleep at once.
+  bool spinning() const { return spinning_; }
 
   // Runs job on chunks 0 .. chunk_count - 1 (at most kMostChunks of them) and
   // returns when every chunk is done. Allocates nothing. Worker w first does
