@@ -315,7 +315,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   ScoringKernel kernel{};
   bool ready = prepare(s, dataset, count, lazy, most_workers) &&
                (!lazy || lazy_steps.prepare(m, most_workers)) &&
-               (peers != nullptr || chain.prepare(most_workers)) &&
+               (peers != nullptr || most_workers == 1 || chain.prepare(most_workers)) &&
                choose_kernel(kernel, dataset.sample_count);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
@@ -447,9 +447,10 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
       if (request.pair_estimates != nullptr) {
         *request.pair_estimates += steps * live - steps * (steps - 1) / 2;
       }
-      if (!run_chain(chain, pool, step, s, h, steps, {pending.score, local_pick}, [&](const ScoredCandidate& p) {
-            return sink(p.index + first_feature, p.score);
-          })) {
+      const auto deliver = [&](const ScoredCandidate& p) {
+        return sink(p.index + first_feature, p.score);
+      };
+      if (!run_chain(chain, pool, step, s, h, steps, {pending.score, local_pick}, deliver)) {
         return RankEnd::stopped;
       }
       const ScoredCandidate last = chain.pick(steps - 1);
