@@ -262,7 +262,15 @@ void StepChain::catch_up(int64_t& step, ScoredCandidate& previous) const {
   for (const Post& theirs : posts_) {
     uint64_t stamp = 0;
     uint64_t value = 0;
-    while (!read_post(theirs.stamp, theirs.previous, stamp, value)) cpu_relax();
+    // A post being written is read again; its owner may have been
+    // descheduled in the middle, and may need this processor to go on.
+    for (int tries = 1; !read_post(theirs.stamp, theirs.previous, stamp, value); ++tries) {
+      if (tries % 64 == 0) {
+        sched_yield();
+      } else {
+        cpu_relax();
+      }
+    }
     if (step_of(stamp) > step) {
       step = step_of(stamp);
       previous = unpack(value);
