@@ -143,15 +143,22 @@ std::string run_and_check(StepChain& chain, WorkerPool& pool, ChainCheck& check,
   return "";
 }
 
-std::vector<int32_t> pool_sizes() { return {2, 5, available_hardware_threads() + 2}; }
+// Calls body(pool, chain) for pools of 2 and 5 workers and of more workers
+// than hardware threads, each with a chain prepared for it.
+template <typename Body>
+void on_each_pool(Body body) {
+  for (int32_t size : {2, 5, available_hardware_threads() + 2}) {
+    WorkerPool pool(size);
+    StepChain chain;
+    ASSERT_TRUE(chain.prepare(pool.size()));
+    body(pool, chain);
+  }
+}
 
 // Chains of every length back to back on one pool, chunks from fewer than
 // the workers to several each, the step numbers going on from chain to chain.
 TEST(StepChain, PicksAreThoseOfThePlainSteps) {
-  for (int32_t size : pool_sizes()) {
-    WorkerPool pool(size);
-    StepChain chain;
-    ASSERT_TRUE(chain.prepare(pool.size()));
+  on_each_pool([](WorkerPool& pool, StepChain& chain) {
     int64_t first = 1;
     ScoredCandidate before{0.5f, 4};
     for (int64_t steps : {1, 2, 3, 17, 200}) {
@@ -166,17 +173,14 @@ TEST(StepChain, PicksAreThoseOfThePlainSteps) {
         first += steps;
       }
     }
-  }
+  });
 }
 
 // A worker, or the caller, held up for a long while: the others take over
 // its chunks and run steps ahead; it catches up, and the caller still
 // delivers every pick in order. Chunks held up at random on top.
 TEST(StepChain, LateWorkersCatchUp) {
-  for (int32_t size : pool_sizes()) {
-    WorkerPool pool(size);
-    StepChain chain;
-    ASSERT_TRUE(chain.prepare(pool.size()));
+  on_each_pool([](WorkerPool& pool, StepChain& chain) {
     int64_t first = 1;
     for (int32_t late_worker : {0, 1, pool.size() - 1}) {
       for (int64_t sleep_every : {0, 7}) {
@@ -194,16 +198,13 @@ TEST(StepChain, LateWorkersCatchUp) {
         first += check.steps;
       }
     }
-  }
+  });
 }
 
 // A stop asked for by the caller ends the chain at once, the picks after it
 // undelivered; the next chain on the same pool runs as usual.
 TEST(StepChain, StopEndsTheChain) {
-  for (int32_t size : pool_sizes()) {
-    WorkerPool pool(size);
-    StepChain chain;
-    ASSERT_TRUE(chain.prepare(pool.size()));
+  on_each_pool([](WorkerPool& pool, StepChain& chain) {
     int64_t first = 1;
     for (int64_t stop_at : {0, 1, 30}) {
       const int64_t chunks = int64_t{2} * pool.size();
@@ -229,7 +230,7 @@ TEST(StepChain, StopEndsTheChain) {
       EXPECT_EQ(run_and_check(chain, pool, check, {0.0f, 3}), "") << "after a stop at " << stop_at;
       first += check.steps;
     }
-  }
+  });
 }
 
 }  // namespace

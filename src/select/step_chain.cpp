@@ -35,10 +35,6 @@ uint64_t stamp_of(int64_t step, int64_t count) {
 int64_t step_of(uint64_t stamp) { return static_cast<int64_t>(stamp >> 32); }
 int64_t count_of(uint64_t stamp) { return static_cast<int64_t>(stamp & 0xffffffffu); }
 
-// How many claim words a worker reads at once when it looks for chunks left
-// by others: the misses on lines last written by their owners overlap.
-constexpr int32_t kClaimsReadAtOnce = 16;
-
 }  // namespace
 
 bool StepChain::prepare(int32_t workers) {
@@ -189,29 +185,15 @@ bool StepChain::claim_chunks(int32_t worker, int32_t owner, int64_t step,
 
 void StepChain::take_over_chunks(int32_t worker, int64_t step, const ScoredCandidate& previous,
                                  ScoredCandidate& best, int64_t& done) {
-  // From the next worker on, so that those taking over spread over the late
-  // ones. A worker that has posted chunks of this step has none of its own
-  // left: its claim word is not read, so the line stays with its owner. (A
-  // post of no chunks is that of the end of a chain.)
-  uint64_t seen[kClaimsReadAtOnce];
-  int32_t owners[kClaimsReadAtOnce];
-  for (int32_t k = 1; k < workers_; k += kClaimsReadAtOnce) {
-    const int32_t group = std::min(kClaimsReadAtOnce, workers_ - k);
-    int32_t behind = 0;
-    for (int32_t i = 0; i < group; ++i) {
-      const int32_t owner = (worker + k + i) % workers_;
-      const uint64_t stamp = post_of(owner, step).stamp.load(std::memory_order_relaxed);
-      if (stamp == kBusy || step_of(stamp) != step || count_of(stamp) == 0) {
-        owners[behind++] = owner;
-      }
-    }
-    for (int32_t i = 0; i < behind; ++i) {
-      seen[i] = claims_[static_cast<std::size_t>(owners[i])].word.load(std::memory_order_acquire);
-    }
-    for (int32_t i = 0; i < behind; ++i) {
-      if (!claim_chunks(worker, owners[i], step, previous, seen[i], best, done)) return;
-    }
-  }
+  // A worker that has posted chunks of this step has none of its own left.
+  // (A post of no chunks is that of the end of a chain.)
+  const auto behind = [this, step](int32_t owner) {
+    const uint64_t stamp = post_of(owner, step).stamp.load(std::memory_order_relaxed);
+    return stamp == kBusy || step_of(stamp) != step || count_of(stamp) == 0;
+  };
+  claim_from_others(worker, claims_, workers_, behind, [&](int32_t owner, uint64_t seen) {
+    return claim_chunks(worker, owner, step, previous, seen, best, done);
+  });
 }
 
 StepChain::Wait StepChain::await_step(int32_t worker, int64_t step,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/function_ref.h"
+#include "select/claim_words.h"
 #include "select/scored_candidate.h"
 #include "select/worker_pool.h"
 
@@ -65,11 +66,6 @@ class StepChain {
     std::atomic<uint64_t> best{0};
     std::atomic<uint64_t> previous{0};
   };
-  // A worker's claim word: the step it was last claimed for (high 32 bits)
-  // and how many of the owner's chunks of it are claimed.
-  struct alignas(64) ClaimWord {
-    std::atomic<uint64_t> word{0};
-  };
   // How a worker's wait for the end of a step came out.
   enum class Wait { complete, behind, stopped };
 
@@ -99,7 +95,7 @@ class StepChain {
   }
 
   std::vector<Post> posts_;
-  std::vector<ClaimWord> claims_;
+  std::vector<ClaimWord> claims_;  // stamped with the step
   std::vector<std::atomic<uint64_t>> picks_;  // step first_step + k's, but the last
   ScoredCandidate last_;
   int32_t workers_ = 1;

@@ -100,16 +100,6 @@ int64_t WorkerPool::done_by_others(uint32_t job_number) const {
   return total;
 }
 
-namespace {
-
-// How many of the other workers' claim words a worker that has done its own
-// chunks reads at once: the loads are issued together, so the misses on
-// lines last written by their owners overlap instead of following one
-// another.
-constexpr int32_t kClaimsReadAtOnce = 16;
-
-}  // namespace
-
 int64_t WorkerPool::claim_chunks(int32_t worker, int32_t owner, uint32_t job_number,
                                  int64_t chunk_count, uint64_t seen, int64_t& done) {
   const int32_t workers = size();
@@ -144,27 +134,15 @@ bool WorkerPool::do_own_chunks(int32_t worker, uint32_t job_number, int64_t chun
 
 void WorkerPool::take_over_chunks(int32_t worker, uint32_t job_number, int64_t chunk_count,
                                   int64_t& done) {
-  const int32_t workers = size();
-  // From the next worker on, so that thieves spread over the late ones. A
-  // worker that has told what it did of this job has no chunk of its own
-  // left: its claim word is not read, so the line stays with its owner.
-  uint64_t seen[kClaimsReadAtOnce];
-  int32_t owners[kClaimsReadAtOnce];
-  for (int32_t k = 1; k < workers; k += kClaimsReadAtOnce) {
-    const int32_t group = std::min(kClaimsReadAtOnce, workers - k);
-    int32_t behind = 0;
-    for (int32_t i = 0; i < group; ++i) {
-      const int32_t owner = (worker + k + i) % workers;
-      const uint64_t told = done_[static_cast<std::size_t>(owner)].word.load(std::memory_order_relaxed);
-      if (owner == 0 || static_cast<uint32_t>(told >> 32) != job_number) owners[behind++] = owner;
-    }
-    for (int32_t i = 0; i < behind; ++i) {
-      seen[i] = claims_[static_cast<std::size_t>(owners[i])].word.load(std::memory_order_acquire);
-    }
-    for (int32_t i = 0; i < behind; ++i) {
-      if (claim_chunks(worker, owners[i], job_number, chunk_count, seen[i], done) < 0) return;
-    }
-  }
+  // A worker that has told what it did of this job has no chunk of its own
+  // left (the caller tells nothing).
+  const auto behind = [this, job_number](int32_t owner) {
+    const uint64_t told = done_[static_cast<std::size_t>(owner)].word.load(std::memory_order_relaxed);
+    return owner == 0 || static_cast<uint32_t>(told >> 32) != job_number;
+  };
+  claim_from_others(worker, claims_, size(), behind, [&](int32_t owner, uint64_t seen) {
+    return claim_chunks(worker, owner, job_number, chunk_count, seen, done) >= 0;
+  });
 }
 
 void WorkerPool::publish_done(int32_t worker, uint32_t job_number, int64_t done) {

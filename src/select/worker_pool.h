@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/function_ref.h"
+#include "select/claim_words.h"
 
 namespace mrmr::detail {
 
@@ -47,14 +48,6 @@ class WorkerPool {
   void run(Job job, int64_t chunk_count, Meanwhile meanwhile = {});
 
  private:
-  // A worker's claim word: the job it was last claimed for (high 32 bits)
-  // and how many of the owner's chunks of that job are claimed (low 32
-  // bits). Claims are compare-exchanges, mostly by the owner on its own
-  // cache line; a word still stamped with an older job counts as nothing
-  // claimed yet, so no one has to reset the words for a new job.
-  struct alignas(64) ClaimWord {
-    std::atomic<uint64_t> word{0};
-  };
   // What a worker did of a job: its number (high 32 bits) and how many chunks
   // (low 32 bits), written by the worker alone, read by the caller of run.
   struct alignas(64) DoneWord {
@@ -84,7 +77,7 @@ class WorkerPool {
 
   std::vector<pthread_t> threads_;
   std::vector<Start> starts_;
-  std::vector<ClaimWord> claims_;
+  std::vector<ClaimWord> claims_;  // stamped with the job number
   std::vector<DoneWord> done_;
   bool spinning_ = false;
   // What a worker reads to start a job, on one cache line written by the
