@@ -410,6 +410,12 @@ TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
               << "N " << n << ", M " << m << ", " << workers << " workers, "
               << (chaining == StepChaining::always ? "chained" : "step by step");
         }
+        // Fewer picks than features: the last chain ends at the last pick.
+        const auto part = static_cast<int32_t>(m / 3);
+        EXPECT_EQ(first_difference(engine_ranking(twin, criterion, part, 5),
+                                   {expected.begin(), expected.begin() + part}),
+                  "")
+            << "N " << n << ", M " << m << ", " << part << " picks";
       }
     }
   }
