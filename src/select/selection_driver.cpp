@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "estimate/and_popcount.h"
@@ -293,9 +294,170 @@ void set_step_chaining(StepChaining choice) {
   chaining_choice.store(choice, std::memory_order_relaxed);
 }
 
+namespace {
+
+// What the steps of a ranking share once the relevance pass is done.
+struct RankingRun {
+  const SelectionRequest& request;
+  PickSink sink;
+  Selection& s;
+  WorkerPool& pool;
+  FeatureRows rows;
+  ScoringKernel kernel;
+  int64_t m;  // rows held here
+  int64_t count;
+
+  // Picks are numbered in the whole dataset; rows here from first_feature
+  // on. A stop asked for on any process is seen by all with the step's best.
+  ScoredCandidate global_best(ScoredCandidate local, bool& stop) const {
+    if (local.index >= 0) local.index += request.first_feature;
+    return request.peers != nullptr ? request.peers->best(local, stop) : local;
+  }
+};
+
+// Where a ranking stands between two steps: the number of picks made and
+// the last of them (a feature number of the whole dataset, and its score).
+struct RankPoint {
+  int64_t h = 1;
+  int64_t pick = -1;
+  float score = 0.0f;
+};
+
+// The lazy steps from the first pick on, each pick handed to the sink at
+// once, until the full sweep costs less (the candidate list and positions
+// then hold every pick so far) or the last pick. The end of the ranking, or
+// nothing when the full sweep is to go on from `at`.
+std::optional<RankEnd> run_lazy_steps(const RankingRun& r, LazySteps& lazy_steps, RankPoint& at) {
+  Selection& s = r.s;
+  const auto picked_row = [&](int64_t feature) {
+    const auto f = static_cast<std::size_t>(feature);
+    return PickedRow{feature_row(r.rows, feature), s.ones[f], s.marginals[f]};
+  };
+  s.picks.push_back(picked_row(at.pick));
+  if (!r.sink(at.pick, at.score)) return RankEnd::stopped;
+  const LazySteps::Run run{&r.pool,       r.rows,       &s.candidates,
+                           &s.picks,      r.request.criterion, r.kernel.score,
+                           log_of_two(),  r.request.pair_estimates};
+  const int64_t m = r.m;
+  const int64_t count = r.count;
+  // The work of the recent steps, against the candidates a full step scores.
+  double recent_work = 0.0;
+  for (int64_t& h = at.h; h < count; ++h) {
+    const ScoredCandidate best = lazy_steps.step(run);
+    at.pick = best.index;
+    at.score = best.score;
+    recent_work = 0.75 * recent_work + 0.25 * static_cast<double>(lazy_steps.last_step_work());
+    // Handing over to the full sweep pays when the lazy steps make nearly
+    // as many estimates as a full step would, and when the estimates the
+    // full sweep must first catch up on are few against those of the
+    // steps still to come: each of the m - h candidates is h picks
+    // behind, less what was scored.
+    const auto remaining = static_cast<double>(m - h);
+    const double behind = static_cast<double>(h) * remaining -
+                          static_cast<double>(lazy_steps.total_estimates());
+    const double to_come = static_cast<double>(count - h) * remaining;
+    if (r.request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
+        recent_work * 2.0 >= remaining && behind * 4.0 <= to_come) {
+      // Most candidates come near the top at every step: the full sweep
+      // does the rest for less, starting with this pick, once every
+      // candidate holds the picks before it.
+      lazy_steps.hand_over(run, at.pick);
+      for (std::size_t p = 0; p < s.candidates.size(); ++p) {
+        s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
+      }
+      ++h;
+      return std::nullopt;
+    }
+    s.picks.push_back(picked_row(at.pick));
+    if (!r.sink(at.pick, at.score)) return RankEnd::stopped;
+  }
+  return RankEnd::complete;
+}
+
+// The full sweep from `at` to the last pick: every candidate scored against
+// every pick, step by step or in chains.
+RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
+  Selection& s = r.s;
+  const FeatureRows& rows = r.rows;
+  SelectionPeers* const peers = r.request.peers;
+  const int64_t first_feature = r.request.first_feature;
+  int64_t* const pair_estimates = r.request.pair_estimates;
+  int64_t pick = at.pick;
+  // Each pick goes to the sink while the workers score the next step.
+  PendingPick pending{pick, at.score, false};
+  const auto deliver_pick = [&] {
+    if (!pending.stop && !r.sink(pending.feature, pending.score)) pending.stop = true;
+  };
+
+  StepJob step;
+  step.input = {rows,           s.candidates.data(), nullptr, 0, {}, 0.0f, r.request.criterion,
+                r.kernel.score, log_of_two()};
+  step.workers = r.pool.size();
+  step.worker_best = s.worker_best.data();
+  // Steps chain without the caller between them where the workers spin while
+  // they wait, and where no other process takes part in each pick.
+  const StepChaining chaining = step_chaining();
+  const bool chained = peers == nullptr && step.workers > 1 && chaining != StepChaining::never &&
+                       (chaining == StepChaining::always || r.pool.spinning());
+  for (int64_t h = at.h; h < r.count;) {
+    // The last pick leaves the candidates of its owner, whose row, ones and
+    // marginals every process then scores against.
+    const int64_t local_pick = pick - first_feature;
+    const bool owned = local_pick >= 0 && local_pick < r.m;
+    const uint64_t* last_row = nullptr;
+    if (owned) {
+      remove_candidate(s, local_pick);
+      last_row = feature_row(rows, local_pick);
+      step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
+    }
+    if (peers != nullptr) {
+      last_row = peers->row(pick, last_row);
+      if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
+    }
+    step.input.last_row = last_row;
+    step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
+                                      : binary_marginals(step.input.last_ones, rows.sample_count);
+    step.input.selected_count = static_cast<float>(h);
+    const auto live = static_cast<int64_t>(s.candidates.size());
+    const int64_t chunks = step.begin(live, h);
+    const int64_t steps =
+        chained ? std::min(r.count - h, std::clamp<int64_t>(live / kChainShare, 1,
+                                                            StepChain::kMostSteps))
+                : 1;
+    if (steps > 1) {
+      if (pair_estimates != nullptr) *pair_estimates += steps * live - steps * (steps - 1) / 2;
+      const auto deliver = [&](const ScoredCandidate& p) {
+        return r.sink(p.index + first_feature, p.score);
+      };
+      if (!run_chain(chain, r.pool, step, s, h, steps, {pending.score, local_pick}, deliver)) {
+        return RankEnd::stopped;
+      }
+      const ScoredCandidate last = chain.pick(steps - 1);
+      pick = last.index + first_feature;
+      pending = {pick, last.score, false};
+      h += steps;
+      continue;
+    }
+    if (pair_estimates != nullptr) *pair_estimates += step.candidate_total;
+    r.pool.run(step, chunks, deliver_pick);
+    bool stop = pending.stop;
+    const ScoredCandidate best = r.global_best(step_best(step), stop);
+    if (stop) return RankEnd::stopped;
+    pick = best.index;
+    pending.feature = pick;
+    pending.score = best.score;
+    ++h;
+  }
+  deliver_pick();
+  bool stop = pending.stop;
+  if (peers != nullptr) stop = !peers->all_ok(!stop);
+  return stop ? RankEnd::stopped : RankEnd::complete;
+}
+
+}  // namespace
+
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
   const int64_t m = dataset.feature_count;  // rows held here
-  const int64_t first_feature = request.first_feature;
   const int64_t feature_total = request.feature_total > 0 ? request.feature_total : m;
   const int64_t count = request.count;
   SelectionPeers* const peers = request.peers;
@@ -345,135 +507,16 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     s.position[f] = static_cast<int32_t>(f);
   }
 
-  // Picks are numbered in the whole dataset; rows here from first_feature on.
-  // A stop asked for on any process is seen by all with the step's best.
-  const auto global_best = [&](ScoredCandidate local, bool& stop) {
-    if (local.index >= 0) local.index += first_feature;
-    return peers != nullptr ? peers->best(local, stop) : local;
-  };
+  const RankingRun run{request, sink, s, pool, rows, kernel, m, count};
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
   bool stop = false;
-  first = global_best(first, stop);
-  int64_t pick = first.index;
-  float pick_score = first.score;
-  int64_t h = 1;
+  first = run.global_best(first, stop);
+  RankPoint at{1, first.index, first.score};
   if (lazy) {
-    const auto picked_row = [&](int64_t feature) {
-      const auto f = static_cast<std::size_t>(feature);
-      return PickedRow{feature_row(rows, feature), s.ones[f], s.marginals[f]};
-    };
-    s.picks.push_back(picked_row(pick));
-    if (!sink(pick, pick_score)) return RankEnd::stopped;
-    const LazySteps::Run run{&pool,   rows,         &s.candidates, &s.picks, request.criterion,
-                             kernel.score, log_of_two(), request.pair_estimates};
-    // The work of the recent steps, against the candidates a full step scores.
-    double recent_work = 0.0;
-    for (; h < count; ++h) {
-      const ScoredCandidate best = lazy_steps.step(run);
-      pick = best.index;
-      pick_score = best.score;
-      recent_work = 0.75 * recent_work + 0.25 * static_cast<double>(lazy_steps.last_step_work());
-      // Handing over to the full sweep pays when the lazy steps make nearly
-      // as many estimates as a full step would, and when the estimates the
-      // full sweep must first catch up on are few against those of the
-      // steps still to come: each of the m - h candidates is h picks
-      // behind, less what was scored.
-      const auto remaining = static_cast<double>(m - h);
-      const double behind = static_cast<double>(h) * remaining -
-                            static_cast<double>(lazy_steps.total_estimates());
-      const double to_come = static_cast<double>(count - h) * remaining;
-      if (request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
-          recent_work * 2.0 >= remaining && behind * 4.0 <= to_come) {
-        // Most candidates come near the top at every step: the full sweep
-        // does the rest for less, starting with this pick, once every
-        // candidate holds the picks before it.
-        lazy_steps.hand_over(run, pick);
-        for (std::size_t p = 0; p < s.candidates.size(); ++p) {
-          s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
-        }
-        ++h;
-        break;
-      }
-      s.picks.push_back(picked_row(pick));
-      if (!sink(pick, pick_score)) return RankEnd::stopped;
-    }
-    if (h >= count) return RankEnd::complete;
+    if (const std::optional<RankEnd> end = run_lazy_steps(run, lazy_steps, at)) return *end;
   }
-
-  // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{pick, pick_score, false};
-  const auto deliver_pick = [&] {
-    if (!pending.stop && !sink(pending.feature, pending.score)) pending.stop = true;
-  };
-
-  StepInput step_input{rows,         s.candidates.data(), nullptr, 0, {}, 0.0f, request.criterion,
-                       kernel.score, log_of_two()};
-  StepJob step;
-  step.input = step_input;
-  step.workers = workers;
-  step.worker_best = s.worker_best.data();
-  // Steps chain without the caller between them where the workers spin while
-  // they wait, and where no other process takes part in each pick.
-  const StepChaining chaining = step_chaining();
-  const bool chained = peers == nullptr && workers > 1 && chaining != StepChaining::never &&
-                       (chaining == StepChaining::always || pool.spinning());
-  while (h < count) {
-    // The last pick leaves the candidates of its owner, whose row, ones and
-    // marginals every process then scores against.
-    const int64_t local_pick = pick - first_feature;
-    const bool owned = local_pick >= 0 && local_pick < m;
-    const uint64_t* last_row = nullptr;
-    if (owned) {
-      remove_candidate(s, local_pick);
-      last_row = feature_row(rows, local_pick);
-      step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
-    }
-    if (peers != nullptr) {
-      last_row = peers->row(pick, last_row);
-      if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
-    }
-    step.input.last_row = last_row;
-    step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
-                                      : binary_marginals(step.input.last_ones, rows.sample_count);
-    step.input.selected_count = static_cast<float>(h);
-    const auto live = static_cast<int64_t>(s.candidates.size());
-    const int64_t chunks = step.begin(live, h);
-    const int64_t steps =
-        chained ? std::min(count - h, std::clamp<int64_t>(live / kChainShare, 1,
-                                                          StepChain::kMostSteps))
-                : 1;
-    if (steps > 1) {
-      if (request.pair_estimates != nullptr) {
-        *request.pair_estimates += steps * live - steps * (steps - 1) / 2;
-      }
-      const auto deliver = [&](const ScoredCandidate& p) {
-        return sink(p.index + first_feature, p.score);
-      };
-      if (!run_chain(chain, pool, step, s, h, steps, {pending.score, local_pick}, deliver)) {
-        return RankEnd::stopped;
-      }
-      const ScoredCandidate last = chain.pick(steps - 1);
-      pick = last.index + first_feature;
-      pending = {pick, last.score, false};
-      h += steps;
-      continue;
-    }
-    if (request.pair_estimates != nullptr) *request.pair_estimates += step.candidate_total;
-    pool.run(step, chunks, deliver_pick);
-    ScoredCandidate best = step_best(step);
-    stop = pending.stop;
-    best = global_best(best, stop);
-    if (stop) return RankEnd::stopped;
-    pick = best.index;
-    pending.feature = pick;
-    pending.score = best.score;
-    ++h;
-  }
-  deliver_pick();
-  stop = pending.stop;
-  if (peers != nullptr) stop = !peers->all_ok(!stop);
-  return stop ? RankEnd::stopped : RankEnd::complete;
+  return run_full_sweep(run, chain, at);
 }
 
 }  // namespace mrmr::detail
