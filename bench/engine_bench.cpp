@@ -11,11 +11,13 @@
 //
 //   engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]
 //                    [--loop automatic|avx2|portable]
+//                    [--chains automatic|always|never]
 //     Loads the dataset through the library as the programs do (one-file
 //     form, or labels from TEXT and features from PACKED), then ranks every
 //     feature with W workers (default: every hardware thread), keeping the
 //     picks in memory only, with the scoring loop this CPU runs fastest or
-//     the one forced by --loop (avx2: without the vector population count).
+//     the one forced by --loop (avx2: without the vector population count),
+//     the steps in chains where the workers spin, or as --chains says.
 //     Prints "key value" lines: load_seconds, rank_seconds, pair_samples
 //     (candidates scored over all steps, times N), pairs_per_second, and a
 //     few facts about the run.
@@ -36,6 +38,7 @@
 #include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
 #include "select/scoring_dispatch.h"
+#include "select/selection_driver.h"
 #include "select/worker_pool.h"
 #include "threads/hardware_threads.h"
 
@@ -59,7 +62,8 @@ int usage() {
   return fail(
       "usage: engine_bench peak [THREADS] [--words W]\n"
       "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]\n"
-      "                        [--loop automatic|avx2|portable]");
+      "                        [--loop automatic|avx2|portable]\n"
+      "                        [--chains automatic|always|never]");
 }
 
 bool parse_count(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
@@ -224,6 +228,17 @@ int run_rank(int argc, char** argv) {
         set_scoring_choice(ScoringChoice::portable);
       } else {
         return fail("bad --loop value: " + name);
+      }
+    } else if (arg == "--chains" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      if (name == "automatic") {
+        set_step_chaining(StepChaining::automatic);
+      } else if (name == "always") {
+        set_step_chaining(StepChaining::always);
+      } else if (name == "never") {
+        set_step_chaining(StepChaining::never);
+      } else {
+        return fail("bad --chains value: " + name);
       }
     } else if (arg.starts_with("--")) {
       return usage();
