@@ -29,9 +29,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "estimate/and_popcount.h"
@@ -64,6 +66,19 @@ int usage() {
       "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]\n"
       "                        [--loop automatic|avx2|portable]\n"
       "                        [--chains automatic|always|never]");
+}
+
+// The value that `text` names among `names`; false when it names none.
+template <typename Value>
+bool parse_name(const std::string& text,
+                std::initializer_list<std::pair<const char*, Value>> names, Value& value) {
+  for (const auto& [name, named] : names) {
+    if (text == name) {
+      value = named;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool parse_count(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
@@ -210,36 +225,29 @@ int run_rank(int argc, char** argv) {
     if (arg == "--workers" && i + 1 < argc) {
       if (!parse_count(argv[++i], 1, 4096, workers)) return fail("bad --workers value");
     } else if (arg == "--criterion" && i + 1 < argc) {
-      const std::string name = argv[++i];
-      if (name == "mid") {
-        criterion = mrmr::Criterion::mid;
-      } else if (name == "miq") {
-        criterion = mrmr::Criterion::miq;
-      } else {
-        return fail("bad --criterion value: " + name);
+      if (!parse_name(argv[++i], {{"mid", Criterion::mid}, {"miq", Criterion::miq}}, criterion)) {
+        return fail("bad --criterion value: " + std::string(argv[i]));
       }
     } else if (arg == "--loop" && i + 1 < argc) {
-      const std::string name = argv[++i];
-      if (name == "automatic") {
-        set_scoring_choice(ScoringChoice::automatic);
-      } else if (name == "avx2") {
-        set_scoring_choice(ScoringChoice::avx2);
-      } else if (name == "portable") {
-        set_scoring_choice(ScoringChoice::portable);
-      } else {
-        return fail("bad --loop value: " + name);
+      ScoringChoice loop = ScoringChoice::automatic;
+      if (!parse_name(argv[++i],
+                      {{"automatic", ScoringChoice::automatic},
+                       {"avx2", ScoringChoice::avx2},
+                       {"portable", ScoringChoice::portable}},
+                      loop)) {
+        return fail("bad --loop value: " + std::string(argv[i]));
       }
+      set_scoring_choice(loop);
     } else if (arg == "--chains" && i + 1 < argc) {
-      const std::string name = argv[++i];
-      if (name == "automatic") {
-        set_step_chaining(StepChaining::automatic);
-      } else if (name == "always") {
-        set_step_chaining(StepChaining::always);
-      } else if (name == "never") {
-        set_step_chaining(StepChaining::never);
-      } else {
-        return fail("bad --chains value: " + name);
+      StepChaining chains = StepChaining::automatic;
+      if (!parse_name(argv[++i],
+                      {{"automatic", StepChaining::automatic},
+                       {"always", StepChaining::always},
+                       {"never", StepChaining::never}},
+                      chains)) {
+        return fail("bad --chains value: " + std::string(argv[i]));
       }
+      set_step_chaining(chains);
     } else if (arg.starts_with("--")) {
       return usage();
     } else {
