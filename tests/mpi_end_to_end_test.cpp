@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -74,6 +75,14 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Processes of a run that are given one program, and their own arguments
+// when `args` is set.
+struct Part {
+  std::string program;
+  int processes;
+  std::optional<std::vector<std::string>> args = std::nullopt;
+};
+
 class MpiRunTest : public ::testing::Test {
  protected:
   // The single-process program, run in the test directory.
@@ -100,10 +109,6 @@ class MpiRunTest : public ::testing::Test {
 
   // The same with the processes split among programs, in rank order (as
   // different builds on different hosts), under a time limit.
-  struct Part {
-    std::string program;
-    int processes;
-  };
   Outcome launch(const std::vector<Part>& parts, const std::vector<std::string>& args,
                  bool wrapped, bool per_rank_dirs, const std::string& prefix, int seconds) {
     int processes = 0;
@@ -114,13 +119,14 @@ class MpiRunTest : public ::testing::Test {
     const std::string body = "cd " + where + " && " + prefix + " && \"$0\" \"$@\"; s=$?; echo $s >" +
                              quoted(dir_.string()) + "/status.$OMPI_COMM_WORLD_RANK; exit " +
                              (wrapped ? "0" : "$s");
-    // Open MPI starts as root only when told that it may.
-    std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout " +
+    // Open MPI starts as root only when told that it may. A launcher that
+    // does not end at the time limit is killed 5 s later.
+    std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout -k 5 " +
                           std::to_string(seconds) + " " + quoted(MPIEXEC_PATH) + " --oversubscribe";
     for (std::size_t i = 0; i < parts.size(); ++i) {
       command += i == 0 ? " -np " : " : -np ";
       command += std::to_string(parts[i].processes) + " sh -c " + quoted(body) + " ";
-      append_words(command, parts[i].program, args);
+      append_words(command, parts[i].program, parts[i].args.value_or(args));
     }
     return run_shell(command, dir_ / "mpirun.err");
   }
@@ -284,7 +290,7 @@ TEST_P(MpiFailureTest, SameMessageAndStatusFromEveryProcess) {
   const Outcome expected = single(SELECT_MID_PATH, c.args);
   ASSERT_NE(expected.status, 0);
   ASSERT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), c.name == "TooLargeForMemory" ? 2 : 1);
-  for (const int p : {2, 3, 5}) {
+  for (const int p : {1, 2, 3, 5}) {
     SCOPED_TRACE(std::to_string(p) + " processes");
     const Outcome got = distributed(MPI_SELECT_MID_PATH, c.args, p);
     EXPECT_EQ(got.out, expected.out) << mpirun_errors();
@@ -345,8 +351,7 @@ struct DisagreementCase {
 
 void PrintTo(const DisagreementCase& c, std::ostream* out) { *out << c.name; }
 
-class MpiDisagreementTest : public MpiRunTest,
-                            public ::testing::WithParamInterface<DisagreementCase> {
+class MpiPerRankFilesTest : public MpiRunTest {
  protected:
   // Processes 0 and 1 read a dataset of 100 samples and 9 features; process
   // 2 reads what `change` makes of it in its own directory.
@@ -359,6 +364,9 @@ class MpiDisagreementTest : public MpiRunTest,
     }
   }
 };
+
+class MpiDisagreementTest : public MpiPerRankFilesTest,
+                            public ::testing::WithParamInterface<DisagreementCase> {};
 
 constexpr int kAgreementSeconds = 10;
 
@@ -441,6 +449,80 @@ TEST_F(MpiDisagreementTest, AgreeingProcessesRank) {
                              kAgreementSeconds);
   EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 9) << got.out << mpirun_errors();
   EXPECT_EQ(statuses(3), (std::vector<std::string>{"0", "0", "0"}));
+}
+
+// Processes given different command lines (as with mpirun's ":" between
+// programs): before any of them opens a file, rank 0 names the first process
+// whose number of file names differs from process 0's, and every process
+// ends with status 1 within the time limit. A process whose own command line
+// is fine must not wait on its file meanwhile: in the last case process 0's
+// file is a pipe that nobody writes.
+struct CommandLineCase {
+  std::string name;
+  std::vector<Part> parts;
+  std::string message;
+  bool rank_zero_reads_a_pipe = false;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+
+class MpiCommandLineTest : public MpiPerRankFilesTest,
+                           public ::testing::WithParamInterface<CommandLineCase> {};
+
+using Args = std::vector<std::string>;
+const Args kPacked = {"head.txt", "data.bin"};
+const Args kThreeNames = {"head.txt", "data.bin", "data.bin"};
+const Args kText = {"data.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MpiCommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"ThirdFileName",
+                        {{MPI_SELECT_MID_PATH, 2, kPacked}, {MPI_SELECT_MID_PATH, 1, kThreeNames}},
+                        "process 2 was given 3 file names, process 0 was given 2 file names\n"},
+        CommandLineCase{"ThirdFileNameOnProcessZero",
+                        {{MPI_SELECT_MID_PATH, 1, kThreeNames}, {MPI_SELECT_MID_PATH, 2, kPacked}},
+                        "process 1 was given 2 file names, process 0 was given 3 file names\n"},
+        CommandLineCase{"NoFileName",
+                        {{MPI_SELECT_MID_PATH, 2, kText}, {MPI_SELECT_MID_PATH, 1, Args{}}},
+                        "process 2 was given 0 file names, process 0 was given 1 file name\n"},
+        CommandLineCase{"NoFileNameOnProcessZero",
+                        {{MPI_SELECT_MID_PATH, 1, Args{}}, {MPI_SELECT_MID_PATH, 2, kText}},
+                        "process 1 was given 1 file name, process 0 was given 0 file names\n"},
+        CommandLineCase{"OneFileNameOnly",
+                        {{MPI_SELECT_MID_PATH, 1, kPacked},
+                         {MPI_SELECT_MID_PATH, 1, Args{"head.txt"}},
+                         {MPI_SELECT_MID_PATH, 1, kPacked}},
+                        "process 1 was given 1 file name, process 0 was given 2 file names\n"},
+        CommandLineCase{"EarlyErrorOnOneProcess",
+                        {{MPI_SELECT_MID_PATH, 2, kText}, {MPI_SELECT_MID_PATH, 1, Args{"absent.txt"}}},
+                        "absent.txt: cannot be opened: No such file or directory\n"},
+        CommandLineCase{"ProcessZeroWouldWaitOnAPipe",
+                        {{MPI_SELECT_MID_PATH, 1, kText}, {MPI_SELECT_MID_PATH, 2, kThreeNames}},
+                        "process 1 was given 3 file names, process 0 was given 1 file name\n",
+                        true}),
+    [](const auto& case_info) { return case_info.param.name; });
+
+TEST_P(MpiCommandLineTest, EveryProcessEndsWithTheAgreedLine) {
+  const CommandLineCase& c = GetParam();
+  write_files(nullptr);
+  if (c.rank_zero_reads_a_pipe) {
+    const fs::path text = dir_ / "rank0" / "data.txt";
+    fs::remove(text);
+    ASSERT_EQ(::mkfifo(text.c_str(), 0600), 0);
+  }
+  int processes = 0;
+  for (const Part& part : c.parts) processes += part.processes;
+  for (const bool wrapped : {true, false}) {
+    SCOPED_TRACE(wrapped ? "each status" : "mpirun's status");
+    const Outcome got = launch(c.parts, {}, wrapped, true, ":", kAgreementSeconds);
+    EXPECT_EQ(got.out, c.message) << mpirun_errors();
+    if (wrapped) {
+      EXPECT_EQ(statuses(processes), std::vector<std::string>(static_cast<std::size_t>(processes), "1"));
+    } else {
+      EXPECT_EQ(got.status, 1) << "124 means the run hung";
+    }
+  }
 }
 
 // Each process's own standard output failing: a full device, a closed

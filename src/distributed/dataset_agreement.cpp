@@ -10,10 +10,19 @@ namespace mrmr::detail {
 
 namespace {
 
-enum class Difference : int32_t { none, criterion, samples, features, packed_bytes, labels };
+enum class Difference : int32_t {
+  none,
+  criterion,
+  file_names,
+  samples,
+  features,
+  packed_bytes,
+  labels
+};
 
 Difference difference(const ReadFingerprint& mine, const ReadFingerprint& first) {
   if (mine.criterion != first.criterion) return Difference::criterion;
+  if (mine.file_names != first.file_names) return Difference::file_names;
   if (mine.samples != first.samples) return Difference::samples;
   if (mine.features != first.features) return Difference::features;
   if (mine.packed_bytes >= 0 && first.packed_bytes >= 0 &&
@@ -28,23 +37,31 @@ const char* criterion_name(int32_t criterion) {
   return criterion == static_cast<int32_t>(Criterion::mid) ? "MID" : "MIQ";
 }
 
+std::string file_name_count(int32_t count) {
+  return std::to_string(count) + (count == 1 ? " file name" : " file names");
+}
+
 void bcast_fingerprint(ReadFingerprint& fingerprint, int root, MPI_Comm comm) {
   MPI_Bcast(&fingerprint, static_cast<int>(sizeof fingerprint), MPI_BYTE, root, comm);
 }
 
 }  // namespace
 
-ReadFingerprint header_fingerprint(Criterion criterion, int64_t samples, int64_t features,
-                                   const char* packed_path) {
+ReadFingerprint command_fingerprint(Criterion criterion, int argc) {
   ReadFingerprint fingerprint;
   fingerprint.criterion = static_cast<int32_t>(criterion);
+  fingerprint.file_names = argc > 0 ? argc - 1 : 0;
+  return fingerprint;
+}
+
+void add_header(ReadFingerprint& fingerprint, int64_t samples, int64_t features,
+                const char* packed_path) {
   fingerprint.samples = samples;
   fingerprint.features = features;
   struct stat info {};
   if (packed_path != nullptr && ::stat(packed_path, &info) == 0 && S_ISREG(info.st_mode)) {
     fingerprint.packed_bytes = info.st_size;
   }
-  return fingerprint;
 }
 
 uint64_t hash_labels(const int16_t* codes, int64_t n, const std::vector<int64_t>& classes) {
@@ -94,6 +111,9 @@ std::string find_disagreement(MPI_Comm comm, const ReadFingerprint& mine,
     case Difference::criterion:
       return process + " ranks by " + criterion_name(other.criterion) + ", process 0 by " +
              criterion_name(first.criterion);
+    case Difference::file_names:
+      return process + " was given " + file_name_count(other.file_names) +
+             ", process 0 was given " + file_name_count(first.file_names);
     case Difference::samples:
       return read_count("sample count", other.samples, first.samples);
     case Difference::features:

@@ -1,8 +1,10 @@
-// The check that every process of a distributed run read the same dataset
+// The check that every process of a distributed run was given the same
+// command line (criterion and number of file names), read the same dataset
 // and ranks by the same criterion. Each process reads the files under their
 // names on its own host, and hosts may see different files under one name;
-// a process that read other counts would wait for peers that never come,
-// one that read other labels would give a plausible but wrong ranking.
+// a process that read other counts, or took another way through the
+// arguments, would wait for peers that never come, one that read other
+// labels would give a plausible but wrong ranking.
 #pragma once
 
 #include <cstdint>
@@ -18,24 +20,29 @@ namespace mrmr::detail {
 // What a process read, as far as the processes must agree on it.
 struct ReadFingerprint {
   int32_t criterion = 0;
-  int32_t padding = 0;
+  int32_t file_names = 0;     // the command line's, the program's name not counted
   int64_t samples = 0;
   int64_t features = 0;
   int64_t packed_bytes = -1;  // the packed feature file's size; -1: none or not known
   uint64_t label_hash = 0;    // hash_labels of the labels; 0 before they are read
 };
 
-ReadFingerprint header_fingerprint(Criterion criterion, int64_t samples, int64_t features,
-                                   const char* packed_path);
+// What the command line says, before anything is opened.
+ReadFingerprint command_fingerprint(Criterion criterion, int argc);
+
+// Adds what the text file's header says, and the packed file's size.
+void add_header(ReadFingerprint& fingerprint, int64_t samples, int64_t features,
+                const char* packed_path);
 
 // A 64-bit hash of the labels as read: the n class codes in order and the
 // label value of each class.
 uint64_t hash_labels(const int16_t* codes, int64_t n, const std::vector<int64_t>& classes);
 
 // Collective over comm: compares every process's fingerprint with that of
-// process 0, field by field in the order criterion, sample count, feature
-// count, packed file size, labels (a packed size that one of the two does not
-// know is not compared). The same message on every process, naming the
+// process 0, field by field in the order criterion, number of file names,
+// sample count, feature count, packed file size, labels (a packed size that
+// one of the two does not know is not compared). The paths name the files in
+// the messages on the dataset; before the header is read they are not used. The same message on every process, naming the
 // lowest-numbered process that differs and what differs; empty when all
 // agree. Allocates only after the last collective, so a failed allocation
 // (std::bad_alloc) leaves no process waiting.

@@ -34,9 +34,19 @@ RunOutcome run_phase(Phase phase) {
   }
 }
 
-// The phases after the header, the text file open in `text`.
-int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner& text,
-                  int64_t samples, int64_t features) {
+// Collective over comm: the outcome of comparing every process's fingerprint
+// with process 0's.
+RunOutcome agree_with_process_zero(MPI_Comm comm, const ReadFingerprint& fingerprint,
+                                   const std::string& text_path, const std::string& packed_path) {
+  return agree_on_outcome(comm, run_phase([&] {
+                            return find_disagreement(comm, fingerprint, text_path, packed_path);
+                          }));
+}
+
+// The phases after the header, the text file open in `text`; the
+// fingerprint holds what the command line says.
+int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, ReadFingerprint& fingerprint,
+                  TextScanner& text, int64_t samples, int64_t features) {
   int rank = 0;
   int size = 1;
   MPI_Comm_rank(comm, &rank);
@@ -45,16 +55,10 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
   const char* packed_name = argc >= 3 ? argv[2] : nullptr;
   const std::string packed_path = packed_name != nullptr ? packed_name : "";
 
-  // Every process must have read the same header, see the same packed file
-  // and rank by the same criterion before any relies on the others.
-  ReadFingerprint fingerprint =
-      header_fingerprint(program_criterion, samples, features, packed_name);
-  const auto agree_with_process_zero = [&] {
-    return agree_on_outcome(comm, run_phase([&] {
-                              return find_disagreement(comm, fingerprint, text_path, packed_path);
-                            }));
-  };
-  RunOutcome outcome = agree_with_process_zero();
+  // Every process must have read the same header and see the same packed
+  // file before any relies on the others.
+  add_header(fingerprint, samples, features, packed_name);
+  RunOutcome outcome = agree_with_process_zero(comm, fingerprint, text_path, packed_path);
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
   // Each process holds a block in proportion to its threads.
@@ -72,6 +76,7 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
     outcome.problem = Problem::allocation;
   }
   outcome = agree_on_outcome(comm, outcome);
+  // argc is the same on every process: all stop here alike.
   if (outcome.problem == Problem::none && argc > 3) outcome.problem = Problem::usage;
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
@@ -80,7 +85,7 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
       comm, run_phase([&] { return read_labels(dataset, text, text_path, classes); }));
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
   fingerprint.label_hash = hash_labels(dataset.labels.get(), samples, classes);
-  outcome = agree_with_process_zero();
+  outcome = agree_with_process_zero(comm, fingerprint, text_path, packed_path);
   if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
 
   // The block stage, the same as the single-process read's but for this
@@ -131,6 +136,13 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, TextScanner&
 int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
+  // Every process must have been given the same program and as many file
+  // names before any opens a file or judges the arguments: from here on all
+  // take the same way through them, and no process waits on its file while
+  // another has already stopped.
+  ReadFingerprint fingerprint = command_fingerprint(program_criterion, argc);
+  RunOutcome outcome = agree_with_process_zero(comm, fingerprint, {}, {});
+  if (outcome.problem != Problem::none) return report_outcome(outcome, rank);
   if (argc < 2) return report_outcome({Problem::usage, {}}, rank);
   const std::string text_path = argv[1];
 
@@ -138,14 +150,13 @@ int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   TextScanner text;
   int64_t samples = 0;
   int64_t features = 0;
-  RunOutcome outcome =
-      run_phase([&] { return open_text_dataset(text_path, text, samples, features); });
+  outcome = run_phase([&] { return open_text_dataset(text_path, text, samples, features); });
   outcome = agree_on_outcome(comm, outcome);
   if (outcome.problem != Problem::none) {
     close_scanner(text);
     return report_outcome(outcome, rank);
   }
-  const int status = load_and_rank(argc, argv, comm, text, samples, features);
+  const int status = load_and_rank(argc, argv, comm, fingerprint, text, samples, features);
   close_scanner(text);
   return status;
 }

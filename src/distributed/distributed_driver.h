@@ -1,6 +1,8 @@
-// The entry point of the distributed programs: every process of comm runs it
-// with the same arguments; each loads and ranks only its block of the
-// features, and rank 0 prints the lines the single-process program prints.
+// The entry point of the distributed programs: every process of comm runs it;
+// each loads and ranks only its block of the features, and rank 0 prints the
+// lines the single-process program prints. Processes given other programs or
+// other numbers of file names than process 0 are refused before any file is
+// opened, with one line naming the first of them.
 #pragma once
 
 #include <mpi.h>
