@@ -121,8 +121,8 @@ class MpiRunTest : public ::testing::Test {
                              (wrapped ? "0" : "$s");
     // Open MPI starts as root only when told that it may. A launcher that
     // does not end at the time limit is killed 5 s later.
-    std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout -k 5 " +
-                          std::to_string(seconds) + " " + quoted(MPIEXEC_PATH) + " --oversubscribe";
+    std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout -k 5 ";
+    command += std::to_string(seconds) + " " + quoted(MPIEXEC_PATH) + " --oversubscribe";
     for (std::size_t i = 0; i < parts.size(); ++i) {
       command += i == 0 ? " -np " : " : -np ";
       command += std::to_string(parts[i].processes) + " sh -c " + quoted(body) + " ";
@@ -495,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {MPI_SELECT_MID_PATH, 1, kPacked}},
                         "process 1 was given 1 file name, process 0 was given 2 file names\n"},
         CommandLineCase{"EarlyErrorOnOneProcess",
-                        {{MPI_SELECT_MID_PATH, 2, kText}, {MPI_SELECT_MID_PATH, 1, Args{"absent.txt"}}},
+                        {{MPI_SELECT_MID_PATH, 2, kText},
+                         {MPI_SELECT_MID_PATH, 1, Args{"absent.txt"}}},
                         "absent.txt: cannot be opened: No such file or directory\n"},
         CommandLineCase{"ProcessZeroWouldWaitOnAPipe",
                         {{MPI_SELECT_MID_PATH, 1, kText}, {MPI_SELECT_MID_PATH, 2, kThreeNames}},
@@ -518,7 +519,8 @@ TEST_P(MpiCommandLineTest, EveryProcessEndsWithTheAgreedLine) {
     const Outcome got = launch(c.parts, {}, wrapped, true, ":", kAgreementSeconds);
     EXPECT_EQ(got.out, c.message) << mpirun_errors();
     if (wrapped) {
-      EXPECT_EQ(statuses(processes), std::vector<std::string>(static_cast<std::size_t>(processes), "1"));
+      EXPECT_EQ(statuses(processes),
+                std::vector<std::string>(static_cast<std::size_t>(processes), "1"));
     } else {
       EXPECT_EQ(got.status, 1) << "124 means the run hung";
     }

@@ -1,10 +1,10 @@
 // The check that every process of a distributed run was given the same
-// command line (criterion and number of file names), read the same dataset
-// and ranks by the same criterion. Each process reads the files under their
-// names on its own host, and hosts may see different files under one name;
-// a process that read other counts, or took another way through the
-// arguments, would wait for peers that never come, one that read other
-// labels would give a plausible but wrong ranking.
+// command line (the program's criterion and the number of file names) and
+// read the same dataset. Each process reads the files under their names on
+// its own host, and hosts may see different files under one name; a process
+// that read other counts, or took another way through the arguments, would
+// wait for peers that never come, one that read other labels would give a
+// plausible but wrong ranking.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@
 
 namespace mrmr::detail {
 
-// What a process read, as far as the processes must agree on it.
+// What a process was given and read, as far as the processes must agree on
+// it.
 struct ReadFingerprint {
   int32_t criterion = 0;
   int32_t file_names = 0;     // the command line's, the program's name not counted
@@ -41,11 +42,12 @@ uint64_t hash_labels(const int16_t* codes, int64_t n, const std::vector<int64_t>
 // Collective over comm: compares every process's fingerprint with that of
 // process 0, field by field in the order criterion, number of file names,
 // sample count, feature count, packed file size, labels (a packed size that
-// one of the two does not know is not compared). The paths name the files in
-// the messages on the dataset; before the header is read they are not used. The same message on every process, naming the
-// lowest-numbered process that differs and what differs; empty when all
-// agree. Allocates only after the last collective, so a failed allocation
-// (std::bad_alloc) leaves no process waiting.
+// one of the two does not know is not compared). The same message on every
+// process, naming the lowest-numbered process that differs and what differs;
+// empty when all agree. The paths name the files in the messages on the
+// dataset; before the header is read they are not used. Allocates only after
+// the last collective, so a failed allocation (std::bad_alloc) leaves no
+// process waiting.
 std::string find_disagreement(MPI_Comm comm, const ReadFingerprint& mine,
                               const std::string& text_path, const std::string& packed_path);
 
