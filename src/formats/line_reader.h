@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.h"
+
 namespace mrmr::detail {
 
 // Where the bytes come from: a file from `offset` to `end` (-1: to its end),
@@ -58,7 +60,7 @@ class LineReader {
 
 // Opens a file to read; an empty result means fd is open, otherwise it is
 // the message that says why not. size is -1 for a file that is not regular.
-std::string open_input_file(const std::string& path, int& fd, int64_t& size);
+std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t& size);
 
 // Reads everything from fd into `out`; 0 or the errno of a failed read.
 int read_all(int fd, std::string& out);
