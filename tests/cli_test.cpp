@@ -696,4 +696,118 @@ TEST(MrmrConvert, DelimitedTextAndPlinkConvertToFilesThatRankTheSame) {
   }
 }
 
+// ---- Names of inputs and files that are no text ----
+
+// A run of mrmr under an address-space limit of 3 GiB where that can be set
+// (a sanitizer reserves far more), so that a reader that does not bound its
+// lines ends in the allocation message rather than taking the machine.
+ChildResult run_bounded(const std::vector<std::string>& args) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return run_program(kMrmr, args);
+#else
+  std::vector<std::string> shell = {"-c", "ulimit -v 3145728 && exec \"$0\" \"$@\"", kMrmr};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return run_program("/bin/sh", shell);
+#endif
+}
+
+struct InputCase {
+  std::string name;
+  std::vector<std::string> args;  // "{dir}" stands for the folder of the files below
+  int status;
+  std::string err;  // the one line of standard error; for status 0, the same
+                    // standard output as `rank -q -m zero --bfile {dir}/study`
+};
+
+std::ostream& operator<<(std::ostream& out, const InputCase& c) { return out << c.name; }
+
+std::vector<InputCase> input_cases() {
+  const std::string rank = "rank";
+  return {
+      // The fileset is the one named, whatever the case of its extension;
+      // UP.bed, UP.bim and UP.fam beside it hold another fileset.
+      {"UpperCaseBed", {rank, "-q", "-m", "zero", "{dir}/UP.BED"}, 0, ""},
+      {"UpperCaseBim", {rank, "-q", "-m", "zero", "{dir}/UP.BIM"}, 0, ""},
+      {"MixedCaseExtension", {rank, "-q", "-m", "zero", "{dir}/Mixed.Fam"}, 0, ""},
+      {"UpperCaseBedOfAMissingFileset", {rank, "{dir}/NONE.BED"}, 1,
+       "mrmr: {dir}/NONE.FAM: cannot be opened: No such file or directory"},
+      // Files that never end a line: each read up to the bound of its lines.
+      {"DevZeroAsCsv", {rank, "{dir}/zero.csv"}, 1,
+       "mrmr: {dir}/zero.csv: line 1: longer than 1 GiB, the most a line may have"},
+      {"DevZeroAsCsvByOption", {rank, "-i", "csv", "/dev/zero"}, 1,
+       "mrmr: /dev/zero: line 1: longer than 1 GiB, the most a line may have"},
+      {"DevZeroAsBim", {rank, "--bfile", "{dir}/zbim"}, 1,
+       "mrmr: {dir}/zbim.bim: line 1: longer than 1 MiB, the most a line may have"},
+      {"DevZeroAsFam", {rank, "{dir}/zfam.bed"}, 1,
+       "mrmr: {dir}/zfam.fam: line 1: longer than 1 MiB, the most a line may have"},
+      {"DevZeroAsPhenotypes", {rank, "-b", "{dir}/study", "--pheno", "/dev/zero"}, 1,
+       "mrmr: /dev/zero: line 1: longer than 1 MiB, the most a line may have"},
+      {"DevZeroAsNames", {rank, "{dir}/d.txt", "--names", "/dev/zero"}, 1,
+       "mrmr: /dev/zero: line 1: longer than 1 MiB, the most a line may have"},
+      {"LongBimLineNamedByItsNumber", {rank, "--bfile", "{dir}/long"}, 1,
+       "mrmr: {dir}/long.bim: line 3: longer than 1 MiB, the most a line may have"},
+  };
+}
+
+class InputNames : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputNames, ReadTheFileNamedOrSayWhatIsWrong) {
+  const InputCase& c = GetParam();
+  TempDir dir;
+  const fs::path& d = dir.path();
+  kFileset.write(d / "study");
+  write_file(d / "d.txt", kSmall);
+  // The same fileset as UP.BED, UP.BIM, UP.FAM and as Mixed.Bed, .Bim, .Fam.
+  for (const auto& [prefix, extensions] :
+       {std::pair{"UP", std::vector<std::string>{".BED", ".BIM", ".FAM"}},
+        std::pair{"Mixed", std::vector<std::string>{".Bed", ".Bim", ".Fam"}}}) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string lower[3] = {".bed", ".bim", ".fam"};
+      fs::copy_file(d / ("study" + lower[k]), d / (prefix + extensions[k]));
+    }
+  }
+  Fileset other = kFileset;
+  for (std::string& marker : other.markers) marker = "other_" + marker;
+  other.write(d / "UP");
+  fs::create_symlink("/dev/zero", d / "zero.csv");
+  for (const std::string prefix : {"zbim", "zfam", "long"}) {
+    for (const std::string ext : {".bed", ".bim", ".fam"}) {
+      fs::copy_file(d / ("study" + ext), d / (prefix + ext));
+    }
+  }
+  fs::remove(d / "zbim.bim");
+  fs::create_symlink("/dev/zero", d / "zbim.bim");
+  fs::remove(d / "zfam.fam");
+  fs::create_symlink("/dev/zero", d / "zfam.fam");
+  std::string bim = read_file(d / "study.bim");
+  bim.insert(bim.find('\n', bim.find('\n') + 1) + 1, std::string(1 << 20, 'x') + "\n");
+  write_file(d / "long.bim", bim);
+
+  const std::string folder = d.string();
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(with_dir(arg, folder));
+  const ChildResult run = run_bounded(args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  if (c.status == 0) {
+    const ChildResult study =
+        run_program(kMrmr, {"rank", "-q", "-m", "zero", "--bfile", folder + "/study"});
+    EXPECT_EQ(run.out, study.out);
+    // The notes name the fileset by its prefix.
+    const std::string named = args.back();
+    std::string notes = study.err;
+    for (std::size_t at = 0; (at = notes.find(folder + "/study", at)) != std::string::npos;) {
+      notes.replace(at, folder.size() + 6, named.substr(0, named.size() - 4));
+    }
+    EXPECT_EQ(run.err, notes);
+  } else {
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, with_dir(c.err, folder) + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputNames, ::testing::ValuesIn(input_cases()),
+                         [](const ::testing::TestParamInfo<InputCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
 }  // namespace

@@ -34,7 +34,8 @@ std::string for_each_row(const std::string& path, std::size_t wanted, Row row) {
   int64_t size = 0;
   std::string error = open_input_file(path, fd, size);
   if (!error.empty()) return error;
-  LineReader lines(LineSource{fd.get(), false, 0, -1, {}});
+  LineReader lines(LineSource{fd.get(), false, 0, -1, {}}, 1, LineReader::kBlockBytes,
+                   kLongestRecordLine);
   std::string_view line;
   std::vector<std::string_view> fields;
   while (lines.next(line)) {
@@ -48,8 +49,7 @@ std::string for_each_row(const std::string& path, std::size_t wanted, Row row) {
     error = row(lines.line_number(), fields, count);
     if (!error.empty()) return error;
   }
-  if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
-  return {};
+  return lines.problem(path);
 }
 
 // A phenotype: false when missing (0, -9 or NA); otherwise it must be an integer.
@@ -149,13 +149,13 @@ std::string read_bim(const std::string& path, std::vector<std::string>& markers)
 
 }  // namespace
 
-Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
+Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
                           int32_t threads, ReadResult& out, mrmr::ReadReport& report,
                           const mrmr::ReadProgress& progress) {
   report = {};
-  const std::string bed_path = prefix + ".bed";
-  const std::string bim_path = prefix + ".bim";
-  const std::string fam_path = prefix + ".fam";
+  const std::string& bed_path = files.bed;
+  const std::string& bim_path = files.bim;
+  const std::string& fam_path = files.fam;
   try {
     Samples samples;
     std::string error = read_fam(fam_path, samples);
