@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "files/messages.h"
+
 namespace mrmr_cli {
 
 namespace {
@@ -45,14 +47,8 @@ const OptionSpec* find_short(char name, unsigned scope) {
   return nullptr;
 }
 
-std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result += '\'';
-  result += text;
-  result += '\'';
-  return result;
-}
+// A word of the command line in a message, escaped.
+std::string quoted(std::string_view text) { return '\'' + mrmr::detail::escaped_text(text) + '\''; }
 
 // A whole number from low to high, nothing else.
 bool parse_count(std::string_view text, int64_t low, int64_t high, int64_t& value) {
