@@ -48,7 +48,9 @@ const OptionSpec* find_short(char name, unsigned scope) {
 }
 
 // A word of the command line in a message, escaped.
-std::string quoted(std::string_view text) { return '\'' + mrmr::detail::escaped_text(text) + '\''; }
+std::string quoted(std::string_view text) {
+  return '\'' + mrmr::detail::escaped_text(text) + '\'';
+}
 
 // A whole number from low to high, nothing else.
 bool parse_count(std::string_view text, int64_t low, int64_t high, int64_t& value) {

@@ -38,7 +38,8 @@ bool refill(TextScanner& s) {
   }
   bool added = false;
   while (s.end < s.capacity) {
-    const ssize_t got = ::read(s.fd.get(), s.buffer.get() + s.end, static_cast<std::size_t>(s.capacity - s.end));
+    const ssize_t got = ::read(s.fd.get(), s.buffer.get() + s.end,
+                               static_cast<std::size_t>(s.capacity - s.end));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0) s.read_error = errno;

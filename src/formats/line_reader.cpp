@@ -139,7 +139,9 @@ std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t
   std::string error = open_dataset_file(path, fd);
   if (!error.empty()) return error;
   struct stat info {};
-  size = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+  size = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)
+             ? static_cast<int64_t>(info.st_size)
+             : -1;
   return {};
 }
 

@@ -56,7 +56,8 @@ TEST_F(DescriptorFaults, NoAllocationFailureLeavesADescriptorOpen) {
     ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
     ::setenv("FAIL_ALLOCATION_AT", "0", 1);
     ::setenv("FAIL_ALLOCATION_REPORT", report.c_str(), 1);
-    const test_support::ChildResult clean = test_support::run_program(DESCRIPTOR_PROBE_PATH, c.args);
+    const test_support::ChildResult clean =
+        test_support::run_program(DESCRIPTOR_PROBE_PATH, c.args);
     ::unsetenv("FAIL_ALLOCATION_REPORT");
     ASSERT_EQ(clean.status, 0) << c.name << ": " << clean.out;
     long positions = 0;
@@ -71,7 +72,8 @@ TEST_F(DescriptorFaults, NoAllocationFailureLeavesADescriptorOpen) {
         const test_support::ChildResult run =
             test_support::run_program(DESCRIPTOR_PROBE_PATH, c.args);
         EXPECT_TRUE(run.status == 0 || run.status == 1)
-            << "allocation " << k << " failing: status " << run.status << ", " << run.out << run.err;
+            << "allocation " << k << " failing: status " << run.status << ", " << run.out
+            << run.err;
         ++outcomes[run.status == 0 || run.status == 1 ? "closed" : "LEFT OPEN"];
       }
       ::unsetenv("FAIL_ALLOCATION_ONWARD");
