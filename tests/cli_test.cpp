@@ -733,19 +733,19 @@ std::vector<InputCase> input_cases() {
        "mrmr: {dir}/NONE.FAM: cannot be opened: No such file or directory"},
       // Files that never end a line: each read up to the bound of its lines.
       {"DevZeroAsCsv", {rank, "{dir}/zero.csv"}, 1,
-       "mrmr: {dir}/zero.csv: line 1: longer than 1 GiB, the most a line may have"},
+       "mrmr: {dir}/zero.csv: line 1: 1 GiB or more; a line must be shorter"},
       {"DevZeroAsCsvByOption", {rank, "-i", "csv", "/dev/zero"}, 1,
-       "mrmr: /dev/zero: line 1: longer than 1 GiB, the most a line may have"},
+       "mrmr: /dev/zero: line 1: 1 GiB or more; a line must be shorter"},
       {"DevZeroAsBim", {rank, "--bfile", "{dir}/zbim"}, 1,
-       "mrmr: {dir}/zbim.bim: line 1: longer than 1 MiB, the most a line may have"},
+       "mrmr: {dir}/zbim.bim: line 1: 1 MiB or more; a line must be shorter"},
       {"DevZeroAsFam", {rank, "{dir}/zfam.bed"}, 1,
-       "mrmr: {dir}/zfam.fam: line 1: longer than 1 MiB, the most a line may have"},
+       "mrmr: {dir}/zfam.fam: line 1: 1 MiB or more; a line must be shorter"},
       {"DevZeroAsPhenotypes", {rank, "-b", "{dir}/study", "--pheno", "/dev/zero"}, 1,
-       "mrmr: /dev/zero: line 1: longer than 1 MiB, the most a line may have"},
+       "mrmr: /dev/zero: line 1: 1 MiB or more; a line must be shorter"},
       {"DevZeroAsNames", {rank, "{dir}/d.txt", "--names", "/dev/zero"}, 1,
-       "mrmr: /dev/zero: line 1: longer than 1 MiB, the most a line may have"},
+       "mrmr: /dev/zero: line 1: 1 MiB or more; a line must be shorter"},
       {"LongBimLineNamedByItsNumber", {rank, "--bfile", "{dir}/long"}, 1,
-       "mrmr: {dir}/long.bim: line 3: longer than 1 MiB, the most a line may have"},
+       "mrmr: {dir}/long.bim: line 3: 1 MiB or more; a line must be shorter"},
   };
 }
 

@@ -121,7 +121,7 @@ TEST_F(FormatReaderTest, LinesStopAtTheLongestLine) {
     const std::string message =
         c.too_long == 0 ? std::string()
                         : "f.csv: line " + std::to_string(c.too_long) +
-                              ": longer than 6 bytes, the most a line may have";
+                              ": 6 bytes or more; a line must be shorter";
     for (int64_t block = 1; block <= 12; ++block) {
       for (int form = 0; form < 3; ++form) {
         SCOPED_TRACE("block " + std::to_string(block) + ", form " + std::to_string(form));

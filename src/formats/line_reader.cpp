@@ -33,9 +33,8 @@ std::string line_too_long_message(const std::string& path, int64_t line, int64_t
     amount /= 1024;
     ++unit;
   }
-  return line_message(path, line,
-                      "longer than " + std::to_string(amount) + " " + units[unit] +
-                          ", the most a line may have");
+  return line_message(
+      path, line, std::to_string(amount) + " " + units[unit] + " or more; a line must be shorter");
 }
 
 LineReader::LineReader(const LineSource& source, int64_t first_line_number, int64_t block_bytes,

@@ -31,15 +31,16 @@ struct LineSource {
 inline constexpr int64_t kLongestTextRow = int64_t{1} << 30;
 inline constexpr int64_t kLongestRecordLine = int64_t{1} << 20;
 
-// "PATH: line L: longer than 1 MiB, the most a line may have".
+// "PATH: line L: 1 MiB or more; a line must be shorter".
 std::string line_too_long_message(const std::string& path, int64_t line, int64_t longest_line);
 
 class LineReader {
  public:
   static constexpr int64_t kBlockBytes = int64_t{4} << 20;
 
-  // Reads blocks of block_bytes (more when a line is longer); a line of
-  // longest_line bytes or more ends the reading.
+  // Reads blocks of block_bytes (more when a line is longer); a line whose
+  // text (without its end, "\r\n" or "\n") has longest_line bytes or more
+  // ends the reading.
   explicit LineReader(const LineSource& source, int64_t first_line_number = 1,
                       int64_t block_bytes = kBlockBytes, int64_t longest_line = kLongestTextRow);
 
