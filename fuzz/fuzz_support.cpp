@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "files/dataset_files.h"
 
@@ -29,8 +30,8 @@ MemoryFile::MemoryFile(std::string_view bytes) {
 MemoryFile::~MemoryFile() { ::close(fd_); }
 
 void open_text_scanner(const MemoryFile& file, TextScanner& scanner) {
-  int fd = -1;
+  FileDescriptor fd;
   const std::string error = open_dataset_file(file.path(), fd);
   FUZZ_CHECK(error.empty(), error);
-  open_scanner(scanner, fd);
+  open_scanner(scanner, std::move(fd));
 }

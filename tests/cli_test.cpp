@@ -696,4 +696,239 @@ TEST(MrmrConvert, DelimitedTextAndPlinkConvertToFilesThatRankTheSame) {
   }
 }
 
+// ---- Names of inputs and files that are no text ----
+
+// A run of mrmr under an address-space limit of 3 GiB where that can be set
+// (a sanitizer reserves far more), so that a reader that does not bound its
+// lines ends in the allocation message rather than taking the machine.
+ChildResult run_bounded(const std::vector<std::string>& args) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return run_program(kMrmr, args);
+#else
+  std::vector<std::string> shell = {"-c", "ulimit -v 3145728 && exec \"$0\" \"$@\"", kMrmr};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return run_program("/bin/sh", shell);
+#endif
+}
+
+struct InputCase {
+  std::string name;
+  std::vector<std::string> args;  // "{dir}" stands for the folder of the files below
+  int status;
+  std::string err;  // the one line of standard error; for status 0, the same
+                    // standard output as `rank -q -m zero --bfile {dir}/study`
+};
+
+std::ostream& operator<<(std::ostream& out, const InputCase& c) { return out << c.name; }
+
+std::vector<InputCase> input_cases() {
+  const std::string rank = "rank";
+  return {
+      // The fileset is the one named, whatever the case of its extension;
+      // UP.bed, UP.bim and UP.fam beside it hold another fileset.
+      {"UpperCaseBed", {rank, "-q", "-m", "zero", "{dir}/UP.BED"}, 0, ""},
+      {"UpperCaseBim", {rank, "-q", "-m", "zero", "{dir}/UP.BIM"}, 0, ""},
+      {"MixedCaseExtension", {rank, "-q", "-m", "zero", "{dir}/Mixed.Fam"}, 0, ""},
+      {"UpperCaseBedOfAMissingFileset", {rank, "{dir}/NONE.BED"}, 1,
+       "mrmr: {dir}/NONE.FAM: cannot be opened: No such file or directory"},
+      // Files that never end a line: each read up to the bound of its lines.
+      {"DevZeroAsCsv", {rank, "{dir}/zero.csv"}, 1,
+       "mrmr: {dir}/zero.csv: line 1: 1 GiB or more; a line must be shorter"},
+      {"DevZeroAsCsvByOption", {rank, "-i", "csv", "/dev/zero"}, 1,
+       "mrmr: /dev/zero: line 1: 1 GiB or more; a line must be shorter"},
+      {"DevZeroAsBim", {rank, "--bfile", "{dir}/zbim"}, 1,
+       "mrmr: {dir}/zbim.bim: line 1: 1 MiB or more; a line must be shorter"},
+      {"DevZeroAsFam", {rank, "{dir}/zfam.bed"}, 1,
+       "mrmr: {dir}/zfam.fam: line 1: 1 MiB or more; a line must be shorter"},
+      {"DevZeroAsPhenotypes", {rank, "-b", "{dir}/study", "--pheno", "/dev/zero"}, 1,
+       "mrmr: /dev/zero: line 1: 1 MiB or more; a line must be shorter"},
+      {"DevZeroAsNames", {rank, "{dir}/d.txt", "--names", "/dev/zero"}, 1,
+       "mrmr: /dev/zero: line 1: 1 MiB or more; a line must be shorter"},
+      {"LongBimLineNamedByItsNumber", {rank, "--bfile", "{dir}/long"}, 1,
+       "mrmr: {dir}/long.bim: line 3: 1 MiB or more; a line must be shorter"},
+  };
+}
+
+class InputNames : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputNames, ReadTheFileNamedOrSayWhatIsWrong) {
+  const InputCase& c = GetParam();
+  TempDir dir;
+  const fs::path& d = dir.path();
+  kFileset.write(d / "study");
+  write_file(d / "d.txt", kSmall);
+  // The same fileset as UP.BED, UP.BIM, UP.FAM and as Mixed.Bed, .Bim, .Fam.
+  for (const auto& [prefix, extensions] :
+       {std::pair{"UP", std::vector<std::string>{".BED", ".BIM", ".FAM"}},
+        std::pair{"Mixed", std::vector<std::string>{".Bed", ".Bim", ".Fam"}}}) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string lower[3] = {".bed", ".bim", ".fam"};
+      fs::copy_file(d / ("study" + lower[k]), d / (prefix + extensions[k]));
+    }
+  }
+  Fileset other = kFileset;
+  for (std::string& marker : other.markers) marker = "other_" + marker;
+  other.write(d / "UP");
+  fs::create_symlink("/dev/zero", d / "zero.csv");
+  for (const std::string prefix : {"zbim", "zfam", "long"}) {
+    for (const std::string ext : {".bed", ".bim", ".fam"}) {
+      fs::copy_file(d / ("study" + ext), d / (prefix + ext));
+    }
+  }
+  fs::remove(d / "zbim.bim");
+  fs::create_symlink("/dev/zero", d / "zbim.bim");
+  fs::remove(d / "zfam.fam");
+  fs::create_symlink("/dev/zero", d / "zfam.fam");
+  std::string bim = read_file(d / "study.bim");
+  bim.insert(bim.find('\n', bim.find('\n') + 1) + 1, std::string(1 << 20, 'x') + "\n");
+  write_file(d / "long.bim", bim);
+
+  const std::string folder = d.string();
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(with_dir(arg, folder));
+  const ChildResult run = run_bounded(args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  if (c.status == 0) {
+    const ChildResult study =
+        run_program(kMrmr, {"rank", "-q", "-m", "zero", "--bfile", folder + "/study"});
+    EXPECT_EQ(run.out, study.out);
+    // The notes name the fileset by its prefix.
+    const std::string named = args.back();
+    std::string notes = study.err;
+    for (std::size_t at = 0; (at = notes.find(folder + "/study", at)) != std::string::npos;) {
+      notes.replace(at, folder.size() + 6, named.substr(0, named.size() - 4));
+    }
+    EXPECT_EQ(run.err, notes);
+  } else {
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, with_dir(c.err, folder) + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputNames, ::testing::ValuesIn(input_cases()),
+                         [](const ::testing::TestParamInfo<InputCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+// ---- Control characters from the data and the command line ----
+
+struct EscapeCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::string> args;  // "{dir}" stands for the folder of the files
+  int status;
+  // Status 0: the names of the tsv lines, sorted; otherwise the first line
+  // of standard error.
+  std::vector<std::string> names;
+  std::string err;
+};
+
+std::ostream& operator<<(std::ostream& out, const EscapeCase& c) { return out << c.name; }
+
+std::vector<EscapeCase> escape_cases() {
+  using namespace std::string_literals;
+  const std::string csv_rows = "0,1,0\n1,0,1\n0,1,1\n1,0,0\n";
+  const std::string fam = "F1 I1 0 0 1 1\nF2 I2 0 0 1 2\nF3 I3 0 0 2 1\nF4 I4 0 0 2 2\n";
+  const std::string bed = "\x6c\x1b\x01\xe2\x3b"s;
+  const std::string bim = "1 m1 0 1 A G\n1 m2 0 2 C T\n";
+  const std::string not_binary = " is not 0, 1, true or false";
+  return {
+      {"EscInAHeaderName",
+       {{"d.csv", "y,a\x1b[31m,b\n0,1,0\n1,x,1\n"}},
+       {"rank", "{dir}/d.csv"}, 1, {},
+       "mrmr: {dir}/d.csv: line 3: column 2 (a\\033[31m): 'x'" + not_binary},
+      {"EscAndBellInAValue",
+       {{"d.csv", "y,a,b\n0,1,0\n1,\x1b]0;title\x07,1\n"}},
+       {"rank", "{dir}/d.csv"}, 1, {},
+       "mrmr: {dir}/d.csv: line 3: column 2 (a): '\\033]0;title\\a'" + not_binary},
+      {"CarriageReturnInAValue",
+       {{"d.csv", "y,a,b\n0,1,0\n1,1\r2,1\n"}},
+       {"rank", "{dir}/d.csv"}, 1, {},
+       "mrmr: {dir}/d.csv: line 3: column 2 (a): '1\\r2'" + not_binary},
+      {"NulInAValue",
+       {{"d.csv", "y,a,b\n0,1,0\n1,1\0,1\n"s}},
+       {"rank", "{dir}/d.csv"}, 1, {},
+       "mrmr: {dir}/d.csv: line 3: column 2 (a): '1\\000'" + not_binary},
+      {"NulAndEscInHeaderNamesOfTheTsv",
+       {{"d.csv", "y,a\0b,c\x1b" "d\n"s + csv_rows}},
+       {"rank", "-q", "{dir}/d.csv"}, 0, {"a\\000b", "c\\033d"}, ""},
+      {"ControlCharactersInNamesFile",
+       {{"d.txt", kSmall}, {"d.names", "one\x1b[2J\nt\x7fwo\nthree\x01\n"}},
+       {"rank", "-q", "{dir}/d.txt", "--names", "{dir}/d.names"}, 0,
+       {"one\\033[2J", "t\\177wo", "three\\001"}, ""},
+      {"EscInLabelOption",
+       {{"d.csv", "y,a,b\n" + csv_rows}},
+       {"rank", "--label", "\x1b[2J", "{dir}/d.csv"}, 1, {},
+       "mrmr: {dir}/d.csv: no column is named '\\033[2J'"},
+      {"CarriageReturnInFeaturesOption",
+       {{"d.csv", "y,a,b\n" + csv_rows}},
+       {"rank", "--features", "a,\rb", "{dir}/d.csv"}, 1, {},
+       "mrmr: {dir}/d.csv: no column is named '\\rb'"},
+      {"EscInAPhenotype",
+       {{"g.bed", bed}, {"g.bim", bim}, {"g.fam", fam}, {"p.txt", "F1 I1 2\x1b[1m\n"}},
+       {"rank", "--bfile", "{dir}/g", "--pheno", "{dir}/p.txt"}, 1, {},
+       "mrmr: {dir}/p.txt: line 1: the phenotype 2\\033[1m of sample F1 I1 is not an integer "
+       "class (nor 0, -9 or NA for missing)"},
+      {"EscInMarkerAndSampleOfAMissingGenotype",
+       {{"g.bed", "\x6c\x1b\x01\xe1\x3b"s}, {"g.bim", "1 m\x1b" "1 0 1 A G\n1 m2 0 2 C T\n"},
+        {"g.fam", "F\x1b" "1 I1 0 0 1 1\nF2 I2 0 0 1 2\nF3 I3 0 0 2 1\nF4 I4 0 0 2 2\n"}},
+       {"rank", "--bfile", "{dir}/g"}, 1, {},
+       "mrmr: {dir}/g.bed: marker m\\0331 (1 of 2), sample F\\0331 I1 (1 of 4): the genotype is "
+       "missing"},
+      {"EscInMarkerNamesOfTheTsv",
+       {{"g.bed", bed}, {"g.bim", "1 m\x1b" "1 0 1 A G\n1 m\x7f" "2 0 2 C T\n"}, {"g.fam", fam}},
+       {"rank", "-q", "--bfile", "{dir}/g"}, 0, {"m\\0331", "m\\1772"}, ""},
+      {"EscInAnOptionValue", {}, {"rank", "-k", "\x1b[31m", "{dir}/d.txt"}, 2, {},
+       "mrmr: invalid --top value '\\033[31m': expected a whole number from 1 to 2147483647"},
+      {"NewlineInAnUnknownCommand", {}, {"ra\nnk", "{dir}/d.txt"}, 2, {},
+       "mrmr: unknown command 'ra\\nnk'"},
+      {"EscInAnUnknownOption", {}, {"rank", "--\x1b[0m", "{dir}/d.txt"}, 2, {},
+       "mrmr: unrecognized option '--\\033[0m'"},
+  };
+}
+
+class ControlCharacters : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(ControlCharacters, ReachNoMessageAndNoTsvLineRaw) {
+  const EscapeCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, bytes] : c.files) write_file(dir.path() / name, bytes);
+  const std::string folder = dir.path().string();
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(with_dir(arg, folder));
+  const ChildResult run = run_program(kMrmr, args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  // Nothing but the line ends (and the tsv's tabs) below a space, nor DEL.
+  for (const std::string* text : {&run.out, &run.err}) {
+    for (const char ch : *text) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_FALSE((byte < 0x20 && ch != '\n' && ch != '\t') || byte == 0x7f)
+          << "a raw byte " << static_cast<int>(byte) << " in: " << *text;
+    }
+  }
+  if (c.status == 0) {
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> names;
+    const std::vector<std::string> tsv = lines_of(run.out);
+    for (std::size_t i = 1; i < tsv.size(); ++i) {
+      const std::vector<std::string> fields = split(tsv[i], '\t');
+      ASSERT_EQ(fields.size(), 5u) << tsv[i];
+      names.push_back(fields[2]);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+  } else {
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = lines_of(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], with_dir(c.err, folder));
+    EXPECT_EQ(lines.size(), c.status == 2 ? 3u : 1u) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControlCharacters, ::testing::ValuesIn(escape_cases()),
+                         [](const ::testing::TestParamInfo<EscapeCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
 }  // namespace

@@ -96,6 +96,70 @@ TEST_F(FormatReaderTest, LinesAcrossBlockEnds) {
   ::close(fd);
 }
 
+// A line of `longest` bytes or more before its end stops the reading, in a
+// block of any size, from a file, a range of it and memory, and when it is
+// the last line, without its end; the text of a pipe, held by read_all and
+// read from memory, stops at the same line. The messages give its number.
+TEST_F(FormatReaderTest, LinesStopAtTheLongestLine) {
+  constexpr int64_t kLongest = 6;
+  const struct {
+    std::string text;
+    Strings lines;     // read before the stop
+    int64_t too_long;  // number of the line too long, 0 for none
+  } cases[] = {
+      {"abcde\nabcde\r\nab", {"abcde", "abcde", "ab"}, 0},  // a "\r\n" end is no text
+      {"abcde\nabcdef\nab\n", {"abcde"}, 2},
+      {"ab\n\nabcdefgh", {"ab", ""}, 3},
+      {"abcdefghijklmnopqrstuvwxyz", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string file = write("lines.txt", c.text);
+    const mrmr::detail::FileDescriptor fd(::open(file.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.is_open());
+    const auto size = static_cast<int64_t>(c.text.size());
+    const std::string message =
+        c.too_long == 0 ? std::string()
+                        : "f.csv: line " + std::to_string(c.too_long) +
+                              ": 6 bytes or more; a line must be shorter";
+    for (int64_t block = 1; block <= 12; ++block) {
+      for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE("block " + std::to_string(block) + ", form " + std::to_string(form));
+        ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+        const mrmr::detail::LineSource source =
+            form == 0   ? mrmr::detail::LineSource{fd.get(), false, 0, -1, {}}
+            : form == 1 ? mrmr::detail::LineSource{fd.get(), true, 0, size, {}}
+                        : mrmr::detail::LineSource{-1, false, 0, -1, c.text};
+        mrmr::detail::LineReader lines(source, 1, block, kLongest);
+        Strings got;
+        std::string_view line;
+        while (lines.next(line)) got.emplace_back(line);
+        EXPECT_EQ(got, c.lines);
+        EXPECT_EQ(lines.problem("f.csv"), message);
+      }
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const mrmr::detail::FileDescriptor reading(ends[0]);
+    {
+      const mrmr::detail::FileDescriptor writing(ends[1]);
+      ASSERT_EQ(::write(writing.get(), c.text.data(), c.text.size()),
+                static_cast<ssize_t>(c.text.size()));
+    }
+    std::string held;
+    std::string problem = mrmr::detail::read_all("f.csv", reading.get(), held, kLongest);
+    if (problem.empty()) {
+      mrmr::detail::LineReader lines(mrmr::detail::LineSource{-1, false, 0, -1, held}, 1,
+                                     mrmr::detail::LineReader::kBlockBytes, kLongest);
+      std::string_view line;
+      while (lines.next(line)) {
+      }
+      problem = lines.problem("f.csv");
+    }
+    EXPECT_EQ(problem, message);
+  }
+}
+
 // ---- Delimited text ----
 
 struct CsvCase {

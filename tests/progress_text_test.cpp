@@ -41,6 +41,9 @@ TEST(ProgressText, ReadingShowsShareRateAndTimeLeftOnceTheSizeIsKnown) {
             "reading study.bed: 25%, 250 of 1000 MB, 500 MB/s, 0:02 left");
   EXPECT_EQ(reading_text("x.csv", 30000000, 31000000, 3.0),
             "reading x.csv: 96%, 30 of 31 MB, 10.0 MB/s, 0:00 left");
+  // A file name is shown as messages show it: no control character reaches
+  // the terminal.
+  EXPECT_EQ(reading_text("a\x1b[2J\rb.csv", 0, 0, 2.2), "reading a\\033[2J\\rb.csv, 0:02");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "estimate/bit_rows.h"
@@ -69,9 +70,9 @@ class ReaderTest : public ::testing::Test {
 
   // Opens a scanner on the file, or fails the test.
   void open_text(const std::string& path, TextScanner& scanner) {
-    int fd = -1;
+    FileDescriptor fd;
     ASSERT_EQ(open_dataset_file(path, fd), "");
-    open_scanner(scanner, fd);
+    open_scanner(scanner, std::move(fd));
   }
 
   // The one-file form: body is what follows the header of counts n and m.
@@ -527,7 +528,7 @@ TEST_F(ReaderTest, TextThroughAPipeInRandomPieces) {
     Dataset dataset;
     allocate_marked(dataset, n, m);
     TextScanner scanner;
-    open_scanner(scanner, fds[0]);
+    open_scanner(scanner, FileDescriptor(fds[0]));
     const std::string error = support::read_back(dataset, scanner, "d.txt");
     // Take the rest so that the writer can finish.
     char sink[4096];

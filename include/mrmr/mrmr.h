@@ -106,6 +106,10 @@ Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out
 Status read_plink(const std::string& prefix, const PlinkOptions& options, Dataset& out,
                   std::vector<std::string>& feature_names, ReadReport* report = nullptr,
                   const ReadProgress& progress = {});
+// The same with the three files named apart.
+Status read_plink(const PlinkFiles& files, const PlinkOptions& options, Dataset& out,
+                  std::vector<std::string>& feature_names, ReadReport* report = nullptr,
+                  const ReadProgress& progress = {});
 
 // ---- Datasets from memory ----
 

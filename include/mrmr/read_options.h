@@ -53,6 +53,19 @@ enum class MissingGenotypes {
   drop_marker,  // the marker is left out
 };
 
+// The three files of a PLINK fileset by name: those of a prefix
+// (plink_files), or named apart, e.g. DATA.BED, DATA.BIM and DATA.FAM.
+struct PlinkFiles {
+  std::string bed;
+  std::string bim;
+  std::string fam;
+};
+
+// PREFIX.bed, PREFIX.bim and PREFIX.fam.
+inline PlinkFiles plink_files(const std::string& prefix) {
+  return {prefix + ".bed", prefix + ".bim", prefix + ".fam"};
+}
+
 struct PlinkOptions {
   GenotypeEncoding encoding = GenotypeEncoding::dominant;
   MissingGenotypes missing = MissingGenotypes::error;

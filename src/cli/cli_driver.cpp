@@ -29,7 +29,7 @@ void print_error(std::string_view message) {
   std::string line = "mrmr: ";
   line += message;
   line += '\n';
-  std::fputs(line.c_str(), stderr);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -40,7 +40,7 @@ int usage_error(Command command, std::string_view problem) {
                                                                  : "mrmr";
   std::string text = usage_line(command) + "\nTry '" + command_name +
                      " --help' for more information.\n";
-  std::fputs(text.c_str(), stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   return kExitUsage;
 }
@@ -163,11 +163,11 @@ int convert_command(const Request& request) {
     // target.
     std::string message = status.message;
     for (const ResultFile* file : {&text, &packed}) {
-      const std::string temporary = mrmr::detail::escaped_path(file->temporary_path());
+      const std::string temporary = mrmr::detail::escaped_text(file->temporary_path());
       const std::size_t at = message.find(temporary);
       if (at != std::string::npos) {
         message.replace(at, temporary.size(),
-                        mrmr::detail::escaped_path(file->target_path()));
+                        mrmr::detail::escaped_text(file->target_path()));
       }
     }
     print_error(message);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "files/messages.h"
+
 namespace mrmr_cli {
 
 namespace {
@@ -45,13 +47,9 @@ const OptionSpec* find_short(char name, unsigned scope) {
   return nullptr;
 }
 
+// A word of the command line in a message, escaped.
 std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result += '\'';
-  result += text;
-  result += '\'';
-  return result;
+  return '\'' + mrmr::detail::escaped_text(text) + '\'';
 }
 
 // A whole number from low to high, nothing else.
@@ -259,6 +257,25 @@ std::string plink_prefix(const Request& request) {
   const std::string& path = request.inputs[0];
   const std::string ext = extension(path);
   return is_plink_extension(ext) ? path.substr(0, path.size() - ext.size()) : path;
+}
+
+mrmr::PlinkFiles plink_files(const Request& request) {
+  const std::string prefix = plink_prefix(request);
+  if (!request.bfile.empty() || prefix.size() == request.inputs[0].size()) {
+    return mrmr::plink_files(prefix);
+  }
+  // ".bim" with the letters of ".BeD" in their case: ".BiM".
+  const std::string given = request.inputs[0].substr(prefix.size());
+  const auto in_given_case = [&given](std::string ext) {
+    for (std::size_t i = 1; i < ext.size(); ++i) {
+      if (std::isupper(static_cast<unsigned char>(given[i])) != 0) {
+        ext[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(ext[i])));
+      }
+    }
+    return ext;
+  };
+  return {prefix + in_given_case(".bed"), prefix + in_given_case(".bim"),
+          prefix + in_given_case(".fam")};
 }
 
 bool parse_command_line(int argc, char** argv, Request& request, std::string& problem) {

@@ -59,6 +59,10 @@ InputForm input_form(const Request& request);
 // The prefix of the PLINK fileset named by --bfile, or by one of its three
 // files.
 std::string plink_prefix(const Request& request);
+// Its three files. Named by one of them, the extensions of the other two
+// take the case of the one given (DATA.BED: DATA.BIM and DATA.FAM), so that
+// the file named is the one read.
+mrmr::PlinkFiles plink_files(const Request& request);
 
 // "Usage: mrmr rank [OPTION]... INPUT..." and the like.
 std::string usage_line(Command command);

@@ -1,16 +1,13 @@
 #include "cli/input_files.h"
 
-#include <cerrno>
-#include <fstream>
-
+#include "base/file_descriptor.h"
 #include "files/messages.h"
+#include "formats/line_reader.h"
 
 namespace mrmr_cli {
 
 namespace {
 
-using mrmr::detail::cannot_open_message;
-using mrmr::detail::cannot_read_message;
 using mrmr::detail::file_message;
 
 mrmr::Status bad_input(std::string message) {
@@ -27,14 +24,17 @@ mrmr::Status read_names(const std::string& path, int64_t feature_count,
     for (int64_t f = 1; f <= feature_count; ++f) names.push_back(std::to_string(f));
     return {};
   }
-  std::ifstream in(path);
-  if (!in) return bad_input(cannot_open_message(path, errno));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    names.push_back(line);
-  }
-  if (in.bad()) return bad_input(cannot_read_message(path, errno));
+  mrmr::detail::FileDescriptor fd;
+  int64_t size = 0;
+  std::string error = mrmr::detail::open_input_file(path, fd, size);
+  if (!error.empty()) return bad_input(std::move(error));
+  mrmr::detail::LineReader lines(mrmr::detail::LineSource{fd.get(), false, 0, -1, {}}, 1,
+                                 mrmr::detail::LineReader::kBlockBytes,
+                                 mrmr::detail::kLongestRecordLine);
+  std::string_view line;
+  while (lines.next(line)) names.emplace_back(line);
+  error = lines.problem(path);
+  if (!error.empty()) return bad_input(std::move(error));
   if (static_cast<int64_t>(names.size()) != feature_count) {
     return bad_input(file_message(path, std::to_string(names.size()) + " names for " +
                                             std::to_string(feature_count) + " features"));
@@ -117,8 +117,9 @@ mrmr::Status load_plink(const Request& request, LoadedInput& out,
   const std::string prefix = plink_prefix(request);
   const mrmr::PlinkOptions options = plink_options(request);
   mrmr::ReadReport report;
-  const mrmr::Status status = mrmr::read_plink(prefix, options, out.dataset, out.names, &report,
-                                               reader_progress(prefix + ".bed", progress));
+  const mrmr::PlinkFiles files = plink_files(request);
+  const mrmr::Status status = mrmr::read_plink(files, options, out.dataset, out.names, &report,
+                                               reader_progress(files.bed, progress));
   if (status.ok()) out.notes = plink_notes(prefix, report, options.missing);
   return status;
 }

@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include "files/messages.h"
+
 namespace mrmr_cli {
 
 namespace {
@@ -68,7 +70,7 @@ void write_stderr(const std::string& text) {
 }  // namespace
 
 std::string reading_text(const std::string& what, int64_t done, int64_t total, double seconds) {
-  std::string text = "reading " + what;
+  std::string text = "reading " + mrmr::detail::escaped_text(what);
   if (total <= 0 || done <= 0) return text + ", " + duration_text(seconds);
   const double megabytes = 1e6;
   text += formatted(": %d%%, %.0f of %.0f MB", static_cast<int>(100.0 * static_cast<double>(done) /

@@ -35,21 +35,26 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? kUnknown : sum;
 }
 
-// Version 2: the tightest memory.max (plus swap) from the group up to the root.
-int64_t unified_limit(const std::string& root, std::string group, int64_t swap_bytes) {
+// The tightest of `limit(DIR)` over the group's folder and each one above
+// it up to `root`, the root itself included.
+template <typename LimitOf>
+int64_t tightest_along_path(const std::string& root, std::string group, const LimitOf& limit) {
   int64_t tightest = kUnknown;
   for (;;) {
-    const std::string dir = root + group;
-    const int64_t memory = limit_in_file(dir + "/memory.max");
-    if (memory != kUnknown) {
-      const int64_t swap = std::min(limit_in_file(dir + "/memory.swap.max"), swap_bytes);
-      tightest = std::min(tightest, saturating_add(memory, swap));
-    }
+    tightest = std::min(tightest, limit(root + group));
     if (group.empty() || group == "/") break;
     const std::size_t slash = group.find_last_of('/');
     group = slash == std::string::npos || slash == 0 ? std::string() : group.substr(0, slash);
   }
   return tightest;
+}
+
+// Version 2: memory.max plus swap, where memory.max is set.
+int64_t unified_group_limit(const std::string& dir, int64_t swap_bytes) {
+  const int64_t memory = limit_in_file(dir + "/memory.max");
+  if (memory == kUnknown) return kUnknown;
+  const int64_t swap = std::min(limit_in_file(dir + "/memory.swap.max"), swap_bytes);
+  return saturating_add(memory, swap);
 }
 
 // Version 1: memory and swap together when that is limited, else memory.
@@ -113,8 +118,9 @@ int64_t cgroup_memory_limit(const std::string& proc_cgroup, const std::string& c
       const bool hybrid = !std::ifstream(cgroup_root + "/cgroup.controllers") &&
                           std::ifstream(cgroup_root + "/unified/cgroup.controllers");
       const std::string unified = cgroup_root + (hybrid ? "/unified" : "");
-      tightest = std::min({tightest, unified_limit(unified, path, swap_bytes),
-                           unified_limit(unified, "", swap_bytes)});
+      tightest = std::min(tightest, tightest_along_path(unified, path, [&](const std::string& dir) {
+                            return unified_group_limit(dir, swap_bytes);
+                          }));
       continue;
     }
     std::istringstream names(controllers);
@@ -122,8 +128,7 @@ int64_t cgroup_memory_limit(const std::string& proc_cgroup, const std::string& c
     while (std::getline(names, name, ',')) {
       if (name != "memory") continue;
       const std::string mount = cgroup_root + "/memory";
-      tightest = std::min({tightest, memory_controller_limit(mount + path),
-                           memory_controller_limit(mount)});
+      tightest = std::min(tightest, tightest_along_path(mount, path, memory_controller_limit));
     }
   }
   return tightest;

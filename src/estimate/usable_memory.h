@@ -20,9 +20,10 @@ int64_t installed_memory_bytes();
 // The memory limit, in bytes, of the control group that `proc_cgroup` (the
 // text of /proc/self/cgroup) names, looked up in the hierarchy mounted at
 // `cgroup_root` (normally /sys/fs/cgroup): version 2's memory.max (plus
-// memory.swap.max, counted up to `swap_bytes`), the smallest along the path
-// up to the root, or version 1's memory.memsw.limit_in_bytes or else
-// memory.limit_in_bytes. A control group namespace may show the group's
+// memory.swap.max, counted up to `swap_bytes`), or version 1's
+// memory.memsw.limit_in_bytes or else memory.limit_in_bytes; in either
+// version the smallest along the path up to the root, as a parent's limit
+// binds its children. A control group namespace may show the group's
 // own files at the root of the mount: those count too. INT64_MAX when no
 // limit is set.
 int64_t cgroup_memory_limit(const std::string& proc_cgroup, const std::string& cgroup_root,

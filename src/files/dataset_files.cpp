@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "estimate/bit_rows.h"
@@ -37,13 +38,12 @@ std::string number_message(const TextScanner& text, const std::string& text_path
   return file_message(text_path, item + " " + number_problem(status, bits));
 }
 
-std::string open_dataset_file(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot_open_message(path, errno);
+std::string open_dataset_file(const std::string& path, FileDescriptor& fd) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) return cannot_open_message(path, errno);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    fd = -1;
+  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    fd.reset();
     return file_message(path, "is a directory, not a dataset file");
   }
   return {};
@@ -67,10 +67,10 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
 
 std::string open_text_dataset(const std::string& text_path, TextScanner& text, int64_t& samples,
                               int64_t& features) {
-  int fd = -1;
+  FileDescriptor fd;
   std::string error = open_dataset_file(text_path, fd);
   if (!error.empty()) return error;
-  open_scanner(text, fd);
+  open_scanner(text, std::move(fd));
   return read_header(text, text_path, samples, features);
 }
 
@@ -223,7 +223,7 @@ bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, in
 }  // namespace
 
 std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t feature_total) {
-  int fd = -1;
+  FileDescriptor fd;
   std::string error = open_dataset_file(packed_path_, fd);
   if (!error.empty()) return error;
   const int64_t n = matrix.sample_count;
@@ -233,19 +233,18 @@ std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t f
   // that is short, or shrinks meanwhile, is read again from the block's start
   // to its end, which tells how many bytes it has. A pipe is read as it comes.
   struct stat info {};
-  const bool regular_file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool regular_file = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
   // Parts of at least one block each: a thread costs more than reading less.
   const auto parts = static_cast<int32_t>(std::min<int64_t>(
       {reading_threads_, rows, packed_byte_count(rows, n) / kPackedBlockBytes}));
   if (rows == 0 || (regular_file && info.st_size >= needed && parts > 1 &&
-                    fill_packed_rows_in_parts(fd, matrix, needed, parts, first))) {
-    ::close(fd);
+                    fill_packed_rows_in_parts(fd.get(), matrix, needed, parts, first))) {
     return {};
   }
   int read_error = 0;
-  const int64_t found = fill_packed_rows({fd, regular_file || first > 0}, matrix, 0, rows,
+  const int64_t found = fill_packed_rows({fd.get(), regular_file || first > 0}, matrix, 0, rows,
                                          needed, read_error, first);
-  ::close(fd);
+  fd.reset();
   if (found < 0) return {};
   if (read_error != 0) return cannot_read_message(packed_path_, read_error);
   // Where the file ends before this block, a block before it says so with

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "estimate/bit_rows.h"
 #include "files/messages.h"
 #include "output/checked_output.h"
@@ -21,14 +22,11 @@ constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 class FileOutput {
  public:
   explicit FileOutput(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_.is_open()) {
       error_ = cannot_open_for_writing_message(path, errno);
     }
     buffer_.reserve(kWriteBlock + 256);
-  }
-  ~FileOutput() {
-    if (fd_ >= 0) ::close(fd_);
   }
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
@@ -44,15 +42,15 @@ class FileOutput {
   // Flushes and closes; the message, or empty when all is written.
   std::string finish() {
     flush();
-    if (fd_ >= 0 && ::close(fd_) != 0 && error_.empty()) fail(errno);
-    fd_ = -1;
+    const int close_error = fd_.close();
+    if (close_error != 0 && error_.empty()) fail(close_error);
     return error_;
   }
 
  private:
   void flush() {
-    if (fd_ >= 0 && error_.empty()) {
-      const int error_number = write_all(fd_, buffer_.data(), buffer_.size());
+    if (fd_.is_open() && error_.empty()) {
+      const int error_number = write_all(fd_.get(), buffer_.data(), buffer_.size());
       if (error_number != 0) fail(error_number);
     }
     buffer_.clear();
@@ -62,7 +60,7 @@ class FileOutput {
   }
 
   std::string path_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string error_;
   std::vector<char> buffer_;
 };

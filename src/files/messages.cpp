@@ -1,5 +1,6 @@
 #include "files/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,10 +32,20 @@ std::string value_position(int64_t feature, int64_t feature_total, int64_t sampl
          ", sample " + std::to_string(sample + 1) + " of " + std::to_string(sample_total);
 }
 
-std::string escaped_path(std::string_view path) {
+namespace {
+
+bool needs_escape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f || c == '\\';
+}
+
+}  // namespace
+
+std::string escaped_text(std::string_view raw) {
+  if (std::none_of(raw.begin(), raw.end(), needs_escape)) return std::string(raw);
   std::string text;
-  text.reserve(path.size());
-  for (const char c : path) {
+  text.reserve(raw.size() + 8);
+  for (const char c : raw) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '\\': text += "\\\\"; continue;
@@ -59,9 +70,9 @@ std::string escaped_path(std::string_view path) {
 }
 
 std::string file_message(std::string_view path, std::string_view what) {
-  std::string line = escaped_path(path);
+  std::string line = escaped_text(path);
   line += ": ";
-  line += what;
+  line += escaped_text(what);
   return line;
 }
 

@@ -23,11 +23,14 @@ std::string label_position(int64_t index, int64_t count);
 std::string value_position(int64_t feature, int64_t feature_total, int64_t sample,
                            int64_t sample_total);
 
-// A file name as messages show it: control characters (and backslashes)
-// escaped as in C, so that a message stays one line whatever the name holds.
-std::string escaped_path(std::string_view path);
+// Text as every message shows it, a file name or a piece of the data or of
+// the command line: control characters (and backslashes) escaped as in C
+// ("\033", "\r", "\000", "\\"), so that a message stays one line, with no
+// byte that a terminal acts on, whatever the text holds. Other bytes (UTF-8
+// among them) stay as they are.
+std::string escaped_text(std::string_view text);
 
-// "PATH: WHAT", the path escaped.
+// "PATH: WHAT", both escaped: the texts from the data that WHAT quotes too.
 std::string file_message(std::string_view path, std::string_view what);
 // "PATH: cannot be opened: the system's reason", and the same for reading,
 // opening for writing and writing. Each notes the errno for

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "estimate/bit_rows.h"
 
@@ -37,7 +38,8 @@ bool refill(TextScanner& s) {
   }
   bool added = false;
   while (s.end < s.capacity) {
-    const ssize_t got = ::read(s.fd, s.buffer.get() + s.end, static_cast<std::size_t>(s.capacity - s.end));
+    const ssize_t got = ::read(s.fd.get(), s.buffer.get() + s.end,
+                               static_cast<std::size_t>(s.capacity - s.end));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0) s.read_error = errno;
@@ -128,8 +130,8 @@ inline int eight_simple_values(const char* p) {
 
 }  // namespace
 
-void open_scanner(TextScanner& scanner, int fd) {
-  scanner.fd = fd;
+void open_scanner(TextScanner& scanner, FileDescriptor fd) {
+  scanner.fd = std::move(fd);
   scanner.capacity = kScannerBlockBytes;
   scanner.buffer.reset(new char[static_cast<std::size_t>(kScannerBlockBytes + kLookahead + 1)]);
   scanner.begin = scanner.end = 0;
@@ -139,8 +141,7 @@ void open_scanner(TextScanner& scanner, int fd) {
 }
 
 void close_scanner(TextScanner& scanner) {
-  if (scanner.fd >= 0) ::close(scanner.fd);
-  scanner.fd = -1;
+  scanner.fd.reset();
   scanner.buffer.reset();
 }
 

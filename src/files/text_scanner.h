@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "files/messages.h"
 
 namespace mrmr::detail {
@@ -21,7 +22,7 @@ inline constexpr int64_t kScannerBlockBytes = int64_t{4} << 20;
 inline constexpr int64_t kScannerLookahead = 64;
 
 struct TextScanner {
-  int fd = -1;
+  FileDescriptor fd;
   std::unique_ptr<char[]> buffer;
   int64_t capacity = 0;  // bytes of buffer in use at most, a sentinel behind them
   int64_t begin = 0;     // next unread byte
@@ -30,8 +31,9 @@ struct TextScanner {
   int read_error = 0;    // the errno of a failed read, which also sets at_end
 };
 
-// Takes over an open file descriptor; closes it on close_scanner.
-void open_scanner(TextScanner& scanner, int fd);
+// Takes over an open file descriptor; closes it on close_scanner (or when
+// the scanner goes).
+void open_scanner(TextScanner& scanner, FileDescriptor fd);
 void close_scanner(TextScanner& scanner);
 
 // Reads the next number. Values outside [lowest, highest] are out_of_range.

@@ -152,7 +152,8 @@ std::string outline_file(const std::string& path, const LineSource& source, Outl
     if (outline.samples % kPieceSamples == 0) outline.pieces.push_back(start);
     ++outline.samples;
   }
-  if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
+  std::string problem = lines.problem(path);
+  if (!problem.empty()) return problem;
   if (outline.header_line == 0) return file_message(path, "is empty: there is no header row");
   if (outline.samples == 0) return file_message(path, "has a header row but no samples");
   if (outline.samples > kMaxCount) {
@@ -238,10 +239,8 @@ void PartReader::read(const LineSource& source, int64_t first_line, int64_t firs
         if (ticker != nullptr) ticker->tick(total);
       }
     }
-    if (lines.read_error() != 0) {
-      error_ = cannot_read_message(path_, lines.read_error());
-      return;
-    }
+    error_ = lines.problem(path_);
+    if (!error_.empty()) return;
     if (sample < end_sample) {
       error_ = file_message(path_, "changed while it was read: it has fewer rows than before");
       return;
@@ -328,7 +327,7 @@ struct DelimitedText::State {
   mrmr::CsvOptions options;
   int32_t threads = 1;
   ProgressTicker* ticker = nullptr;
-  int fd = -1;
+  FileDescriptor fd;
   int64_t size = 0;
   std::string held;  // the text of a file that cannot be read twice
   LineSource whole;
@@ -347,9 +346,7 @@ DelimitedText::DelimitedText(const std::string& path, const mrmr::CsvOptions& op
   state_->ticker = &ticker;
 }
 
-DelimitedText::~DelimitedText() {
-  if (state_->fd >= 0) ::close(state_->fd);
-}
+DelimitedText::~DelimitedText() = default;
 
 std::string DelimitedText::open(int64_t& samples, int64_t& features) {
   State& st = *state_;
@@ -361,10 +358,10 @@ std::string DelimitedText::open(int64_t& samples, int64_t& features) {
   }
   std::string error = open_input_file(path, st.fd, st.size);
   if (!error.empty()) return error;
-  st.whole = LineSource{st.fd, false, 0, -1, {}};
+  st.whole = LineSource{st.fd.get(), false, 0, -1, {}};
   if (st.size < 0) {
-    const int read_error = read_all(st.fd, st.held);
-    if (read_error != 0) return cannot_read_message(path, read_error);
+    error = read_all(path, st.fd.get(), st.held, kLongestTextRow);
+    if (!error.empty()) return error;
     st.whole = LineSource{-1, false, 0, -1, st.held};
     st.size = static_cast<int64_t>(st.held.size());
   }
@@ -437,7 +434,7 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
     const int64_t end_offset =
         end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : st.size;
     const LineSource source =
-        st.whole.fd >= 0 ? LineSource{st.fd, true, start.offset, end_offset, {}}
+        st.whole.fd >= 0 ? LineSource{st.fd.get(), true, start.offset, end_offset, {}}
                          : LineSource{-1, false, 0, -1,
                                       st.whole.memory.substr(
                                           static_cast<std::size_t>(start.offset),

@@ -9,12 +9,39 @@
 #include <cstring>
 
 #include "files/dataset_files.h"
+#include "files/messages.h"
+#include "formats/read_result.h"
 
 namespace mrmr::detail {
 
-LineReader::LineReader(const LineSource& source, int64_t first_line_number, int64_t block_bytes)
+namespace {
+
+// Whether a line not yet ended, `bytes` of it so far and the last of them
+// `last`, holds `longest` bytes or more of text whatever follows: a "\r"
+// at its end may be the start of the line's end.
+bool surely_too_long(int64_t bytes, char last, int64_t longest) {
+  return bytes > longest || (bytes == longest && last != '\r');
+}
+
+}  // namespace
+
+std::string line_too_long_message(const std::string& path, int64_t line, int64_t longest_line) {
+  const char* const units[] = {"bytes", "KiB", "MiB", "GiB"};
+  int unit = 0;
+  int64_t amount = longest_line;
+  while (unit < 3 && amount % 1024 == 0) {
+    amount /= 1024;
+    ++unit;
+  }
+  return line_message(
+      path, line, std::to_string(amount) + " " + units[unit] + " or more; a line must be shorter");
+}
+
+LineReader::LineReader(const LineSource& source, int64_t first_line_number, int64_t block_bytes,
+                       int64_t longest_line)
     : source_(source),
       block_bytes_(block_bytes),
+      longest_line_(longest_line),
       position_(source.offset),
       line_number_(first_line_number) {
   if (source_.fd < 0) {
@@ -79,6 +106,10 @@ bool LineReader::next(std::string_view& line) {
       line_end = static_cast<const char*>(found) - data;
       next_begin = line_end + 1;
     } else if (!at_end_) {
+      if (end_ > begin_ && surely_too_long(end_ - begin_, data[end_ - 1], longest_line_)) {
+        long_line_ = line_number_;
+        return false;
+      }
       searched = end_ - begin_;
       fill();
       data = buffer_.get();
@@ -91,6 +122,10 @@ bool LineReader::next(std::string_view& line) {
     }
     int64_t text_end = line_end;
     if (text_end > begin_ && data[text_end - 1] == '\r') --text_end;
+    if (text_end - begin_ >= longest_line_) {
+      long_line_ = line_number_;
+      return false;
+    }
     line = std::string_view(data + begin_, static_cast<std::size_t>(text_end - begin_));
     consumed_ += next_begin - begin_;
     begin_ = next_begin;
@@ -99,30 +134,51 @@ bool LineReader::next(std::string_view& line) {
   }
 }
 
-std::string open_input_file(const std::string& path, int& fd, int64_t& size) {
+std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t& size) {
   std::string error = open_dataset_file(path, fd);
   if (!error.empty()) return error;
   struct stat info {};
-  size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+  size = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)
+             ? static_cast<int64_t>(info.st_size)
+             : -1;
   return {};
 }
 
-int read_all(int fd, std::string& out) {
+std::string LineReader::problem(const std::string& path) const {
+  if (read_error_ != 0) return cannot_read_message(path, read_error_);
+  if (long_line_ != 0) return line_too_long_message(path, long_line_, longest_line_);
+  return {};
+}
+
+std::string read_all(const std::string& path, int fd, std::string& out, int64_t longest_line) {
   std::size_t used = out.size();
+  std::size_t line_start = 0;  // of the line not yet ended
   for (;;) {
+    // Checked before the text grows further.
+    if (used > line_start &&
+        surely_too_long(static_cast<int64_t>(used - line_start), out[used - 1], longest_line)) {
+      const auto line = std::count(out.data(), out.data() + line_start, '\n') + 1;
+      out.resize(used);
+      return line_too_long_message(path, line, longest_line);
+    }
     if (out.size() - used < (std::size_t{1} << 16))
       out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
     const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
+      const int error_number = errno;
       out.resize(used);
-      return errno;
+      return cannot_read_message(path, error_number);
     }
     if (got == 0) break;
+    const void* last_end = ::memrchr(out.data() + used, '\n', static_cast<std::size_t>(got));
     used += static_cast<std::size_t>(got);
+    if (last_end != nullptr) {
+      line_start = static_cast<std::size_t>(static_cast<const char*>(last_end) - out.data()) + 1;
+    }
   }
   out.resize(used);
-  return 0;
+  return {};
 }
 
 bool holds_only_blanks(std::string_view line) {

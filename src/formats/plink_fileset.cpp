@@ -25,24 +25,17 @@ using mrmr::Status;
 
 constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
 
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Calls row(line_number, fields) for every line that is not blank, with its
 // first `wanted` blank-separated fields (fewer when the line has fewer, and
 // `count` tells how many it has); stops at the first message row returns.
 template <typename Row>
 std::string for_each_row(const std::string& path, std::size_t wanted, Row row) {
-  int fd = -1;
+  FileDescriptor fd;
   int64_t size = 0;
   std::string error = open_input_file(path, fd, size);
   if (!error.empty()) return error;
-  Closer closer{fd};
-  LineReader lines(LineSource{fd, false, 0, -1, {}});
+  LineReader lines(LineSource{fd.get(), false, 0, -1, {}}, 1, LineReader::kBlockBytes,
+                   kLongestRecordLine);
   std::string_view line;
   std::vector<std::string_view> fields;
   while (lines.next(line)) {
@@ -56,8 +49,7 @@ std::string for_each_row(const std::string& path, std::size_t wanted, Row row) {
     error = row(lines.line_number(), fields, count);
     if (!error.empty()) return error;
   }
-  if (lines.read_error() != 0) return cannot_read_message(path, lines.read_error());
-  return {};
+  return lines.problem(path);
 }
 
 // A phenotype: false when missing (0, -9 or NA); otherwise it must be an integer.
@@ -157,13 +149,13 @@ std::string read_bim(const std::string& path, std::vector<std::string>& markers)
 
 }  // namespace
 
-Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
+Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
                           int32_t threads, ReadResult& out, mrmr::ReadReport& report,
                           const mrmr::ReadProgress& progress) {
   report = {};
-  const std::string bed_path = prefix + ".bed";
-  const std::string bim_path = prefix + ".bim";
-  const std::string fam_path = prefix + ".fam";
+  const std::string& bed_path = files.bed;
+  const std::string& bim_path = files.bim;
+  const std::string& fam_path = files.fam;
   try {
     Samples samples;
     std::string error = read_fam(fam_path, samples);
@@ -211,17 +203,16 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
           count_outside_message(bim_path, "feature count", marker_count * per_marker));
     }
 
-    int fd = -1;
+    FileDescriptor fd;
     int64_t size = 0;
     error = open_input_file(bed_path, fd, size);
     if (!error.empty()) return bad_input_status(std::move(error));
-    Closer closer{fd};
     const int64_t block_bytes = (total_samples + 3) / 4;
     const int64_t needed = 3 + marker_count * block_bytes;
     unsigned char magic[3] = {};
     ssize_t got = 0;
     do {
-      got = ::pread(fd, magic, 3, 0);
+      got = ::pread(fd.get(), magic, 3, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return bad_input_status(cannot_read_message(bed_path, errno));
     if (got < 3 || magic[0] != kMagic[0] || magic[1] != kMagic[1]) {
@@ -244,7 +235,7 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
     Dataset read;
     const auto n = static_cast<int64_t>(kept.size());
     if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
-    const BedLayout layout{bed_path,       fd, markers, samples.ids, kept, options.encoding,
+    const BedLayout layout{bed_path, fd.get(), markers, samples.ids, kept, options.encoding,
                            options.missing};
     ProgressTicker ticker(progress, needed - 3);
     BedGenotypes genotypes(layout, threads, ticker);

@@ -1,6 +1,6 @@
-// The reader of PLINK 1 binary filesets: PREFIX.bed (SNP-major genotypes,
-// two bits a sample), PREFIX.bim (markers) and PREFIX.fam (samples and their
-// phenotypes), or phenotypes from a file of "FID IID value" lines. See
+// The reader of PLINK 1 binary filesets: the .bed file (SNP-major genotypes,
+// two bits a sample), the .bim file (markers) and the .fam file (samples and
+// their phenotypes), or phenotypes from a file of "FID IID value" lines. See
 // read_plink in mrmr/mrmr.h for what it accepts.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace mrmr::detail {
 
 // Reads the fileset into out with up to `threads` threads (the classes are
 // phenotypes); report receives the counts even when the read fails.
-mrmr::Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& options,
+mrmr::Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
                                 int32_t threads, ReadResult& out, mrmr::ReadReport& report,
                                 const mrmr::ReadProgress& progress);
 

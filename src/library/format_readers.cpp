@@ -42,11 +42,17 @@ Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out
 Status read_plink(const std::string& prefix, const PlinkOptions& options, Dataset& out,
                   std::vector<std::string>& feature_names, ReadReport* report,
                   const ReadProgress& progress) {
+  return read_plink(plink_files(prefix), options, out, feature_names, report, progress);
+}
+
+Status read_plink(const PlinkFiles& files, const PlinkOptions& options, Dataset& out,
+                  std::vector<std::string>& feature_names, ReadReport* report,
+                  const ReadProgress& progress) {
   detail::ReadResult result;
   ReadReport counts;
   detail::take_system_error();
   const Status status = detail::read_plink_fileset(
-      prefix, options, detail::available_hardware_threads(), result, counts, progress);
+      files, options, detail::available_hardware_threads(), result, counts, progress);
   if (report != nullptr) *report = counts;
   return deliver(status, result, out, feature_names);
 }
