@@ -134,7 +134,7 @@ std::vector<CommandCase> command_cases() {
       {"RankBadDataset", {"rank", "{dir}/bad.txt"}, 1, "",
        "mrmr: {dir}/bad.txt: label 3 of 4 is not an integer"},
       {"OutInAMissingFolder", {"rank", "{dir}/d.txt", "-o", "{dir}/no/r.tsv"}, 1, "",
-       "mrmr: {dir}/no/r.tsv: cannot be written: No such file or directory"},
+       "mrmr: {dir}/no/r.tsv: cannot be opened for writing: No such file or directory"},
       {"NamesOfTheWrongCount", {"rank", "{dir}/d.txt", "--names", "{dir}/two.names"}, 1, "",
        "mrmr: {dir}/two.names: 2 names for 3 features"},
       {"NamesFileMissing", {"rank", "{dir}/d.txt", "--names", "{dir}/none.names"}, 1, "",

@@ -1,5 +1,6 @@
 #include "files/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -97,6 +98,11 @@ std::string cannot_open_for_writing_message(std::string_view path, int error_num
 
 std::string cannot_write_message(std::string_view path, int error_number) {
   return system_error_message(path, "written", error_number);
+}
+
+std::string is_a_directory_message(std::string_view path) {
+  noted_system_error = EISDIR;
+  return file_message(path, "is a directory");
 }
 
 int take_system_error() {
