@@ -267,6 +267,11 @@ TEST(AllocationFaultsInResultFiles, EveryTargetIsNewOrAsItWasAndNothingIsLeftBes
         std::string outcome;
         if (folder_entries(dir.path()) != expected_entries) {
           outcome = "WRONG: a file left beside the targets";
+          for (const std::string& name : folder_entries(dir.path())) {
+            if (!std::binary_search(expected_entries.begin(), expected_entries.end(), name)) {
+              fs::remove(dir.path() / name);  // for the positions after this one
+            }
+          }
         } else if (run.status == 0 && run.out.empty() && run.err.empty() && all_new) {
           outcome = "written";
         } else if (run.status == 1 && run.out.empty() && run.err == no_memory && all_old) {
