@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "files/messages.h"
 #include "output/checked_output.h"
@@ -80,8 +82,19 @@ bool ResultFile::open(const std::string& path, std::string& problem) {
     problem = is_a_directory_message(path);
     return false;
   }
+  // Through a symbolic link, the file it leads to is replaced and the link
+  // stays (a link to a device is written in place like the device).
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) != 0) return open_temporary(-1, problem);
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr && errno == ENOMEM) throw std::bad_alloc();
+    if (resolved != nullptr) {
+      replaced_ = resolved;
+      std::free(resolved);
+    }
+  }
+  if (replaced_.empty()) replaced_ = path;
+  if (::stat(replaced_.c_str(), &existing) != 0) return open_temporary(-1, problem);
   if (S_ISDIR(existing.st_mode)) {
     problem = is_a_directory_message(path);
     return false;
@@ -103,7 +116,7 @@ bool ResultFile::open(const std::string& path, std::string& problem) {
 }
 
 bool ResultFile::open_temporary(int mode, std::string& problem) {
-  std::string name = temporary_name_for(path_);
+  std::string name = temporary_name_for(replaced_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     fill_unique_letters(name);
     // A new file gets 0666 less the umask, as any file the user makes.
@@ -159,7 +172,7 @@ bool ResultFile::finish() {
 
 bool ResultFile::target_still_replaceable() {
   struct stat now {};
-  if (temporary_.empty() || ::stat(path_.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
+  if (temporary_.empty() || ::stat(replaced_.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
     return true;
   }
   problem_ = is_a_directory_message(path_);
@@ -168,7 +181,7 @@ bool ResultFile::target_still_replaceable() {
 
 bool ResultFile::rename_into_place() {
   if (temporary_.empty()) return true;
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) {
     fail(errno);
     return false;
   }

@@ -2,7 +2,8 @@
 // that is not there yet) is written under a temporary name in the same
 // folder and renamed over the target only once everything in it is written
 // and on the disk, so that a failed or interrupted run never leaves a
-// cut-off file behind; a replaced file keeps its permission bits. Any other
+// cut-off file behind; a replaced file keeps its permission bits, and a
+// symbolic link stays, the file it leads to replaced. Any other
 // target (a device, a FIFO) is opened and written in place, and a directory
 // is refused. Every write is checked; messages name the target.
 #pragma once
@@ -65,6 +66,7 @@ class ResultFile {
   int fd_ = -1;
   bool own_fd_ = false;
   std::string path_;       // the target; empty for standard output
+  std::string replaced_;   // the file renamed over: path_, or where its link leads
   std::string temporary_;  // the file written for now, if not in place
   int note_ = -1;          // of the temporary file, for its removal on a signal
   std::string buffer_;

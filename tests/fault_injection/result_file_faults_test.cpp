@@ -176,6 +176,19 @@ const WriteCase kCases[] = {
        EXPECT_TRUE(fs::is_character_file(dir / "null"));
        EXPECT_EQ(entries(dir), laid_out_and({"null"}));
      }},
+    {"OutThroughASymlinkReplacesTheFileItLeadsTo",
+     [](const fs::path& dir) {
+       fs::create_directory(dir / "kept");
+       old_file(dir, "kept/r.tsv");
+       fs::create_symlink("kept/r.tsv", dir / "link.tsv");
+     },
+     "exec \"$0\" rank d.txt -o link.tsv", 0, "",
+     [](const fs::path& dir) {
+       EXPECT_TRUE(fs::is_symlink(dir / "link.tsv"));
+       EXPECT_EQ(read_file(dir / "kept/r.tsv"), ranking_of(dir, {"d.txt"}));
+       EXPECT_EQ(entries(dir / "kept"), std::vector<std::string>{"r.tsv"});
+       EXPECT_EQ(entries(dir), laid_out_and({"kept", "link.tsv"}));
+     }},
     {"OutIsAFolder", [](const fs::path& dir) { fs::create_directory(dir / "sub"); },
      "exec \"$0\" rank d.txt -o sub", 1, "mrmr: sub: is a directory\n",
      [](const fs::path& dir) {
