@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/result_targets.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -209,82 +210,38 @@ TEST_P(AllocationFaults, NoThreadCanStart) {
 // target holds the new results, or the run ends in the allocation message
 // with every target as it was; never is anything left beside them (a
 // temporary file).
-std::vector<std::string> folder_entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(AllocationFaultsInResultFiles, EveryTargetIsNewOrAsItWasAndNothingIsLeftBeside) {
   const std::string no_memory =
       "mrmr: Memory could not be allocated. Do you have enough memory available?\n";
-  const struct {
-    const char* name;
-    const char* verb;
-    const char* out;  // the --out value, in the folder
-    std::vector<std::string> targets;
-  } commands[] = {{"rank --out", "rank", "r.tsv", {"r.tsv"}},
-                  {"convert", "convert", "c", {"c.bin", "c.names", "c.txt"}}};
-  for (const auto& command : commands) {
-    test_support::TempDir dir;
-    std::ofstream(dir.path() / "d.txt") << kDataset;
-    const std::vector<std::string> args = {command.verb, (dir.path() / "d.txt").string(), "-o",
-                                           (dir.path() / command.out).string()};
-    std::vector<std::string> expected_entries = command.targets;
-    expected_entries.push_back("d.txt");
-    std::sort(expected_entries.begin(), expected_entries.end());
-    // The targets as a run leaves them that succeeds.
-    std::vector<std::string> written;
-    const test_support::ChildResult clean = test_support::run_program(MRMR_PATH, args);
-    ASSERT_EQ(clean.status, 0) << clean.err;
-    for (const std::string& target : command.targets) {
-      written.push_back(file_text(dir.path() / target));
-    }
+  using State = test_support::ResultTargets::State;
+  for (const test_support::ResultCommand& command : test_support::result_commands()) {
+    const test_support::ResultTargets targets(command, kDataset);
     const test_support::TempDir scratch;
-    const long positions = positions_of(MRMR_PATH, args, scratch.path() / "count");
+    const long positions = positions_of(MRMR_PATH, targets.args(), scratch.path() / "count");
     for (const bool onward : {false, true}) {
       std::map<std::string, int> outcomes;
       for (long k = 1; k <= positions + 4; ++k) {
-        for (const std::string& target : command.targets) {
-          std::ofstream(dir.path() / target) << "old\n";
-        }
-        const test_support::ChildResult run = run_failing(MRMR_PATH, args, k, onward);
-        bool all_new = true;
-        bool all_old = true;
-        for (std::size_t t = 0; t < command.targets.size(); ++t) {
-          const std::string now = file_text(dir.path() / command.targets[t]);
-          all_new = all_new && now == written[t];
-          all_old = all_old && now == "old\n";
-        }
+        targets.reset();
+        const test_support::ChildResult run = run_failing(MRMR_PATH, targets.args(), k, onward);
+        const State state = targets.state();
         std::string outcome;
-        if (folder_entries(dir.path()) != expected_entries) {
+        if (state == State::left_beside) {
           outcome = "WRONG: a file left beside the targets";
-          for (const std::string& name : folder_entries(dir.path())) {
-            if (!std::binary_search(expected_entries.begin(), expected_entries.end(), name)) {
-              fs::remove(dir.path() / name);  // for the positions after this one
-            }
-          }
-        } else if (run.status == 0 && run.out.empty() && run.err.empty() && all_new) {
+        } else if (run.status == 0 && run.out.empty() && run.err.empty() &&
+                   state == State::all_new) {
           outcome = "written";
-        } else if (run.status == 1 && run.out.empty() && run.err == no_memory && all_old) {
+        } else if (run.status == 1 && run.out.empty() && run.err == no_memory &&
+                   state == State::all_old) {
           outcome = "allocation message";
         } else {
           outcome = "WRONG (status " + std::to_string(run.status) + "): " + run.out + run.err;
         }
         EXPECT_TRUE(outcome == "written" || outcome == "allocation message")
-            << command.name << ", allocation " << k << " failing" << (onward ? " onward" : "")
+            << command.verb << ", allocation " << k << " failing" << (onward ? " onward" : "")
             << ": " << outcome;
         ++outcomes[outcome];
       }
-      std::printf("mrmr %s, %s: %ld positions\n%s", command.name,
+      std::printf("mrmr %s, %s: %ld positions\n%s", command.verb,
                   onward ? "failing onward" : "failing once", positions,
                   counts_text(outcomes).c_str());
     }

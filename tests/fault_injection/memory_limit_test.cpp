@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/result_targets.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,18 +102,6 @@ enum class Written { not_loaded, refused, written, wrong };
 
 const char* const kWrittenNames[] = {"not loaded", "refused", "written", "wrong"};
 
-std::string text_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> entries_of(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(MemoryLimit, ResultFilesOfTheCommandAreNewOrAsTheyWere) {
   const std::string no_memory =
       "mrmr: Memory could not be allocated. Do you have enough memory available?\n";
@@ -123,48 +111,27 @@ TEST(MemoryLimit, ResultFilesOfTheCommandAreNewOrAsTheyWere) {
   for (int s = 0; s < 150; ++s) dataset += std::to_string(random() % 3) + " ";
   dataset += "\n";
   for (int k = 0; k < 150 * 400; ++k) dataset += random() % 2 != 0 ? "1 " : "0 ";
-  const struct {
-    const char* verb;
-    const char* out;
-    std::vector<std::string> targets;
-  } commands[] = {{"rank", "r.tsv", {"r.tsv"}}, {"convert", "c", {"c.bin", "c.names", "c.txt"}}};
-  for (const auto& command : commands) {
+  using State = test_support::ResultTargets::State;
+  for (const test_support::ResultCommand& command : test_support::result_commands()) {
     SCOPED_TRACE(command.verb);
-    test_support::TempDir dir;
-    std::ofstream(dir.path() / "d.txt") << dataset;
-    const std::vector<std::string> args = {command.verb, (dir.path() / "d.txt").string(), "-o",
-                                           (dir.path() / command.out).string()};
-    std::vector<std::string> expected_entries = command.targets;
-    expected_entries.push_back("d.txt");
-    std::sort(expected_entries.begin(), expected_entries.end());
-    ASSERT_EQ(test_support::run_program(MRMR_PATH, args).status, 0);
-    std::vector<std::string> written;
-    for (const std::string& target : command.targets) written.push_back(text_of(dir.path() / target));
+    const test_support::ResultTargets targets(command, dataset);
     std::map<Written, int> counts;
     std::vector<int64_t> limits;
     for (int64_t kib = 2048; kib <= 49152; kib += 512) limits.push_back(kib);
     limits.push_back(int64_t{4} << 20);
     for (const int64_t kib : limits) {
-      for (const std::string& target : command.targets) std::ofstream(dir.path() / target) << "old\n";
+      targets.reset();
       std::vector<std::string> shell = {
           "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", MRMR_PATH};
-      shell.insert(shell.end(), args.begin(), args.end());
+      shell.insert(shell.end(), targets.args().begin(), targets.args().end());
       const test_support::ChildResult run = test_support::run_program("/bin/sh", shell);
-      bool all_new = true;
-      bool all_old = true;
-      for (std::size_t t = 0; t < command.targets.size(); ++t) {
-        const std::string now = text_of(dir.path() / command.targets[t]);
-        all_new = all_new && now == written[t];
-        all_old = all_old && now == "old\n";
-      }
+      const State state = targets.state();
       Written outcome = Written::wrong;
-      if (entries_of(dir.path()) != expected_entries) {
-        outcome = Written::wrong;
-      } else if (run.status == 0 && run.err.empty() && all_new) {
+      if (run.status == 0 && run.err.empty() && state == State::all_new) {
         outcome = Written::written;
-      } else if (run.status == 1 && run.err == no_memory && all_old) {
+      } else if (run.status == 1 && run.err == no_memory && state == State::all_old) {
         outcome = Written::refused;
-      } else if (run.status == 127 && all_old) {
+      } else if (run.status == 127 && state == State::all_old) {
         outcome = Written::not_loaded;
       }
       EXPECT_NE(outcome, Written::wrong)

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -35,29 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ChildResult;
+using test_support::folder_entries;
+using test_support::read_file;
+using test_support::write_file;
 
 const std::string kMrmr = MRMR_PATH;
 const std::string kExamples = EXAMPLES_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -166,7 +150,7 @@ const WriteCase kCases[] = {
      [](const fs::path& dir) {
        EXPECT_TRUE(fs::is_fifo(dir / "r.tsv"));
        EXPECT_EQ(read_file(dir / "got"), ranking_of(dir, {"d.txt"}));
-       EXPECT_EQ(entries(dir), laid_out_and({"got", "r.tsv"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"got", "r.tsv"}));
      }},
     {"OutToADeviceWritesThrough",
      [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "null"); },
@@ -174,7 +158,7 @@ const WriteCase kCases[] = {
      [](const fs::path& dir) {
        EXPECT_TRUE(fs::is_symlink(dir / "null"));
        EXPECT_TRUE(fs::is_character_file(dir / "null"));
-       EXPECT_EQ(entries(dir), laid_out_and({"null"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"null"}));
      }},
     {"OutThroughASymlinkReplacesTheFileItLeadsTo",
      [](const fs::path& dir) {
@@ -186,18 +170,18 @@ const WriteCase kCases[] = {
      [](const fs::path& dir) {
        EXPECT_TRUE(fs::is_symlink(dir / "link.tsv"));
        EXPECT_EQ(read_file(dir / "kept/r.tsv"), ranking_of(dir, {"d.txt"}));
-       EXPECT_EQ(entries(dir / "kept"), std::vector<std::string>{"r.tsv"});
-       EXPECT_EQ(entries(dir), laid_out_and({"kept", "link.tsv"}));
+       EXPECT_EQ(folder_entries(dir / "kept"), std::vector<std::string>{"r.tsv"});
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"kept", "link.tsv"}));
      }},
     {"OutIsAFolder", [](const fs::path& dir) { fs::create_directory(dir / "sub"); },
      "exec \"$0\" rank d.txt -o sub", 1, "mrmr: sub: is a directory\n",
      [](const fs::path& dir) {
        EXPECT_TRUE(fs::is_empty(dir / "sub"));
-       EXPECT_EQ(entries(dir), laid_out_and({"sub"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"sub"}));
      }},
     {"OutEndsInASlash", nullptr, "exec \"$0\" rank d.txt -o r.tsv/", 1,
      "mrmr: r.tsv/: is a directory\n",
-     [](const fs::path& dir) { EXPECT_EQ(entries(dir), kLaidOut); }},
+     [](const fs::path& dir) { EXPECT_EQ(folder_entries(dir), kLaidOut); }},
     {"OutIsAFolderGivenWithItsPath", [](const fs::path& dir) { fs::create_directory(dir / "sub"); },
      "exec \"$0\" rank d.txt -o \"$1/sub/\"", 1, "mrmr: {dir}/sub/: is a directory\n",
      [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "sub")); }},
@@ -227,7 +211,7 @@ const WriteCase kCases[] = {
      [](const fs::path& dir) { expect_unchanged(dir, "p.bim", "example.bim"); }},
     {"OutIsTheFamOfTheFilesetByBfile", nullptr, "exec \"$0\" rank --bfile p -o p.fam", 2,
      "mrmr: p.fam" + kSelfMessage,
-     [](const fs::path& dir) { EXPECT_EQ(entries(dir), kLaidOut); }},
+     [](const fs::path& dir) { EXPECT_EQ(folder_entries(dir), kLaidOut); }},
     {"OutIsTheNamesFile", [](const fs::path& dir) { write_file(dir / "n.names", "a\nb\n"); },
      "exec \"$0\" rank d.txt --names n.names -o n.names", 2, "mrmr: n.names" + kSelfMessage,
      [](const fs::path& dir) { EXPECT_EQ(read_file(dir / "n.names"), "a\nb\n"); }},
@@ -235,7 +219,7 @@ const WriteCase kCases[] = {
      "mrmr: d.txt" + kSelfMessage,
      [](const fs::path& dir) {
        expect_unchanged(dir, "d.txt", "example.txt");
-       EXPECT_EQ(entries(dir), kLaidOut);
+       EXPECT_EQ(folder_entries(dir), kLaidOut);
      }},
     {"ConvertOverItsPackedInput",
      [](const fs::path& dir) {
@@ -245,7 +229,7 @@ const WriteCase kCases[] = {
      "exec \"$0\" convert l.txt l.bin -o l", 2, "mrmr: l.txt" + kSelfMessage,
      [](const fs::path& dir) {
        expect_unchanged(dir, "l.bin", "example.bin");
-       EXPECT_EQ(entries(dir), laid_out_and({"l.bin", "l.txt"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"l.bin", "l.txt"}));
      }},
 
     // Closed standard descriptors: the reader's note on standard error
@@ -253,7 +237,7 @@ const WriteCase kCases[] = {
     {"StandardErrorClosed", nullptr, "exec \"$0\" rank p.bed -o r.tsv 2>&-", 0, "",
      [](const fs::path& dir) {
        EXPECT_EQ(read_file(dir / "r.tsv"), ranking_of(dir, {"p.bed"}));
-       EXPECT_EQ(entries(dir), laid_out_and({"r.tsv"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"r.tsv"}));
      }},
     {"AllThreeClosed", nullptr, "exec \"$0\" rank p.bed -o r.tsv <&- >&- 2>&-", 0, "",
      [](const fs::path& dir) {
@@ -276,7 +260,7 @@ const WriteCase kCases[] = {
      [](const fs::path& dir) {
        EXPECT_EQ(read_file(dir / "c.bin"), "old\n");
        EXPECT_EQ(read_file(dir / "c.names"), "old\n");
-       EXPECT_EQ(entries(dir), laid_out_and({"c.bin", "c.names", "c.txt"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"c.bin", "c.names", "c.txt"}));
      }},
 
     // A file-size limit: the write fails with a message, the old file stays.
@@ -285,7 +269,7 @@ const WriteCase kCases[] = {
      "mrmr: r.tsv: cannot be written: File too large\n",
      [](const fs::path& dir) {
        EXPECT_EQ(read_file(dir / "r.tsv"), "old\n");
-       EXPECT_EQ(entries(dir), laid_out_and({"r.tsv"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"r.tsv"}));
      }},
     {"FileSizeLimitInConvert",
      [](const fs::path& dir) {
@@ -297,14 +281,14 @@ const WriteCase kCases[] = {
      [](const fs::path& dir) {
        EXPECT_EQ(read_file(dir / "c.txt"), "old\n");
        EXPECT_EQ(read_file(dir / "c.bin"), "old\n");
-       EXPECT_EQ(entries(dir), laid_out_and({"c.bin", "c.txt"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({"c.bin", "c.txt"}));
      }},
 
     // Long names, and the permission bits of a target that is there.
     {"NameOf250Characters", nullptr, "exec \"$0\" rank d.txt -o " + std::string(250, 'n'), 0, "",
      [](const fs::path& dir) {
        EXPECT_EQ(read_file(dir / std::string(250, 'n')), ranking_of(dir, {"d.txt"}));
-       EXPECT_EQ(entries(dir), laid_out_and({std::string(250, 'n')}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({std::string(250, 'n')}));
      }},
     {"NameOf255Characters", nullptr, "exec \"$0\" rank d.txt -o " + std::string(255, 'n'), 0, "",
      [](const fs::path& dir) {
@@ -314,7 +298,7 @@ const WriteCase kCases[] = {
      "exec \"$0\" convert d.txt -o " + std::string(248, 'c'), 0, "",
      [](const fs::path& dir) {
        const std::string prefix(248, 'c');
-       EXPECT_EQ(entries(dir), laid_out_and({prefix + ".bin", prefix + ".names", prefix + ".txt"}));
+       EXPECT_EQ(folder_entries(dir), laid_out_and({prefix + ".bin", prefix + ".names", prefix + ".txt"}));
      }},
     {"KeepsTheTargetsPermissions",
      [](const fs::path& dir) {
@@ -425,7 +409,7 @@ TEST_P(SignalFaults, TheTemporaryFilesGoWithTheProcess) {
     ::close(writer);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number)
         << "status " << status << ": " << read_file(dir.path() / "err");
-    EXPECT_EQ(entries(out), std::vector<std::string>{"in.csv"});
+    EXPECT_EQ(folder_entries(out), std::vector<std::string>{"in.csv"});
   }
 }
 
