@@ -205,10 +205,10 @@ int run_command(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  mrmr::detail::remove_temporary_files_on_signals();
   // The library reports its own failed allocations; this catches those of
   // the command's own strings and tables, anywhere, and says so without
   // allocating.
-  mrmr::detail::remove_temporary_files_on_signals();
   try {
     return run_command(argc, argv);
   } catch (const std::bad_alloc&) {
