@@ -376,19 +376,20 @@ bool hidden_file_in(const fs::path& dir) {
   return false;
 }
 
-TEST_P(SignalFaults, TheTemporaryFilesGoWithTheProcess) {
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"rank", "out/in.csv", "-o", "out/r.tsv"},
-        std::vector<std::string>{"convert", "out/in.csv", "-o", "out/c"}}) {
-    SCOPED_TRACE(command[0]);
-    test_support::TempDir dir;
-    const fs::path out = dir.path() / "out";
+// A command reading a FIFO that gives nothing until told: it waits in its
+// read with its temporary files open. Paths "out/..." of the command are in
+// the folder out of a fresh folder.
+struct StalledRun {
+  test_support::TempDir dir;
+  fs::path out;
+  int writer = -1;
+  pid_t pid = -1;
+
+  explicit StalledRun(const std::vector<std::string>& command) : out(dir.path() / "out") {
     fs::create_directory(out);
-    // The input is a FIFO that never ends: the command waits in its read
-    // with its temporary files open.
-    ASSERT_EQ(::mkfifo((out / "in.csv").c_str(), 0644), 0);
-    const int writer = ::open((out / "in.csv").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::mkfifo((out / "in.csv").c_str(), 0644), 0);
+    writer = ::open((out / "in.csv").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
     std::vector<std::string> args;
     for (const std::string& arg : command) {
       args.push_back(arg.rfind("out/", 0) == 0 ? (dir.path() / arg).string() : arg);
@@ -396,21 +397,63 @@ TEST_P(SignalFaults, TheTemporaryFilesGoWithTheProcess) {
     // SIGQUIT and SIGXCPU dump core by default: no core file here.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    const pid_t pid = start(args, dir.path());
-    ASSERT_GT(pid, 0);
+    pid = start(args, dir.path());
+    EXPECT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!hidden_file_in(out) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(hidden_file_in(out)) << "no temporary file was made";
-    ::kill(pid, GetParam().signal_number);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(writer);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number)
-        << "status " << status << ": " << read_file(dir.path() / "err");
-    EXPECT_EQ(folder_entries(out), std::vector<std::string>{"in.csv"});
   }
+  ~StalledRun() {
+    if (writer >= 0) ::close(writer);
+  }
+  StalledRun(const StalledRun&) = delete;
+  StalledRun& operator=(const StalledRun&) = delete;
+
+  // Feeds the input and ends it.
+  void feed(const std::string& text) {
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    writer = -1;
+  }
+  int wait() const {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return status;
+  }
+  std::string err() const { return read_file(dir.path() / "err"); }
+};
+
+TEST_P(SignalFaults, TheTemporaryFilesGoWithTheProcess) {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"rank", "out/in.csv", "-o", "out/r.tsv"},
+        std::vector<std::string>{"convert", "out/in.csv", "-o", "out/c"}}) {
+    SCOPED_TRACE(command[0]);
+    StalledRun run(command);
+    ::kill(run.pid, GetParam().signal_number);
+    const int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number)
+        << "status " << status << ": " << run.err();
+    EXPECT_EQ(folder_entries(run.out), std::vector<std::string>{"in.csv"});
+  }
+}
+
+// A target of convert that turns into a folder while the input is read: the
+// check before the first rename finds it, and the old set stays whole.
+TEST(ConvertTargets, AllCheckedAgainBeforeTheFirstRename) {
+  StalledRun run({"convert", "out/in.csv", "-o", "out/c"});
+  write_file(run.out / "c.bin", "old\n");
+  write_file(run.out / "c.names", "old\n");
+  fs::create_directory(run.out / "c.txt");
+  run.feed(read_file(kExamples + "/example.csv"));
+  const int status = run.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(run.err(), "mrmr: " + (run.out / "c.txt").string() + ": is a directory\n");
+  EXPECT_EQ(read_file(run.out / "c.bin"), "old\n");
+  EXPECT_EQ(read_file(run.out / "c.names"), "old\n");
+  EXPECT_EQ(folder_entries(run.out), (std::vector<std::string>{"c.bin", "c.names", "c.txt", "in.csv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalFaults,
