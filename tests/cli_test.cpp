@@ -12,31 +12,23 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::ChildResult;
+using test_support::folder_entries;
+using test_support::read_file;
 using test_support::run_program;
 using test_support::TempDir;
+using test_support::write_file;
 
 const std::string kMrmr = MRMR_PATH;
 const std::string kSelectMid = SELECT_MID_PATH;
 const std::string kSelectMiq = SELECT_MIQ_PATH;
 const std::string kExamples = EXAMPLES_DIR;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,16 +43,6 @@ std::vector<std::string> split(const std::string& line, char separator) {
   std::istringstream in(line);
   while (std::getline(in, field, separator)) fields.push_back(field);
   return fields;
-}
-
-// The names of the files in a folder, to see that nothing is left behind.
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Labels 0 0 1 1; features 0011, 0101, 0011 (see the programs' own tests):
@@ -134,7 +116,7 @@ std::vector<CommandCase> command_cases() {
       {"RankBadDataset", {"rank", "{dir}/bad.txt"}, 1, "",
        "mrmr: {dir}/bad.txt: label 3 of 4 is not an integer"},
       {"OutInAMissingFolder", {"rank", "{dir}/d.txt", "-o", "{dir}/no/r.tsv"}, 1, "",
-       "mrmr: {dir}/no/r.tsv: cannot be written: No such file or directory"},
+       "mrmr: {dir}/no/r.tsv: cannot be opened for writing: No such file or directory"},
       {"NamesOfTheWrongCount", {"rank", "{dir}/d.txt", "--names", "{dir}/two.names"}, 1, "",
        "mrmr: {dir}/two.names: 2 names for 3 features"},
       {"NamesFileMissing", {"rank", "{dir}/d.txt", "--names", "{dir}/none.names"}, 1, "",

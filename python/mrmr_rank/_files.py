@@ -84,7 +84,10 @@ def write_dataset(path, X, y, packed=None):
     """Writes X (samples x features, 0/1) and the integer labels y in the
     one-file form, or with packed given in the two-file form (labels in
     path, features in packed). Labels must fit in 16 bits, as the programs
-    read them."""
+    read them. Each file is written under a temporary name beside it and
+    renamed over it once complete and on the disk (the packed file first),
+    so a failed write leaves the old files as they were; a replaced file
+    keeps its permission bits."""
     packed_path = "" if packed is None else os.fspath(packed)
     dataset = engine_dataset(as_matrix(X), as_written_labels(y))
     dataset.write(os.fspath(path), packed_path)

@@ -156,3 +156,48 @@ def test_memory_running_out_in_the_library_is_a_memory_error():
     run = subprocess.run([sys.executable, "-c", ADDRESS_SPACE_LIMITED], capture_output=True,
                          text=True, env=os.environ)
     assert run.returncode == 3, run.stderr
+
+
+# Written under a file-size limit smaller than the file: the write fails, the
+# old files stay as they were and nothing is left beside them.
+FILE_SIZE_LIMITED = r"""
+import os, resource, sys
+import numpy as np
+import mrmr_rank
+folder, form = sys.argv[1], sys.argv[2]
+X = (np.arange(1000 * 200).reshape(1000, 200) % 3 == 0).astype(np.uint8)
+y = np.arange(1000) % 2
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+packed = None if form == "one file" else os.path.join(folder, "d.bin")
+try:
+    mrmr_rank.write_dataset(os.path.join(folder, "d.txt"), X, y, packed=packed)
+except OSError as error:
+    print(error.errno, error)
+"""
+
+
+@pytest.mark.parametrize("form", ["one file", "two files"])
+def test_a_failed_write_leaves_the_old_files_whole(tmp_path, form):
+    (tmp_path / "d.txt").write_text("old text\n")
+    (tmp_path / "d.bin").write_bytes(b"old bits")
+    # Python ignores SIGXFSZ: the write past the limit fails with EFBIG.
+    run = subprocess.run([sys.executable, "-c", FILE_SIZE_LIMITED, str(tmp_path), form],
+                         capture_output=True, text=True, env=os.environ)
+    assert run.returncode == 0, run.stderr
+    failed = "d.txt" if form == "one file" else "d.bin"
+    assert run.stdout == f"{errno.EFBIG} {tmp_path / failed}: cannot be written: File too large\n"
+    assert (tmp_path / "d.txt").read_text() == "old text\n"
+    assert (tmp_path / "d.bin").read_bytes() == b"old bits"
+    assert sorted(os.listdir(tmp_path)) == ["d.bin", "d.txt"]
+
+
+def test_a_rewritten_file_keeps_its_permissions(tmp_path):
+    X, y = structured_dataset(20, 3, 2, 7)
+    for name in ("d.txt", "d.bin"):
+        (tmp_path / name).write_text("old\n")
+        os.chmod(tmp_path / name, 0o640)
+    mrmr_rank.write_dataset(tmp_path / "d.txt", X, y, packed=tmp_path / "d.bin")
+    for name in ("d.txt", "d.bin"):
+        assert os.stat(tmp_path / name).st_mode & 0o7777 == 0o640
+    X_read, y_read = mrmr_rank.read_dataset(tmp_path / "d.txt", packed=tmp_path / "d.bin")
+    np.testing.assert_array_equal(X_read, X)

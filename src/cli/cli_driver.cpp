@@ -11,16 +11,21 @@
 #include "cli/input_files.h"
 #include "cli/progress_line.h"
 #include "cli/ranking_output.h"
-#include "cli/result_file.h"
+#include "cli/output_targets.h"
 #include "files/messages.h"
+#include "files/result_file.h"
+#include "library/dataset_output.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
+#include "output/temporary_files.h"
 
 #ifndef MRMR_VERSION
 #error "MRMR_VERSION must be defined by the build"
 #endif
 
 namespace mrmr_cli {
+
+using mrmr::detail::ResultFile;
 
 namespace {
 
@@ -141,13 +146,13 @@ int rank_command(const Request& request) {
 
 int convert_command(const Request& request) {
   // All three files are written under temporary names first.
-  ResultFile text;
-  ResultFile packed;
+  ResultFile text(mrmr::detail::kDatasetWriteBlock);
+  ResultFile packed(mrmr::detail::kDatasetWriteBlock);
   ResultFile names;
   std::string problem;
-  const std::string& prefix = request.out;
-  if (!text.open(prefix + ".txt", problem) || !packed.open(prefix + ".bin", problem) ||
-      !names.open(prefix + ".names", problem)) {
+  const std::vector<std::string> targets = output_targets(request);
+  if (!text.open(targets[0], problem) || !packed.open(targets[1], problem) ||
+      !names.open(targets[2], problem)) {
     print_error(problem);
     return kExitFailure;
   }
@@ -156,30 +161,16 @@ int convert_command(const Request& request) {
   if (!load(request, progress, input)) return kExitFailure;
   progress.stop();
 
-  mrmr::Status status =
-      mrmr::write_dataset(input.dataset, text.temporary_path(), packed.temporary_path());
-  if (!status.ok()) {
-    // The message names the file by its temporary name; the user knows the
-    // target.
-    std::string message = status.message;
-    for (const ResultFile* file : {&text, &packed}) {
-      const std::string temporary = mrmr::detail::escaped_text(file->temporary_path());
-      const std::size_t at = message.find(temporary);
-      if (at != std::string::npos) {
-        message.replace(at, temporary.size(),
-                        mrmr::detail::escaped_text(file->target_path()));
-      }
-    }
-    print_error(message);
-    return kExitFailure;
-  }
+  const mrmr::Status status = mrmr::detail::write_dataset_into(input.dataset, text, &packed);
+  if (!status.ok()) return failure(status);
   for (const std::string& name : input.names) {
     names.write(name);
     names.write("\n");
   }
   // The text file last: until it is in place, the packed file beside it is
   // not read as the new one's.
-  if (!names.commit(problem) || !packed.commit(problem) || !text.commit(problem)) {
+  ResultFile* const in_order[] = {&names, &packed, &text};
+  if (!ResultFile::commit_together(in_order, problem)) {
     print_error(problem);
     return kExitFailure;
   }
@@ -191,6 +182,12 @@ int run_command(int argc, char** argv) {
   std::string problem;
   if (!parse_command_line(argc, argv, request, problem)) {
     return usage_error(request.command, problem);
+  }
+  // Refused before anything is read or written.
+  const std::string over_input = output_over_input(request);
+  if (!over_input.empty()) {
+    print_error(over_input);
+    return kExitUsage;
   }
   switch (request.command) {
     case Command::help:
@@ -208,6 +205,7 @@ int run_command(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  mrmr::detail::remove_temporary_files_on_signals();
   // The library reports its own failed allocations; this catches those of
   // the command's own strings and tables, anywhere, and says so without
   // allocating.

@@ -1,3 +1,7 @@
 #include "cli/cli_driver.h"
+#include "output/standard_descriptors.h"
 
-int main(int argc, char** argv) { return mrmr_cli::run(argc, argv); }
+int main(int argc, char** argv) {
+  mrmr::detail::open_standard_descriptors();
+  return mrmr_cli::run(argc, argv);
+}

@@ -6,8 +6,10 @@
 
 #include "distributed/distributed_driver.h"
 #include "front/program_output.h"
+#include "output/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  mrmr::detail::open_standard_descriptors();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   std::set_terminate([] {

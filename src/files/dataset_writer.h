@@ -6,6 +6,7 @@
 #include <string>
 
 #include "estimate/dataset.h"
+#include "files/result_file.h"
 
 namespace mrmr::detail {
 
@@ -15,14 +16,18 @@ struct LabelValues {
   const int16_t* codes;
 };
 
-// The text dataset file: N, M, the labels and, when with_features, the
-// M x N values feature by feature, one feature per line. An empty result
-// means it is written, otherwise it is the message that says why not.
-std::string write_text_dataset(const std::string& path, const LabelValues& labels,
+// The text dataset file, into out (opened, not committed): N, M, the labels
+// and, when with_features, the M x N values feature by feature, one feature
+// per line. An empty result means it is written, otherwise it is the
+// message that says why not.
+std::string write_text_dataset(ResultFile& out, const LabelValues& labels,
                                const FeatureMatrix& features, bool with_features);
 
-// The packed feature file: the M x N values as bits, feature by feature, most
-// significant bit first, no padding between features.
-std::string write_packed_features(const std::string& path, const FeatureMatrix& features);
+// The packed feature file, into out: the M x N values as bits, feature by
+// feature, most significant bit first, no padding between features.
+std::string write_packed_features(ResultFile& out, const FeatureMatrix& features);
+
+// The buffer size of the files these write.
+inline constexpr std::size_t kDatasetWriteBlock = std::size_t{1} << 20;
 
 }  // namespace mrmr::detail

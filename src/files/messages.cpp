@@ -1,6 +1,7 @@
 #include "files/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +109,11 @@ std::string cannot_open_for_writing_message(std::string_view path, int error_num
 
 std::string cannot_write_message(std::string_view path, int error_number) {
   return system_error_message(path, "written", error_number);
+}
+
+std::string is_a_directory_message(std::string_view path) {
+  noted_system_error = EISDIR;
+  return file_message(path, "is a directory");
 }
 
 int take_system_error() {

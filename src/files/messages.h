@@ -39,6 +39,8 @@ std::string cannot_open_message(std::string_view path, int error_number);
 std::string cannot_read_message(std::string_view path, int error_number);
 std::string cannot_open_for_writing_message(std::string_view path, int error_number);
 std::string cannot_write_message(std::string_view path, int error_number);
+// "PATH: is a directory", where a file was to be written; notes EISDIR.
+std::string is_a_directory_message(std::string_view path);
 // The errno of the last such message made on this thread since the last
 // call, 0 if none; the library hands it on in Status::system_error.
 int take_system_error();

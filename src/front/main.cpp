@@ -1,3 +1,7 @@
 #include "front/run_driver.h"
+#include "output/standard_descriptors.h"
 
-int main(int argc, char** argv) { return mrmr::detail::run_driver(argc, argv); }
+int main(int argc, char** argv) {
+  mrmr::detail::open_standard_descriptors();
+  return mrmr::detail::run_driver(argc, argv);
+}

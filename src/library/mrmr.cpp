@@ -2,6 +2,7 @@
 #include "mrmr/mrmr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "files/messages.h"
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
+#include "library/dataset_output.h"
 #include "estimate/label_codes.h"
 #include "library/pack_bits.h"
 #include "library/pack_sparse.h"
@@ -152,18 +154,46 @@ Status load_dataset(const std::string& text_path, const std::string& packed_path
   return packed_path.empty() ? reader.read_text(out) : reader.read_packed(packed_path, out);
 }
 
+namespace {
+
+std::string written_dataset(const mrmr::Dataset& dataset, ResultFile& text, ResultFile* packed) {
+  const auto& data = DatasetAccess::data(dataset);
+  if (data.engine.feature_count < 1) return "the dataset is empty";
+  const LabelValues labels{data.classes, data.engine.labels.get()};
+  std::string error = write_text_dataset(text, labels, data.engine.features, packed == nullptr);
+  if (error.empty() && packed != nullptr) {
+    error = write_packed_features(*packed, data.engine.features);
+  }
+  return error;
+}
+
+}  // namespace
+
+Status detail::write_dataset_into(const mrmr::Dataset& dataset, ResultFile& text,
+                                  ResultFile* packed) {
+  return guarded([&] { return from_message(written_dataset(dataset, text, packed)); });
+}
+
 Status write_dataset(const mrmr::Dataset& dataset, const std::string& text_path,
                      const std::string& packed_path) {
   return guarded([&] {
-    const auto& data = DatasetAccess::data(dataset);
-    if (data.engine.feature_count < 1) return bad_input("the dataset is empty");
-    const LabelValues labels{data.classes, data.engine.labels.get()};
-    std::string error =
-        write_text_dataset(text_path, labels, data.engine.features, packed_path.empty());
-    if (error.empty() && !packed_path.empty()) {
-      error = write_packed_features(packed_path, data.engine.features);
+    if (dataset.feature_count() < 1) return bad_input("the dataset is empty");
+    // Both files under temporary names, the text file renamed last: until
+    // it is in place, the packed file beside it is not read as the new one's.
+    ResultFile text(kDatasetWriteBlock);
+    ResultFile packed(kDatasetWriteBlock);
+    const bool two_files = !packed_path.empty();
+    std::string problem;
+    if (text_path.empty()) return from_message(cannot_open_for_writing_message("", ENOENT));
+    if (!text.open(text_path, problem) || (two_files && !packed.open(packed_path, problem))) {
+      return from_message(std::move(problem));
     }
-    return from_message(std::move(error));
+    std::string error = written_dataset(dataset, text, two_files ? &packed : nullptr);
+    if (!error.empty()) return from_message(std::move(error));
+    ResultFile* const both[] = {&packed, &text};
+    const std::span<ResultFile* const> files = two_files ? std::span(both) : std::span(both).last(1);
+    if (!ResultFile::commit_together(files, problem)) return from_message(std::move(problem));
+    return Status{};
   });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/result_targets.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -89,34 +90,58 @@ std::string outcome_of(const test_support::ChildResult& run, const std::string& 
   return "WRONG (status " + std::to_string(run.status) + "): " + run.out + run.err;
 }
 
+// Runs the program with the allocator preloaded and allocation `at` failing
+// (0: none), onward or once; report, when given, receives the count of
+// positions passed.
+test_support::ChildResult run_failing(const std::string& path, const std::vector<std::string>& args,
+                                      long at, bool onward, const fs::path* report = nullptr) {
+  ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
+  ::setenv("FAIL_ALLOCATION_AT", std::to_string(at).c_str(), 1);
+  if (report != nullptr) ::setenv("FAIL_ALLOCATION_REPORT", report->c_str(), 1);
+  if (onward) ::setenv("FAIL_ALLOCATION_ONWARD", "1", 1);
+  const test_support::ChildResult run = test_support::run_program(path, args);
+  for (const char* name :
+       {"LD_PRELOAD", "FAIL_ALLOCATION_AT", "FAIL_ALLOCATION_REPORT", "FAIL_ALLOCATION_ONWARD"}) {
+    ::unsetenv(name);
+  }
+  return run;
+}
+
+long positions_of(const std::string& path, const std::vector<std::string>& args,
+                  const fs::path& report) {
+  const test_support::ChildResult clean = run_failing(path, args, 0, false, &report);
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  long positions = 0;
+  std::ifstream(report) >> positions;
+  EXPECT_GT(positions, 0);
+  return positions;
+}
+
+std::string counts_text(const std::map<std::string, int>& outcomes) {
+  std::string counts;
+  for (const auto& [outcome, count] : outcomes) {
+    counts += "  " + outcome + ": " + std::to_string(count) + "\n";
+  }
+  return counts;
+}
+
 Sweep sweep(const Program& program, const std::vector<std::string>& files,
             const fs::path& report, bool onward) {
   std::vector<std::string> args = program.command;
   args.insert(args.end(), files.begin(), files.end());
   Sweep result;
-  ::setenv("LD_PRELOAD", FAILING_ALLOCATOR_PATH, 1);
-  ::setenv("FAIL_ALLOCATION_AT", "0", 1);
-  ::setenv("FAIL_ALLOCATION_REPORT", report.c_str(), 1);
-  ::unsetenv("FAIL_ALLOCATION_ONWARD");
-  const test_support::ChildResult clean = test_support::run_program(program.path, args);
-  ::unsetenv("FAIL_ALLOCATION_REPORT");
+  const test_support::ChildResult clean = run_failing(program.path, args, 0, false);
   EXPECT_EQ(clean.status, 0) << clean.out;
   EXPECT_GE(std::count(clean.out.begin(), clean.out.end(), '\n'), 10);
-  std::ifstream(report) >> result.positions;
-  EXPECT_GT(result.positions, 0);
-  if (onward) ::setenv("FAIL_ALLOCATION_ONWARD", "1", 1);
+  result.positions = positions_of(program.path, args, report);
   // A few positions beyond the count too: threads may make the count vary.
   for (long k = 1; k <= result.positions + 4; ++k) {
-    ::setenv("FAIL_ALLOCATION_AT", std::to_string(k).c_str(), 1);
-    const test_support::ChildResult run = test_support::run_program(program.path, args);
+    const test_support::ChildResult run = run_failing(program.path, args, k, onward);
     const std::string outcome = outcome_of(run, clean.out, program);
     EXPECT_TRUE(outcome == "correct ranking" || outcome == "allocation message")
         << "allocation " << k << " failing" << (onward ? " onward" : "") << ": " << outcome;
     ++result.outcomes[outcome];
   }
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("FAIL_ALLOCATION_AT");
-  ::unsetenv("FAIL_ALLOCATION_ONWARD");
   return result;
 }
 
@@ -134,13 +159,9 @@ TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationMessage) {
     for (const bool onward : {false, true}) {
       SCOPED_TRACE(std::string(form.form) + (onward ? ", failing onward" : ", failing once"));
       const Sweep result = sweep(GetParam(), form.args, dir.path() / "count", onward);
-      std::string counts;
-      for (const auto& [outcome, count] : result.outcomes) {
-        counts += "  " + outcome + ": " + std::to_string(count) + "\n";
-      }
       std::printf("%s, %s, %s: %ld positions\n%s", GetParam().name,
                   form.form, onward ? "failing onward" : "failing once", result.positions,
-                  counts.c_str());
+                  counts_text(result.outcomes).c_str());
     }
   }
 }
@@ -181,6 +202,49 @@ TEST_P(AllocationFaults, NoThreadCanStart) {
     EXPECT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(alone.out, threaded.out);
     EXPECT_EQ(alone.err, "");
+  }
+}
+
+// The files of `mrmr rank --out` and `mrmr convert` with one allocation
+// failing at every position (and every one from there on): either every
+// target holds the new results, or the run ends in the allocation message
+// with every target as it was; never is anything left beside them (a
+// temporary file).
+TEST(AllocationFaultsInResultFiles, EveryTargetIsNewOrAsItWasAndNothingIsLeftBeside) {
+  const std::string no_memory =
+      "mrmr: Memory could not be allocated. Do you have enough memory available?\n";
+  using State = test_support::ResultTargets::State;
+  for (const test_support::ResultCommand& command : test_support::result_commands()) {
+    const test_support::ResultTargets targets(command, kDataset);
+    const test_support::TempDir scratch;
+    const long positions = positions_of(MRMR_PATH, targets.args(), scratch.path() / "count");
+    for (const bool onward : {false, true}) {
+      std::map<std::string, int> outcomes;
+      for (long k = 1; k <= positions + 4; ++k) {
+        targets.reset();
+        const test_support::ChildResult run = run_failing(MRMR_PATH, targets.args(), k, onward);
+        const State state = targets.state();
+        std::string outcome;
+        if (state == State::left_beside) {
+          outcome = "WRONG: a file left beside the targets";
+        } else if (run.status == 0 && run.out.empty() && run.err.empty() &&
+                   state == State::all_new) {
+          outcome = "written";
+        } else if (run.status == 1 && run.out.empty() && run.err == no_memory &&
+                   state == State::all_old) {
+          outcome = "allocation message";
+        } else {
+          outcome = "WRONG (status " + std::to_string(run.status) + "): " + run.out + run.err;
+        }
+        EXPECT_TRUE(outcome == "written" || outcome == "allocation message")
+            << command.verb << ", allocation " << k << " failing" << (onward ? " onward" : "")
+            << ": " << outcome;
+        ++outcomes[outcome];
+      }
+      std::printf("mrmr %s, %s: %ld positions\n%s", command.verb,
+                  onward ? "failing onward" : "failing once", positions,
+                  counts_text(outcomes).c_str());
+    }
   }
 }
 

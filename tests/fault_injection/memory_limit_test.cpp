@@ -5,12 +5,15 @@
 // very smallest limits the program cannot even be loaded.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/result_targets.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -85,6 +88,63 @@ TEST(MemoryLimit, RefusedBelowSomeLimitAndRankedAboveIt) {
                   args.size() == 1 ? "one file" : "two files",
                   static_cast<long long>(first_ranked));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// `mrmr rank --out` and `mrmr convert` under the same kind of limits: a run
+// is refused with the command's allocation message and every target as it
+// was, or writes every target; nothing is ever left beside the targets.
+enum class Written { not_loaded, refused, written, wrong };
+
+const char* const kWrittenNames[] = {"not loaded", "refused", "written", "wrong"};
+
+TEST(MemoryLimit, ResultFilesOfTheCommandAreNewOrAsTheyWere) {
+  const std::string no_memory =
+      "mrmr: Memory could not be allocated. Do you have enough memory available?\n";
+  // 150 samples, 400 features in the one-file form.
+  std::mt19937 random(17);
+  std::string dataset = "150 400\n";
+  for (int s = 0; s < 150; ++s) dataset += std::to_string(random() % 3) + " ";
+  dataset += "\n";
+  for (int k = 0; k < 150 * 400; ++k) dataset += random() % 2 != 0 ? "1 " : "0 ";
+  using State = test_support::ResultTargets::State;
+  for (const test_support::ResultCommand& command : test_support::result_commands()) {
+    SCOPED_TRACE(command.verb);
+    const test_support::ResultTargets targets(command, dataset);
+    std::map<Written, int> counts;
+    std::vector<int64_t> limits;
+    for (int64_t kib = 2048; kib <= 49152; kib += 512) limits.push_back(kib);
+    limits.push_back(int64_t{4} << 20);
+    for (const int64_t kib : limits) {
+      targets.reset();
+      std::vector<std::string> shell = {
+          "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", MRMR_PATH};
+      shell.insert(shell.end(), targets.args().begin(), targets.args().end());
+      const test_support::ChildResult run = test_support::run_program("/bin/sh", shell);
+      const State state = targets.state();
+      Written outcome = Written::wrong;
+      if (run.status == 0 && run.err.empty() && state == State::all_new) {
+        outcome = Written::written;
+      } else if (run.status == 1 && run.err == no_memory && state == State::all_old) {
+        outcome = Written::refused;
+      } else if (run.status == 127 && state == State::all_old) {
+        outcome = Written::not_loaded;
+      }
+      EXPECT_NE(outcome, Written::wrong)
+          << "at " << kib << " KiB: status " << run.status << ", " << run.err;
+      ++counts[outcome];
+    }
+    EXPECT_GT(counts[Written::written], 0);
+    std::string line;
+    for (const auto& [outcome, count] : counts) {
+      line += std::string(", ") + kWrittenNames[static_cast<int>(outcome)] + " " +
+              std::to_string(count);
+    }
+    std::printf("mrmr %s under %zu limits%s\n", command.verb, limits.size(), line.c_str());
   }
 }
 

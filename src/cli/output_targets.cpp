@@ -1,0 +1,52 @@
+#include "cli/output_targets.h"
+
+#include <sys/stat.h>
+
+#include "files/messages.h"
+
+namespace mrmr_cli {
+
+namespace {
+
+// Every file the request reads.
+std::vector<std::string> input_files(const Request& request) {
+  std::vector<std::string> files = request.inputs;
+  for (const std::string* path : {&request.names_path, &request.pheno}) {
+    if (!path->empty()) files.push_back(*path);
+  }
+  if (input_form(request) == InputForm::plink) {
+    const std::string prefix = plink_prefix(request);
+    for (const char* extension : {".bed", ".bim", ".fam"}) files.push_back(prefix + extension);
+  }
+  return files;
+}
+
+}  // namespace
+
+std::vector<std::string> output_targets(const Request& request) {
+  if (request.out.empty()) return {};
+  if (request.command != Command::convert) return {request.out};
+  return {request.out + ".txt", request.out + ".bin", request.out + ".names"};
+}
+
+std::string output_over_input(const Request& request) {
+  const std::vector<std::string> targets = output_targets(request);
+  if (targets.empty()) return {};
+  const std::vector<std::string> inputs = input_files(request);
+  for (const std::string& target : targets) {
+    struct stat written {};
+    // Only a file that is there and regular can be replaced by the results.
+    if (::stat(target.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) continue;
+    for (const std::string& input : inputs) {
+      struct stat read {};
+      if (::stat(input.c_str(), &read) == 0 && read.st_dev == written.st_dev &&
+          read.st_ino == written.st_ino) {
+        return mrmr::detail::file_message(target,
+                                          "is an input file too; the results would replace it");
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace mrmr_cli
