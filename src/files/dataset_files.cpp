@@ -14,6 +14,7 @@
 #include "estimate/label_codes.h"
 #include "files/feature_source.h"
 #include "files/messages.h"
+#include "files/stoppable_read.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
@@ -122,10 +123,12 @@ void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureM
 namespace {
 
 // Where the bytes of a packed feature file come from: reads at given offsets
-// (any number of threads at once), or reads from the current file position.
+// (any number of threads at once), or reads from the current file position;
+// until stop, when given, is set.
 struct PackedSource {
   int fd;
   bool positional;
+  const mrmr::StopFlag* stop;
 };
 
 // Reads up to `want` bytes from file offset `offset` (or, from a source that
@@ -137,10 +140,8 @@ int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_
   int64_t got = 0;
   while (got < want) {
     const auto count = static_cast<std::size_t>(want - got);
-    const ssize_t n = source.positional
-                          ? ::pread(source.fd, out + got, count, static_cast<off_t>(offset + got))
-                          : ::read(source.fd, out + got, count);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = read_unless_stopped(source.fd, out + got, count,
+                                          source.positional ? offset + got : -1, source.stop);
     if (n < 0) read_error = errno;
     if (n <= 0) break;
     got += n;
@@ -204,8 +205,8 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
 
 // Fills the matrix in `parts` row ranges of about equal size at once, one
 // thread each; false if any range came up short.
-bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, int32_t parts,
-                               int64_t first_feature) {
+bool fill_packed_rows_in_parts(const PackedSource& source, FeatureMatrix& matrix, int64_t needed,
+                               int32_t parts, int64_t first_feature) {
   const int64_t m = matrix.feature_count;
   std::vector<char> complete(static_cast<std::size_t>(parts), 0);
   run_parts(parts, [&](int64_t part) {
@@ -213,7 +214,7 @@ bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, in
     const int64_t end = m * (part + 1) / parts;
     int read_error = 0;  // a part that fails is read again, and reported, in one pass
     complete[static_cast<std::size_t>(part)] =
-        fill_packed_rows({fd, true}, matrix, first, end, needed, read_error, first_feature) < 0
+        fill_packed_rows(source, matrix, first, end, needed, read_error, first_feature) < 0
             ? 1
             : 0;
   });
@@ -238,12 +239,12 @@ std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t f
   const auto parts = static_cast<int32_t>(std::min<int64_t>(
       {reading_threads_, rows, packed_byte_count(rows, n) / kPackedBlockBytes}));
   if (rows == 0 || (regular_file && info.st_size >= needed && parts > 1 &&
-                    fill_packed_rows_in_parts(fd, matrix, needed, parts, first))) {
+                    fill_packed_rows_in_parts({fd, true, stop_}, matrix, needed, parts, first))) {
     ::close(fd);
     return {};
   }
   int read_error = 0;
-  const int64_t found = fill_packed_rows({fd, regular_file || first > 0}, matrix, 0, rows,
+  const int64_t found = fill_packed_rows({fd, regular_file || first > 0, stop_}, matrix, 0, rows,
                                          needed, read_error, first);
   ::close(fd);
   if (found < 0) return {};

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "estimate/bit_rows.h"
+#include "files/stoppable_read.h"
 
 namespace mrmr::detail {
 
@@ -37,8 +38,8 @@ bool refill(TextScanner& s) {
   }
   bool added = false;
   while (s.end < s.capacity) {
-    const ssize_t got = ::read(s.fd, s.buffer.get() + s.end, static_cast<std::size_t>(s.capacity - s.end));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_unless_stopped(s.fd, s.buffer.get() + s.end,
+                                            static_cast<std::size_t>(s.capacity - s.end), -1, s.stop);
     if (got <= 0) {
       if (got < 0) s.read_error = errno;
       s.at_end = true;

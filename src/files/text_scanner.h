@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/messages.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
@@ -28,6 +29,7 @@ struct TextScanner {
   int64_t end = 0;       // one past the last byte read
   bool at_end = false;   // nothing more to read from the file
   int read_error = 0;    // the errno of a failed read, which also sets at_end
+  const mrmr::StopFlag* stop = nullptr;  // when set, reading fails with kStoppedError
 };
 
 // Takes over an open file descriptor; closes it on close_scanner.

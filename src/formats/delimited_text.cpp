@@ -361,9 +361,9 @@ std::string DelimitedText::open(int64_t& samples, int64_t& features) {
   }
   std::string error = open_input_file(path, st.fd, st.size);
   if (!error.empty()) return error;
-  st.whole = LineSource{st.fd, false, 0, -1, {}};
+  st.whole = LineSource{st.fd, false, 0, -1, {}, options.stop};
   if (st.size < 0) {
-    const int read_error = read_all(st.fd, st.held);
+    const int read_error = read_all(st.fd, st.held, options.stop);
     if (read_error != 0) return cannot_read_message(path, read_error);
     st.whole = LineSource{-1, false, 0, -1, st.held};
     st.size = static_cast<int64_t>(st.held.size());
@@ -437,7 +437,7 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
     const int64_t end_offset =
         end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : st.size;
     const LineSource source =
-        st.whole.fd >= 0 ? LineSource{st.fd, true, start.offset, end_offset, {}}
+        st.whole.fd >= 0 ? LineSource{st.fd, true, start.offset, end_offset, {}, st.options.stop}
                          : LineSource{-1, false, 0, -1,
                                       st.whole.memory.substr(
                                           static_cast<std::size_t>(start.offset),

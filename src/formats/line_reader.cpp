@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "files/dataset_files.h"
+#include "files/stoppable_read.h"
 
 namespace mrmr::detail {
 
@@ -49,21 +49,17 @@ bool LineReader::fill() {
     at_end_ = true;
     return false;
   }
-  for (;;) {
-    const auto count = static_cast<std::size_t>(want);
-    const ssize_t got = source_.positional ? ::pread(source_.fd, buffer_.get() + end_, count,
-                                                     static_cast<off_t>(position_))
-                                           : ::read(source_.fd, buffer_.get() + end_, count);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) read_error_ = errno;
-    if (got <= 0) {
-      at_end_ = true;
-      return false;
-    }
-    end_ += got;
-    position_ += got;
-    return true;
+  const ssize_t got = read_unless_stopped(source_.fd, buffer_.get() + end_,
+                                          static_cast<std::size_t>(want),
+                                          source_.positional ? position_ : -1, source_.stop);
+  if (got < 0) read_error_ = errno;
+  if (got <= 0) {
+    at_end_ = true;
+    return false;
   }
+  end_ += got;
+  position_ += got;
+  return true;
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -107,13 +103,12 @@ std::string open_input_file(const std::string& path, int& fd, int64_t& size) {
   return {};
 }
 
-int read_all(int fd, std::string& out) {
+int read_all(int fd, std::string& out, const mrmr::StopFlag* stop) {
   std::size_t used = out.size();
   for (;;) {
     if (out.size() - used < (std::size_t{1} << 16))
       out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
-    const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_unless_stopped(fd, out.data() + used, out.size() - used, -1, stop);
     if (got < 0) {
       out.resize(used);
       return errno;

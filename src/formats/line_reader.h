@@ -8,17 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "mrmr/read_options.h"
+
 namespace mrmr::detail {
 
 // Where the bytes come from: a file from `offset` to `end` (-1: to its end),
 // read by positional reads when `positional` (several readers may share the
-// file), or bytes held in memory.
+// file), or bytes held in memory. A file is read until `stop`, when given,
+// is set (the read then fails with kStoppedError).
 struct LineSource {
   int fd = -1;
   bool positional = false;
   int64_t offset = 0;
   int64_t end = -1;
   std::string_view memory;  // used when fd < 0
+  const mrmr::StopFlag* stop = nullptr;
 };
 
 class LineReader {
@@ -60,8 +64,9 @@ class LineReader {
 // the message that says why not. size is -1 for a file that is not regular.
 std::string open_input_file(const std::string& path, int& fd, int64_t& size);
 
-// Reads everything from fd into `out`; 0 or the errno of a failed read.
-int read_all(int fd, std::string& out);
+// Reads everything from fd into `out`; 0 or the errno of a failed read
+// (kStoppedError once `stop`, when given, is set).
+int read_all(int fd, std::string& out, const mrmr::StopFlag* stop);
 
 // Spaces and tabs, the blanks that a field or a line may hold around its text.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
