@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
+#include "files/stoppable_read.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -229,10 +230,9 @@ bool unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out
   const int64_t n = grid.samples;
   const int64_t m = grid.features;
   // A stop is looked at before every feature, or group of eight samples.
-  const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   if (!grid.row_major) {
     for (int64_t f = 0; f < m; ++f) {
-      if (stopped()) return false;
+      if (stop_requested(stop)) return false;
       const uint64_t* row = rows.row(f);
       uint8_t* column = out + f * n;
       for (int64_t s = 0; s < n; ++s) column[s] = sample_value(row, s) ? 1 : 0;
@@ -245,7 +245,7 @@ bool unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out
   const int64_t groups = (n + 7) / 8;
   const int64_t block_end = m / 8 * 8;
   for (int64_t g = 0; g < groups; ++g) {
-    if (stopped()) return false;
+    if (stop_requested(stop)) return false;
     const int64_t first_sample = g * 8;
     const int samples = static_cast<int>(std::min<int64_t>(8, n - first_sample));
     const int64_t byte = group_byte(g);
