@@ -29,8 +29,8 @@ def files(folder):
 
 
 def read_with_nul(read):
-    """A read whose path, cut at its NUL, names a file that exists: it must
-    not reach that file."""
+    """A read whose path holds a NUL: cut there, the name would be that of
+    another file (most of them exist here, and were read)."""
     def case(folder, monkeypatch, data):
         with pytest.raises(ValueError, match="holds a NUL character"):
             read(files(folder))
