@@ -318,8 +318,9 @@ TEST_F(FormatReaderTest, CsvFromAPipe) {
 }
 
 // A stop flag set from another thread ends every reader while it waits for
-// a pipe whose writer stalls, and a regular file's read before its first
-// block: Status::Code::stopped, the output left as it was.
+// a pipe whose writer stalls, or for a pipe's writer to come, and a regular
+// file's read before its first block: Status::Code::stopped, the output
+// left as it was.
 TEST_F(FormatReaderTest, AStopFlagEndsTheRead) {
   const std::string plink = path("set");
   write("set.fam", "F1 I1 0 0 1 1\nF2 I2 0 0 1 2\n");
@@ -327,7 +328,7 @@ TEST_F(FormatReaderTest, AStopFlagEndsTheRead) {
   write("labels.txt", "2 64\n0 1\n");
   struct Case {
     std::string pipe;  // the file that is a pipe, or "" for none
-    std::string head;  // what the writer writes before it stalls
+    std::string head;  // what the writer writes before it stalls; "": no writer comes
     std::function<mrmr::Status(mrmr::Dataset&, const mrmr::StopFlag*)> read;
   };
   Strings names;
@@ -355,6 +356,7 @@ TEST_F(FormatReaderTest, AStopFlagEndsTheRead) {
        [&](mrmr::Dataset& out, const mrmr::StopFlag* stop) {
          return mrmr::load_dataset(path("labels.txt"), path("packed.bin"), out, stop);
        }},
+      {"lonely.csv", "", csv("lonely.csv")},
       {"", "", csv("whole.csv")},
   };
   for (const Case& c : cases) {
@@ -365,6 +367,8 @@ TEST_F(FormatReaderTest, AStopFlagEndsTheRead) {
     std::thread writer;
     if (!c.pipe.empty()) {
       ASSERT_EQ(::mkfifo(path(c.pipe).c_str(), 0600), 0);
+    }
+    if (!c.head.empty()) {
       writer = std::thread([&] {
         const int fd = ::open(path(c.pipe).c_str(), O_WRONLY);
         if (fd < 0) return;

@@ -16,8 +16,8 @@ namespace mrmr {
 using ReadProgress = std::function<void(int64_t done, int64_t total)>;
 
 // Set from another thread to stop a read: a reader looks at it before every
-// block it reads and, while a pipe has nothing for it yet, every few
-// milliseconds. A stopped read returns Status::Code::stopped and leaves its
+// block it reads and, while a pipe has nothing for it yet (or no writer),
+// every few milliseconds. A stopped read returns Status::Code::stopped and leaves its
 // output as it was.
 using StopFlag = std::atomic<bool>;
 

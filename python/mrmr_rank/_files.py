@@ -4,7 +4,8 @@ delimited text, and PLINK filesets.
 Every reader runs with the interpreter's lock released, on a thread of its
 own: Ctrl-C raises KeyboardInterrupt in the caller within a few
 milliseconds, between two blocks of the file or while a pipe has nothing to
-read, once the reader has closed its files and ended its threads. A path
+read (or no writer yet), once the reader has closed its files and ended its
+threads. A path
 holding a NUL character is a ValueError."""
 
 import os

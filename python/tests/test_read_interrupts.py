@@ -1,7 +1,7 @@
 """Ctrl-C while a file is read: read_csv, read_plink and read_dataset stop
-between two blocks of a large file, and while they wait for a pipe whose
-writer stalls, and raise KeyboardInterrupt at once, their files closed and
-their threads ended."""
+between two blocks of a large file, while they wait for a pipe whose writer
+stalls, and while they wait for a pipe's writer to come, and raise
+KeyboardInterrupt at once, their files closed and their threads ended."""
 
 import subprocess
 import sys
@@ -10,9 +10,10 @@ import pytest
 
 # Makes the input in the folder argv[3], reads it once whole (a regular
 # file), then again with SIGINT sent from a timer a tenth of the way in (a
-# pipe: once its writer has stalled). Prints what became of the interrupted
-# read, how long after the signal it ended, how long the whole read took
-# and whether the descriptors and threads of the process are as before.
+# pipe: once its writer has stalled, or while no writer has come). Prints
+# what became of the interrupted read, how long after the signal it ended,
+# how long the whole read took and whether the descriptors and threads of
+# the process are as before.
 CHILD = r"""
 import os, signal, sys, threading, time
 import numpy as np
@@ -84,7 +85,11 @@ def stalled_writer(path, data, stall):
 
 prefix = os.path.join(folder, "d")
 fifo = {}
-if reader == "read_csv":
+if mode == "pipe no writer opens":
+    path = prefix + ".csv"
+    os.mkfifo(path)
+    read = lambda: mrmr_rank.read_csv(path)
+elif reader == "read_csv":
     head, body = csv_text(75000 if mode == "file" else 640)
     path = prefix + ".csv"
     read = lambda: mrmr_rank.read_csv(path)
@@ -141,8 +146,19 @@ def interrupt():
     os.kill(os.getpid(), signal.SIGINT)
 
 
+def writer_at_last():
+    # A reader still waiting in open() for a writer gets one, and the end.
+    try:
+        os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:  # no reader waits
+        pass
+
+
 timer = threading.Timer(delay, interrupt)
 timer.start()
+last = threading.Timer(10, writer_at_last)
+if mode == "pipe no writer opens":
+    last.start()
 try:
     read()
     outcome = "finished"
@@ -152,7 +168,10 @@ except Exception as error:
     outcome = type(error).__name__
 late = time.monotonic() - sent[0] if sent else -1
 stall.set()
+last.cancel()
 timer.join()
+if last.is_alive():
+    last.join()
 for writer in writers:
     writer.join()
 # A thread that has been joined may still be on its way out of the system
@@ -169,19 +188,20 @@ print(outcome, late, whole, released, flush=True)
 
 @pytest.mark.parametrize("reader, mode", [
     ("read_csv", "file"),
-    ("read_csv", "fifo"),
+    ("read_csv", "stalled pipe"),
+    ("read_csv", "pipe no writer opens"),
     ("read_plink", "file"),
-    ("read_plink", "fifo"),  # the .bim file
+    ("read_plink", "stalled pipe"),  # the .bim file
     ("read_dataset", "file"),
-    ("read_dataset", "fifo"),
-    ("read_packed", "fifo"),  # the packed feature file
+    ("read_dataset", "stalled pipe"),
+    ("read_packed", "stalled pipe"),  # the packed feature file
 ])
 def test_ctrl_c_stops_a_read_at_once(tmp_path, reader, mode):
     done = subprocess.run([sys.executable, "-c", CHILD, reader, mode, str(tmp_path)],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     outcome, late, whole, released = done.stdout.split()
-    print(f"{reader} of a {mode}: KeyboardInterrupt {float(late):.3f} s after SIGINT"
+    print(f"{reader}, {mode}: KeyboardInterrupt {float(late):.3f} s after SIGINT"
           + ("" if whole == "None" else f"; the whole read takes {float(whole):.3f} s"))
     assert outcome == "interrupted", done.stdout
     # The aim is 0.2 s; the bound leaves room for a busy machine. For a

@@ -1,6 +1,5 @@
 #include "files/dataset_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +37,8 @@ std::string number_message(const TextScanner& text, const std::string& text_path
   return file_message(text_path, item + " " + number_problem(status, bits));
 }
 
-std::string open_dataset_file(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string open_dataset_file(const std::string& path, int& fd, const mrmr::StopFlag* stop) {
+  fd = open_unless_stopped(path.c_str(), stop);
   if (fd < 0) return cannot_open_message(path, errno);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -69,7 +68,7 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
 std::string open_text_dataset(const std::string& text_path, TextScanner& text, int64_t& samples,
                               int64_t& features) {
   int fd = -1;
-  std::string error = open_dataset_file(text_path, fd);
+  std::string error = open_dataset_file(text_path, fd, text.stop);
   if (!error.empty()) return error;
   open_scanner(text, fd);
   return read_header(text, text_path, samples, features);
@@ -225,7 +224,7 @@ bool fill_packed_rows_in_parts(const PackedSource& source, FeatureMatrix& matrix
 
 std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t feature_total) {
   int fd = -1;
-  std::string error = open_dataset_file(packed_path_, fd);
+  std::string error = open_dataset_file(packed_path_, fd, stop_);
   if (!error.empty()) return error;
   const int64_t n = matrix.sample_count;
   const int64_t needed = packed_byte_count(feature_total, n);

@@ -1,6 +1,8 @@
 #include "files/stoppable_read.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mrmr::detail {
@@ -22,6 +24,24 @@ bool wait_for_input(int fd, const mrmr::StopFlag* stop) {
 }
 
 }  // namespace
+
+int open_unless_stopped(const char* path, const mrmr::StopFlag* stop) {
+  if (stop == nullptr) return ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe then has input, or its end, only
+  // once a writer has come, which is waited for as a read waits.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const bool pipe = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+  if ((pipe && !wait_for_input(fd, stop)) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = pipe && stop_requested(stop) ? kStoppedError : errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 ssize_t read_unless_stopped(int fd, void* out, std::size_t count, int64_t offset,
                             const mrmr::StopFlag* stop) {

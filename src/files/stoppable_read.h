@@ -1,7 +1,8 @@
 // Reads that another thread can stop. A reader given a stop flag (see
-// mrmr::StopFlag) reads every block through read_unless_stopped, which looks
-// at the flag before the read and, while a pipe or a terminal has nothing
-// to read yet, every few milliseconds. A stopped read fails with
+// mrmr::StopFlag) opens its files with open_unless_stopped, which waits for
+// the writer of a named pipe, and reads every block through
+// read_unless_stopped, which looks at the flag before the read and, while a
+// pipe or a terminal has nothing to read yet, every few milliseconds. A stopped read fails with
 // kStoppedError, which takes the way of any failed read: the reader lets go
 // of what it holds and leaves its output as it was.
 #pragma once
@@ -30,6 +31,12 @@ inline mrmr::Status stopped_if_asked(mrmr::Status status, const mrmr::StopFlag* 
   if (status.ok() || !stop_requested(stop)) return status;
   return {mrmr::Status::Code::stopped, "the read was stopped"};
 }
+
+// Opens `path` to read as ::open(path, O_RDONLY | O_CLOEXEC) does. With a
+// stop flag, a named pipe that no writer has opened yet is waited for in
+// short rounds, and the open fails with kStoppedError once the flag is set.
+// Returns the descriptor, or -1 with errno set.
+int open_unless_stopped(const char* path, const mrmr::StopFlag* stop);
 
 // Up to `count` bytes into `out`: from file offset `offset` by a positional
 // read, or from the file position where offset is negative; a read that the

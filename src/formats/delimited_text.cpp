@@ -359,7 +359,7 @@ std::string DelimitedText::open(int64_t& samples, int64_t& features) {
       options.separator != ';' && options.separator != ' ') {
     return file_message(path, "the separator must be a comma, a tab, a semicolon or a space");
   }
-  std::string error = open_input_file(path, st.fd, st.size);
+  std::string error = open_input_file(path, st.fd, st.size, options.stop);
   if (!error.empty()) return error;
   st.whole = LineSource{st.fd, false, 0, -1, {}, options.stop};
   if (st.size < 0) {

@@ -1,6 +1,5 @@
 #include "formats/line_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -95,8 +94,9 @@ bool LineReader::next(std::string_view& line) {
   }
 }
 
-std::string open_input_file(const std::string& path, int& fd, int64_t& size) {
-  std::string error = open_dataset_file(path, fd);
+std::string open_input_file(const std::string& path, int& fd, int64_t& size,
+                            const mrmr::StopFlag* stop) {
+  std::string error = open_dataset_file(path, fd, stop);
   if (!error.empty()) return error;
   struct stat info {};
   size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;

@@ -62,7 +62,9 @@ class LineReader {
 
 // Opens a file to read; an empty result means fd is open, otherwise it is
 // the message that says why not. size is -1 for a file that is not regular.
-std::string open_input_file(const std::string& path, int& fd, int64_t& size);
+// With a stop flag, a named pipe's writer is waited for only until it is set.
+std::string open_input_file(const std::string& path, int& fd, int64_t& size,
+                            const mrmr::StopFlag* stop);
 
 // Reads everything from fd into `out`; 0 or the errno of a failed read
 // (kStoppedError once `stop`, when given, is set).

@@ -41,7 +41,7 @@ std::string for_each_row(const std::string& path, const mrmr::StopFlag* stop, st
                          Row row) {
   int fd = -1;
   int64_t size = 0;
-  std::string error = open_input_file(path, fd, size);
+  std::string error = open_input_file(path, fd, size, stop);
   if (!error.empty()) return error;
   Closer closer{fd};
   LineReader lines(LineSource{fd, false, 0, -1, {}, stop});
@@ -216,7 +216,7 @@ Status read_plink_fileset(const std::string& prefix, const mrmr::PlinkOptions& o
 
     int fd = -1;
     int64_t size = 0;
-    error = open_input_file(bed_path, fd, size);
+    error = open_input_file(bed_path, fd, size, options.stop);
     if (!error.empty()) return bad_input_status(std::move(error));
     Closer closer{fd};
     const int64_t block_bytes = (total_samples + 3) / 4;
