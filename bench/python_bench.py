@@ -14,7 +14,8 @@
     memory it adds, in a fresh process, against the bit rows (target: at
     most the bit rows, the input being there already);
   - how long after SIGINT a long ranking raises KeyboardInterrupt (target:
-    at most 0.2 s).
+    at most 0.2 s), and so a read_csv of a 1.2 GB file, and one waiting for
+    a pipe whose writer stalls (target: at most 0.2 s).
 
     bench/python_bench.py --build BUILD [--shape 20000x2000] [--repeats 7]
 
@@ -120,6 +121,7 @@ def main():
     import_times(environment, args.repeats)
     sparse_packing(environment, args.repeats)
     interrupt_latency(environment, args.repeats)
+    read_interrupt_latency(environment, args.repeats)
     return 0 if same else 1
 
 
@@ -217,6 +219,69 @@ def interrupt_latency(environment, repeats):
     print("\n## KeyboardInterrupt after SIGINT during rank\n")
     print(f"median {statistics.median(latencies):.3f} s, most {max(latencies):.3f} s "
           "(target <= 0.2)")
+
+
+# read_csv of argv[1], interrupted from a timer argv[2] seconds in (a pipe:
+# written by a thread that stalls after the header); prints how long after
+# the signal the read ended and how long the whole read took.
+READ_INTERRUPT_CHILD = r"""
+import os, signal, sys, threading, time
+import mrmr_rank
+path, delay = sys.argv[1], float(sys.argv[2])
+stall = threading.Event()
+if not os.path.exists(path):
+    os.mkfifo(path)
+    def writer():
+        with open(path, "w") as out:
+            out.write("y,a\n0,1\n")
+            out.flush()
+            stall.wait(30)
+    threading.Thread(target=writer).start()
+sent = []
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+start = time.monotonic()
+threading.Timer(delay, interrupt).start()
+try:
+    mrmr_rank.read_csv(path)
+    time.sleep(delay)
+except KeyboardInterrupt:
+    pass
+stall.set()
+print(time.monotonic() - sent[0], time.monotonic() - start)
+"""
+
+
+def read_interrupt_latency(environment, repeats):
+    rows, columns = 600 * 1024, 1000  # 2 bytes a value: 1.2 GB
+    rng = np.random.default_rng(3)
+    block = np.full((1024, 2 * columns + 2), ord(","), dtype=np.uint8)
+    block[:, 0] = ord("0")
+    block[:, 2::2] = rng.integers(0, 2, size=(1024, columns), dtype=np.uint8) + ord("0")
+    block[:, -1] = ord("\n")
+    print("\n## KeyboardInterrupt after SIGINT during read_csv\n")
+    print("| input | median s | most s |")
+    print("|---|---|---|")
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "big.csv")
+        with open(path, "wb") as out:
+            out.write(("y," + ",".join(f"f{j}" for j in range(columns)) + "\n").encode())
+            chunk = block.tobytes()
+            for _ in range(rows // 1024):
+                out.write(chunk)
+        size = os.path.getsize(path) / 1e9
+        for name, target, delay in [(f"a {size:.1f} GB file, 0.05 s in", path, "0.05"),
+                                    ("a pipe whose writer stalls, 0.2 s in",
+                                     os.path.join(work, "pipe.csv"), "0.2")]:
+            latencies = []
+            for _ in range(repeats):
+                out = run_python(environment, READ_INTERRUPT_CHILD, target, delay)
+                latencies.append(float(out.split()[0]))
+                if target != path:
+                    os.remove(target)
+            print(f"| {name} | {statistics.median(latencies):.3f} | {max(latencies):.3f} |")
+    print("\ntarget: at most 0.2 s")
 
 
 if __name__ == "__main__":

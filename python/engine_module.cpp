@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "interruptible_call.h"
 #include "interruptible_rank.h"
 #include "mrmr/mrmr.h"
 
@@ -176,12 +177,9 @@ std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int
 
 std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {
   auto dataset = std::make_shared<mrmr::Dataset>();
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::load_dataset(text_path, packed_path, *dataset);
-  }
-  raise_on_failure(status);
+  raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
+    return mrmr::load_dataset(text_path, packed_path, *dataset, stop);
+  }));
   return dataset;
 }
 
@@ -218,12 +216,10 @@ std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
   options.features = features;
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::read_csv(path, options, *dataset, names);
-  }
-  raise_on_failure(status);
+  raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
+    options.stop = stop;
+    return mrmr::read_csv(path, options, *dataset, names);
+  }));
   return {dataset, names};
 }
 
@@ -240,12 +236,10 @@ read_plink(const std::string& prefix, const std::string& encoding, const std::st
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
   mrmr::ReadReport report;
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::read_plink(prefix, options, *dataset, names, &report);
-  }
-  raise_on_failure(status);
+  raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
+    options.stop = stop;
+    return mrmr::read_plink(prefix, options, *dataset, names, &report);
+  }));
   return {dataset, names,
           {report.samples_without_phenotype, report.missing_genotypes, report.dropped_markers}};
 }
@@ -269,13 +263,10 @@ py::array_t<uint8_t> values(const mrmr::Dataset& dataset, bool row_major) {
   py::array_t<uint8_t> out = row_major ? py::array_t<uint8_t>({n, m})
                                        : py::array_t<uint8_t>(py::array_t<uint8_t, py::array::f_style>({n, m}));
   uint8_t* data = out.mutable_data();
-  {
-    py::gil_scoped_release unlocked;
-    mrmr::copy_values(dataset,
-                      row_major ? mrmr::MatrixView::Order::row_major
-                                : mrmr::MatrixView::Order::column_major,
-                      data);
-  }
+  const auto order =
+      row_major ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
+  mrmr_python::interruptibly(
+      [&](const mrmr::StopFlag* stop) { return mrmr::copy_values(dataset, order, data, stop); });
   return out;
 }
 
@@ -306,7 +297,7 @@ PYBIND11_MODULE(_engine, module) {
                   "or one 0/1 byte per entry.")
       .def_static("load", &load, py::arg("text_path"), py::arg("packed_path") = "",
                   "A dataset read from the one-file form, or the two-file form when "
-                  "packed_path is given.")
+                  "packed_path is given. Ctrl-C stops the read with KeyboardInterrupt.")
       .def_property_readonly("sample_count", &mrmr::Dataset::sample_count)
       .def_property_readonly("feature_count", &mrmr::Dataset::feature_count)
       .def_property_readonly("classes",
@@ -328,17 +319,20 @@ PYBIND11_MODULE(_engine, module) {
            "ranking between two steps with KeyboardInterrupt. strategy \"auto\", "
            "\"lazy\" or \"full\" changes the work done, never the result.")
       .def("values", &values, py::arg("row_major") = true,
-           "The matrix as 0/1 bytes, samples x features.")
+           "The matrix as 0/1 bytes, samples x features. Ctrl-C stops the copy with "
+           "KeyboardInterrupt.")
       .def("write", &write_files, py::arg("text_path"), py::arg("packed_path") = "",
            "Writes the one-file form, or the two-file form when packed_path is given.");
 
   module.def("read_csv", &read_csv, py::arg("path"), py::arg("separator"), py::arg("label"),
              py::arg("features"),
-             "(dataset, names) of a delimited-text file; separator \\0 detects it.");
+             "(dataset, names) of a delimited-text file; separator \\0 detects it. Ctrl-C "
+             "stops the read with KeyboardInterrupt.");
   module.def("read_plink", &read_plink, py::arg("prefix"), py::arg("encoding"),
              py::arg("missing"), py::arg("pheno_path"),
              "(dataset, names, (samples without phenotype, missing genotypes, dropped "
-             "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam.");
+             "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam. Ctrl-C stops the read with "
+             "KeyboardInterrupt.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),
              "A float32 score as the programs print it.");
   module.def("hardware_workers", &mrmr::hardware_workers,

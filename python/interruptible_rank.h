@@ -8,12 +8,11 @@
 
 namespace mrmr_python {
 
-// Ranks on a thread of its own while the calling thread, holding the
-// interpreter's lock only briefly, hands every new pick to on_pick (a
-// callable (step, feature, score) with step counted from 1, or None) and
-// runs the interpreter's signal handlers, at least every 0.1 s. A Python
-// exception from either stops the engine, waits for it to let go of
-// everything, and propagates. Returns the library's status otherwise; the
+// Ranks as an InterruptibleCall (interruptible_call.h): the calling thread
+// hands every new pick to on_pick (a callable (step, feature, score) with
+// step counted from 1, or None) and runs the interpreter's signal handlers
+// every few milliseconds. A Python exception from either stops the engine,
+// waits for it to let go of everything, and propagates. Returns the library's status otherwise; the
 // picks are in `out` as far as they were made.
 mrmr::Status rank_interruptibly(const mrmr::Dataset& dataset, const mrmr::RankOptions& options,
                                 const pybind11::object& on_pick, mrmr::Ranking& out);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -376,6 +379,79 @@ TEST_F(FormatReaderTest, CsvFromAPipe) {
   writer.join();
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(values_of(dataset), (Values{{1, 1}, {0, 1}}));
+}
+
+// A stop flag set from another thread ends every reader while it waits for
+// a pipe whose writer stalls, or for a pipe's writer to come, and a regular
+// file's read before its first block: Status::Code::stopped, the output
+// left as it was.
+TEST_F(FormatReaderTest, AStopFlagEndsTheRead) {
+  const std::string plink = path("set");
+  write("set.fam", "F1 I1 0 0 1 1\nF2 I2 0 0 1 2\n");
+  write("set.bed", std::string("\x6c\x1b\x01\x00", 4));
+  write("labels.txt", "2 64\n0 1\n");
+  struct Case {
+    std::string pipe;  // the file that is a pipe, or "" for none
+    std::string head;  // what the writer writes before it stalls; "": no writer comes
+    std::function<mrmr::Status(mrmr::Dataset&, const mrmr::StopFlag*)> read;
+  };
+  Strings names;
+  const auto csv = [&](const std::string& file) {
+    return [&, file](mrmr::Dataset& out, const mrmr::StopFlag* stop) {
+      mrmr::CsvOptions options;
+      options.stop = stop;
+      return mrmr::read_csv(path(file), options, out, names);
+    };
+  };
+  write("whole.csv", "y,a\n0,1\n1,0\n");
+  const std::vector<Case> cases = {
+      {"pipe.csv", "y,a,b\n0,1,0\n", csv("pipe.csv")},
+      {"set.bim", "1 rs1 0 1 A G\n",
+       [&](mrmr::Dataset& out, const mrmr::StopFlag* stop) {
+         mrmr::PlinkOptions options;
+         options.stop = stop;
+         return mrmr::read_plink(plink, options, out, names);
+       }},
+      {"text.txt", "2 3\n0 1\n1 0",
+       [&](mrmr::Dataset& out, const mrmr::StopFlag* stop) {
+         return mrmr::load_dataset(path("text.txt"), "", out, stop);
+       }},
+      {"packed.bin", "\x55\x55\x55",
+       [&](mrmr::Dataset& out, const mrmr::StopFlag* stop) {
+         return mrmr::load_dataset(path("labels.txt"), path("packed.bin"), out, stop);
+       }},
+      {"lonely.csv", "", csv("lonely.csv")},
+      {"", "", csv("whole.csv")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe.empty() ? "a regular file" : c.pipe);
+    mrmr::Dataset dataset;
+    mrmr::StopFlag stop{c.pipe.empty()};
+    std::atomic<bool> returned{false};
+    std::thread writer;
+    if (!c.pipe.empty()) {
+      ASSERT_EQ(::mkfifo(path(c.pipe).c_str(), 0600), 0);
+    }
+    if (!c.head.empty()) {
+      writer = std::thread([&] {
+        const int fd = ::open(path(c.pipe).c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, c.head.data(), c.head.size()), static_cast<ssize_t>(c.head.size()));
+        while (!returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(fd);
+      });
+    }
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop = true;
+    });
+    const mrmr::Status status = c.read(dataset, &stop);
+    returned = true;
+    stopper.join();
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(status.code, mrmr::Status::Code::stopped) << status.message;
+    EXPECT_EQ(dataset.feature_count(), 0);
+  }
 }
 
 TEST_F(FormatReaderTest, ProgressEndsAtTheTotal) {

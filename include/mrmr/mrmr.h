@@ -56,10 +56,12 @@ class Dataset {
 // Reads a dataset in two stages, as the programs do: open() opens the text
 // file, reads its header and sets aside the memory; read_text() or
 // read_packed() then reads the labels and the features of the one-file or
-// the two-file form. Messages start with the file name as given.
+// the two-file form. Messages start with the file name as given. With a
+// stop flag, a stage stops reading once it is set and returns
+// Status::Code::stopped.
 class DatasetReader {
  public:
-  DatasetReader();
+  explicit DatasetReader(const StopFlag* stop = nullptr);
   ~DatasetReader();
   DatasetReader(const DatasetReader&) = delete;
   DatasetReader& operator=(const DatasetReader&) = delete;
@@ -77,7 +79,8 @@ class DatasetReader {
 
 // open() and read_text() or read_packed(); an empty packed_path means the
 // one-file form.
-Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out);
+Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out,
+                    const StopFlag* stop = nullptr);
 
 // Writes the dataset in the one-file form (empty packed_path) or the
 // two-file form. Every label must fit in 16 bits, as the programs read them.
@@ -168,8 +171,10 @@ struct SparseMatrixView {
 Status make_dataset(const SparseMatrixView& matrix, std::span<const int64_t> labels, Dataset& out);
 
 // The matrix as 0/1 bytes, samples x features in the given order; out holds
-// samples x features bytes.
-void copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out);
+// samples x features bytes. With a stop flag, the copy ends early once it is
+// set and returns false, out then partly written.
+bool copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out,
+                 const StopFlag* stop = nullptr);
 
 // ---- Ranking ----
 

@@ -2,6 +2,7 @@
 // what they tell about it (the readers themselves are in mrmr/mrmr.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +14,12 @@ namespace mrmr {
 // file being read). Called on the calling thread, a few times a second at
 // most, and once more with done == total at the end.
 using ReadProgress = std::function<void(int64_t done, int64_t total)>;
+
+// Set from another thread to stop a read: a reader looks at it before every
+// block it reads and, while a pipe has nothing for it yet (or no writer),
+// every few milliseconds. A stopped read returns Status::Code::stopped and leaves its
+// output as it was.
+using StopFlag = std::atomic<bool>;
 
 // Delimited text (CSV, TSV): a header row of column names, then one row per
 // sample. One column holds the label, every other column kept is a feature
@@ -35,6 +42,8 @@ struct CsvOptions {
   // The feature columns by name, in the order given, which is the order of
   // the features; empty for every column but the label, in file order.
   std::vector<std::string> features;
+  // When not null, the read stops once this is set.
+  const StopFlag* stop = nullptr;
 };
 
 // How the genotype of a marker becomes binary features. The first allele is
@@ -73,6 +82,8 @@ struct PlinkOptions {
   // whose values replace the phenotypes of the .fam file; empty for the .fam
   // file's. A sample that it does not name has no phenotype.
   std::string pheno_path;
+  // When not null, the read stops once this is set.
+  const StopFlag* stop = nullptr;
 };
 
 // What a reader left out or changed, to tell the user.

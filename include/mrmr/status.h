@@ -10,7 +10,8 @@ struct Status {
     ok,
     bad_input,      // a file or an array that cannot be ranked; message says why
     out_of_memory,  // message: the programs' second allocation-failure line
-    stopped,        // the pick handler asked to stop (rank_while)
+    stopped,        // the pick handler asked to stop (rank_while), or a read was
+                    // stopped by its StopFlag
   };
   Code code = Code::ok;
   std::string message;  // one line, without a newline; empty when ok

@@ -6,6 +6,8 @@ from . import _engine
 
 _ENGINE_KINDS = "biu"  # bool, signed and unsigned integers
 _INT64_MAX = np.iinfo(np.int64).max
+# The engine counts its workers in 32 bits.
+_MOST_JOBS = np.iinfo(np.int32).max
 
 
 def _is_data_frame(X):
@@ -52,8 +54,8 @@ def _sparse_frame(X):
 
 def as_matrix(X):
     """X (samples x features, 0/1) as a contiguous 2-D array of bool or
-    integers, or for a sparse X a SparseMatrix. Floating-point values must
-    be exactly 0 or 1."""
+    integers in native byte order, or for a sparse X a SparseMatrix.
+    Floating-point values must be exactly 0 or 1."""
     if isinstance(X, SparseMatrix):
         return X
     if _is_data_frame(X):
@@ -66,6 +68,8 @@ def as_matrix(X):
         raise ValueError(f"X: expected a 2-D array (samples x features), got {X.ndim}-D")
     if X.dtype.kind not in _ENGINE_KINDS:
         X = _as_integers(X)
+    elif not X.dtype.isnative:  # the engine reads integers in this machine's byte order
+        X = X.astype(X.dtype.newbyteorder("="), order="K")
     if not (X.flags.c_contiguous or X.flags.f_contiguous):
         X = np.ascontiguousarray(X)
     return X
@@ -225,6 +229,8 @@ def worker_count(n_jobs):
     n_jobs = int(n_jobs)
     if n_jobs == 0:
         raise ValueError("n_jobs == 0 has no meaning")
+    if n_jobs > _MOST_JOBS:
+        raise ValueError(f"n_jobs={n_jobs} is more than the {_MOST_JOBS} workers allowed")
     if n_jobs > 0:
         return n_jobs
     return max(1, _engine.hardware_workers() + 1 + n_jobs)

@@ -1,5 +1,12 @@
 """Datasets from files: the two forms of select_mid and select_miq,
-delimited text, and PLINK filesets."""
+delimited text, and PLINK filesets.
+
+Every reader runs with the interpreter's lock released, on a thread of its
+own: Ctrl-C raises KeyboardInterrupt in the caller within a few
+milliseconds, between two blocks of the file or while a pipe has nothing to
+read (or no writer yet), once the reader has closed its files and ended its
+threads. A path
+holding a NUL character is a ValueError."""
 
 import os
 import warnings
@@ -14,6 +21,15 @@ def _arrays(dataset):
     return dataset.values(True), dataset.classes[dataset.label_codes]
 
 
+def _path(path, name="path"):
+    """A path-like as the engine takes it: str or bytes, without the NUL
+    that would end the name early and so name another file."""
+    path = os.fspath(path)
+    if ("\0" if isinstance(path, str) else b"\0") in path:
+        raise ValueError(f"{name}: {path!r} holds a NUL character, which no file name can")
+    return path
+
+
 def read_dataset(path, packed=None):
     """Reads a dataset file as the programs do: the one-file form, or with
     packed given the labels from path and the features from the packed
@@ -21,8 +37,8 @@ def read_dataset(path, packed=None):
     A file that cannot be opened or read raises the OSError subclass of the
     system's reason (FileNotFoundError, PermissionError ...), one that is no
     dataset ValueError, each with the programs' message."""
-    packed_path = "" if packed is None else os.fspath(packed)
-    return _arrays(_engine.Dataset.load(os.fspath(path), packed_path))
+    packed_path = "" if packed is None else _path(packed, "packed")
+    return _arrays(_engine.Dataset.load(_path(path), packed_path))
 
 
 def read_csv(path, label=None, features=None, sep=None):
@@ -34,17 +50,19 @@ def read_csv(path, label=None, features=None, sep=None):
 
     label: the label column's name, or its 1-based number; None for the
         first column.
-    features: the names of the feature columns to keep, in that order; None
-        for every column but the label.
+    features: the names of the feature columns to keep, in that order (a
+        single name for one column); None for every column but the label.
     sep: ",", "\\t", ";" or " " (any run of spaces and tabs); None detects it.
     """
     if sep not in _SEPARATORS:
         raise ValueError(f'sep must be ",", "\\t", ";", " " or None, not {sep!r}')
     label_text = "" if label is None else str(label)
+    if isinstance(features, str):
+        features = [features]
     wanted = [] if features is None else [str(name) for name in features]
     if features is not None and not wanted:
         raise ValueError("features must name at least one column, or be None for all")
-    dataset, names = _engine.read_csv(os.fspath(path), _SEPARATORS[sep], label_text, wanted)
+    dataset, names = _engine.read_csv(_path(path), _SEPARATORS[sep], label_text, wanted)
     return (*_arrays(dataset), names)
 
 
@@ -63,9 +81,9 @@ def read_plink(prefix, encoding="dominant", missing="error", pheno=None):
     pheno: a file of lines "FID IID value" with the phenotypes to use instead
         of the .fam file's.
     """
-    pheno_path = "" if pheno is None else os.fspath(pheno)
-    dataset, names, report = _engine.read_plink(os.fspath(prefix), str(encoding), str(missing),
-                                                pheno_path)
+    pheno_path = "" if pheno is None else _path(pheno, "pheno")
+    dataset, names, report = _engine.read_plink(_path(prefix, "prefix"), str(encoding),
+                                                str(missing), pheno_path)
     without_phenotype, missing_genotypes, dropped = report
     notes = []
     if without_phenotype:
@@ -88,6 +106,6 @@ def write_dataset(path, X, y, packed=None):
     renamed over it once complete and on the disk (the packed file first),
     so a failed write leaves the old files as they were; a replaced file
     keeps its permission bits."""
-    packed_path = "" if packed is None else os.fspath(packed)
+    packed_path = "" if packed is None else _path(packed, "packed")
     dataset = engine_dataset(as_matrix(X), as_written_labels(y))
-    dataset.write(os.fspath(path), packed_path)
+    dataset.write(_path(path), packed_path)

@@ -12,7 +12,8 @@ def _clock(seconds):
 class Progress:
     """A pick callback that redraws one line on a terminal at most ten
     times a second (elsewhere: a line every five seconds), and ends it when
-    the last pick is made.
+    the last pick is made. A stream that fails (closed, a broken pipe, a
+    full disk) ends the display, not the ranking.
 
     Step h scores every feature not yet picked, so the work of the first h
     of k picks out of M features is h*M - h*(h-1)/2 candidate scores; the
@@ -23,7 +24,11 @@ class Progress:
         self.features = features
         self.stream = sys.stderr if stream is None else stream
         isatty = getattr(self.stream, "isatty", None)
-        self.interval = 0.1 if isatty is not None and isatty() else 5.0
+        try:
+            terminal = isatty is not None and isatty()
+        except (OSError, ValueError):  # a closed stream: the first write ends the display
+            terminal = False
+        self.interval = 0.1 if terminal else 5.0
         self.start = time.monotonic()
         self.shown = None
 
@@ -31,6 +36,8 @@ class Progress:
         return picks * self.features - picks * (picks - 1) / 2
 
     def __call__(self, step, feature, score):
+        if self.stream is None:
+            return
         now = time.monotonic()
         last = step == self.picks
         if not last and self.shown is not None and now - self.shown < self.interval:
@@ -44,10 +51,14 @@ class Progress:
             left = elapsed * (self._work(self.picks) / self._work(step) - 1)
             text += f", {step / elapsed:.1f} picks/s, {_clock(left)} left"
         if self.interval < 1:
-            self.stream.write("\r\x1b[K" + text + ("\n" if last else ""))
+            text = "\r\x1b[K" + text + ("\n" if last else "")
         else:
-            self.stream.write(text + "\n")
-        self.stream.flush()
+            text += "\n"
+        try:
+            self.stream.write(text)
+            self.stream.flush()
+        except (OSError, ValueError):  # ValueError: the stream was closed
+            self.stream = None
 
 
 def pick_callback(progress, on_pick, picks, features):

@@ -47,8 +47,8 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
-    X: 2-D array-like of 0/1 (bool, integers, 0.0/1.0, or a pandas
-        DataFrame), samples by features.
+    X: 2-D array-like of 0/1 (bool, integers of either byte order, 0.0/1.0,
+        or a pandas DataFrame), samples by features.
     y: one class label per sample: integers, or any orderable labels (mapped
         to codes in their sorted order); at most 1600 distinct labels. Floats
         must be whole numbers (a continuous target is refused), and no label
@@ -56,9 +56,11 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     criterion: "mid" (relevance - mean redundancy) or "miq" (relevance /
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
-    n_jobs: worker threads; None or -1 for every hardware thread.
+    n_jobs: worker threads, at most 2147483647; None or -1 for every
+        hardware thread, -2 for all but one, and so on.
     progress: True to show the picks done, their rate and the time left on
-        standard error while ranking.
+        standard error while ranking; a standard error that cannot be
+        written (closed, a broken pipe) ends the display, not the ranking.
     on_pick: called as on_pick(step, feature, score) for every pick, step
         counted from 1, from the calling thread; an exception it raises stops
         the ranking and propagates.

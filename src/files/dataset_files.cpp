@@ -1,6 +1,5 @@
 #include "files/dataset_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "estimate/label_codes.h"
 #include "files/feature_source.h"
 #include "files/messages.h"
+#include "files/stoppable_read.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
@@ -38,8 +38,9 @@ std::string number_message(const TextScanner& text, const std::string& text_path
   return file_message(text_path, item + " " + number_problem(status, bits));
 }
 
-std::string open_dataset_file(const std::string& path, FileDescriptor& fd) {
-  fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string open_dataset_file(const std::string& path, FileDescriptor& fd,
+                              const mrmr::StopFlag* stop) {
+  fd.reset(open_unless_stopped(path.c_str(), stop));
   if (!fd.is_open()) return cannot_open_message(path, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -68,7 +69,7 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
 std::string open_text_dataset(const std::string& text_path, TextScanner& text, int64_t& samples,
                               int64_t& features) {
   FileDescriptor fd;
-  std::string error = open_dataset_file(text_path, fd);
+  std::string error = open_dataset_file(text_path, fd, text.stop);
   if (!error.empty()) return error;
   open_scanner(text, std::move(fd));
   return read_header(text, text_path, samples, features);
@@ -122,10 +123,12 @@ void unpack_feature_rows(const unsigned char* bytes, int64_t first_bit, FeatureM
 namespace {
 
 // Where the bytes of a packed feature file come from: reads at given offsets
-// (any number of threads at once), or reads from the current file position.
+// (any number of threads at once), or reads from the current file position;
+// until stop, when given, is set.
 struct PackedSource {
   int fd;
   bool positional;
+  const mrmr::StopFlag* stop;
 };
 
 // Reads up to `want` bytes from file offset `offset` (or, from a source that
@@ -137,10 +140,8 @@ int64_t read_packed_bytes(const PackedSource& source, unsigned char* out, int64_
   int64_t got = 0;
   while (got < want) {
     const auto count = static_cast<std::size_t>(want - got);
-    const ssize_t n = source.positional
-                          ? ::pread(source.fd, out + got, count, static_cast<off_t>(offset + got))
-                          : ::read(source.fd, out + got, count);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = read_unless_stopped(source.fd, out + got, count,
+                                          source.positional ? offset + got : -1, source.stop);
     if (n < 0) read_error = errno;
     if (n <= 0) break;
     got += n;
@@ -204,8 +205,8 @@ int64_t fill_packed_rows(const PackedSource& source, FeatureMatrix& matrix, int6
 
 // Fills the matrix in `parts` row ranges of about equal size at once, one
 // thread each; false if any range came up short.
-bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, int32_t parts,
-                               int64_t first_feature) {
+bool fill_packed_rows_in_parts(const PackedSource& source, FeatureMatrix& matrix, int64_t needed,
+                               int32_t parts, int64_t first_feature) {
   const int64_t m = matrix.feature_count;
   std::vector<char> complete(static_cast<std::size_t>(parts), 0);
   run_parts(parts, [&](int64_t part) {
@@ -213,7 +214,7 @@ bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, in
     const int64_t end = m * (part + 1) / parts;
     int read_error = 0;  // a part that fails is read again, and reported, in one pass
     complete[static_cast<std::size_t>(part)] =
-        fill_packed_rows({fd, true}, matrix, first, end, needed, read_error, first_feature) < 0
+        fill_packed_rows(source, matrix, first, end, needed, read_error, first_feature) < 0
             ? 1
             : 0;
   });
@@ -224,7 +225,7 @@ bool fill_packed_rows_in_parts(int fd, FeatureMatrix& matrix, int64_t needed, in
 
 std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t feature_total) {
   FileDescriptor fd;
-  std::string error = open_dataset_file(packed_path_, fd);
+  std::string error = open_dataset_file(packed_path_, fd, stop_);
   if (!error.empty()) return error;
   const int64_t n = matrix.sample_count;
   const int64_t needed = packed_byte_count(feature_total, n);
@@ -238,11 +239,13 @@ std::string PackedFeatures::fill(FeatureMatrix& matrix, int64_t first, int64_t f
   const auto parts = static_cast<int32_t>(std::min<int64_t>(
       {reading_threads_, rows, packed_byte_count(rows, n) / kPackedBlockBytes}));
   if (rows == 0 || (regular_file && info.st_size >= needed && parts > 1 &&
-                    fill_packed_rows_in_parts(fd.get(), matrix, needed, parts, first))) {
+                    fill_packed_rows_in_parts({fd.get(), true, stop_}, matrix, needed, parts,
+                                              first))) {
     return {};
   }
   int read_error = 0;
-  const int64_t found = fill_packed_rows({fd.get(), regular_file || first > 0}, matrix, 0, rows,
+  const int64_t found = fill_packed_rows({fd.get(), regular_file || first > 0, stop_}, matrix, 0,
+                                         rows,
                                          needed, read_error, first);
   fd.reset();
   if (found < 0) return {};

@@ -14,12 +14,16 @@
 #include "base/file_descriptor.h"
 #include "estimate/dataset.h"
 #include "files/text_scanner.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
 // Opens a dataset file for reading into fd; an empty result means it is open,
 // otherwise the result is the message that says why not (and fd holds none).
-std::string open_dataset_file(const std::string& path, FileDescriptor& fd);
+// With a stop flag, a named pipe's writer is waited for only until the flag
+// is set.
+std::string open_dataset_file(const std::string& path, FileDescriptor& fd,
+                              const mrmr::StopFlag* stop = nullptr);
 
 // The message for a number of the text file that could not be had: `item`
 // names it ("the sample count", "label 3 of 4"). A number missing because

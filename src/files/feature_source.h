@@ -17,6 +17,7 @@
 
 #include "estimate/dataset.h"
 #include "files/text_scanner.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
@@ -61,16 +62,18 @@ class TextFeatures final : public FeatureSource {
 // time; a regular file by positional reads, in parts at once on up to
 // reading_threads threads when the block is large. A file that is not
 // seekable is read as it comes, which serves a block that starts at the
-// first feature.
+// first feature. Reading ends once `stop`, when given, is set.
 class PackedFeatures final : public FeatureSource {
  public:
-  PackedFeatures(const std::string& packed_path, int32_t reading_threads)
-      : packed_path_(packed_path), reading_threads_(reading_threads) {}
+  PackedFeatures(const std::string& packed_path, int32_t reading_threads,
+                 const mrmr::StopFlag* stop = nullptr)
+      : packed_path_(packed_path), reading_threads_(reading_threads), stop_(stop) {}
   std::string fill(FeatureMatrix& rows, int64_t first, int64_t feature_total) override;
 
  private:
   const std::string& packed_path_;
   int32_t reading_threads_;
+  const mrmr::StopFlag* stop_;
 };
 
 }  // namespace mrmr::detail

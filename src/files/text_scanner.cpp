@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "estimate/bit_rows.h"
+#include "files/stoppable_read.h"
 
 namespace mrmr::detail {
 
@@ -38,9 +39,9 @@ bool refill(TextScanner& s) {
   }
   bool added = false;
   while (s.end < s.capacity) {
-    const ssize_t got = ::read(s.fd.get(), s.buffer.get() + s.end,
-                               static_cast<std::size_t>(s.capacity - s.end));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_unless_stopped(s.fd.get(), s.buffer.get() + s.end,
+                                            static_cast<std::size_t>(s.capacity - s.end), -1,
+                                            s.stop);
     if (got <= 0) {
       if (got < 0) s.read_error = errno;
       s.at_end = true;

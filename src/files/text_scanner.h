@@ -12,6 +12,7 @@
 
 #include "base/file_descriptor.h"
 #include "files/messages.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
@@ -29,6 +30,7 @@ struct TextScanner {
   int64_t end = 0;       // one past the last byte read
   bool at_end = false;   // nothing more to read from the file
   int read_error = 0;    // the errno of a failed read, which also sets at_end
+  const mrmr::StopFlag* stop = nullptr;  // when set, reading fails with kStoppedError
 };
 
 // Takes over an open file descriptor; closes it on close_scanner (or when

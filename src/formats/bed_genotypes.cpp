@@ -1,7 +1,5 @@
 #include "formats/bed_genotypes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "estimate/bit_rows.h"
 #include "files/messages.h"
+#include "files/stoppable_read.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -72,9 +71,8 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
       int64_t got = 0;
       while (got < want) {
         const ssize_t r =
-            ::pread(layout.fd, window.get() + got, static_cast<std::size_t>(want - got),
-                    static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
+            read_unless_stopped(layout.fd, window.get() + got,
+                                static_cast<std::size_t>(want - got), offset + got, layout.stop);
         if (r < 0) {
           outcome.read_error = errno;
           return;

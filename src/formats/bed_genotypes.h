@@ -23,6 +23,7 @@ struct BedLayout {
   const std::vector<int32_t>& kept;         // ascending: the samples with a phenotype
   mrmr::GenotypeEncoding encoding;
   mrmr::MissingGenotypes missing;
+  const mrmr::StopFlag* stop = nullptr;  // when set, the read stops
 };
 
 class BedGenotypes final : public FeatureSource {

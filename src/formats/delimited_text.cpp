@@ -356,11 +356,11 @@ std::string DelimitedText::open(int64_t& samples, int64_t& features) {
       options.separator != ';' && options.separator != ' ') {
     return file_message(path, "the separator must be a comma, a tab, a semicolon or a space");
   }
-  std::string error = open_input_file(path, st.fd, st.size);
+  std::string error = open_input_file(path, st.fd, st.size, options.stop);
   if (!error.empty()) return error;
-  st.whole = LineSource{st.fd.get(), false, 0, -1, {}};
+  st.whole = LineSource{st.fd.get(), false, 0, -1, {}, options.stop};
   if (st.size < 0) {
-    error = read_all(path, st.fd.get(), st.held, kLongestTextRow);
+    error = read_all(path, st.fd.get(), st.held, kLongestTextRow, options.stop);
     if (!error.empty()) return error;
     st.whole = LineSource{-1, false, 0, -1, st.held};
     st.size = static_cast<int64_t>(st.held.size());
@@ -434,7 +434,8 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
     const int64_t end_offset =
         end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : st.size;
     const LineSource source =
-        st.whole.fd >= 0 ? LineSource{st.fd.get(), true, start.offset, end_offset, {}}
+        st.whole.fd >= 0
+            ? LineSource{st.fd.get(), true, start.offset, end_offset, {}, st.options.stop}
                          : LineSource{-1, false, 0, -1,
                                       st.whole.memory.substr(
                                           static_cast<std::size_t>(start.offset),

@@ -1,8 +1,6 @@
 #include "formats/line_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "files/dataset_files.h"
 #include "files/messages.h"
 #include "formats/read_result.h"
+#include "files/stoppable_read.h"
 
 namespace mrmr::detail {
 
@@ -76,21 +75,17 @@ bool LineReader::fill() {
     at_end_ = true;
     return false;
   }
-  for (;;) {
-    const auto count = static_cast<std::size_t>(want);
-    const ssize_t got = source_.positional ? ::pread(source_.fd, buffer_.get() + end_, count,
-                                                     static_cast<off_t>(position_))
-                                           : ::read(source_.fd, buffer_.get() + end_, count);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) read_error_ = errno;
-    if (got <= 0) {
-      at_end_ = true;
-      return false;
-    }
-    end_ += got;
-    position_ += got;
-    return true;
+  const ssize_t got = read_unless_stopped(source_.fd, buffer_.get() + end_,
+                                          static_cast<std::size_t>(want),
+                                          source_.positional ? position_ : -1, source_.stop);
+  if (got < 0) read_error_ = errno;
+  if (got <= 0) {
+    at_end_ = true;
+    return false;
   }
+  end_ += got;
+  position_ += got;
+  return true;
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -134,8 +129,9 @@ bool LineReader::next(std::string_view& line) {
   }
 }
 
-std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t& size) {
-  std::string error = open_dataset_file(path, fd);
+std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t& size,
+                            const mrmr::StopFlag* stop) {
+  std::string error = open_dataset_file(path, fd, stop);
   if (!error.empty()) return error;
   struct stat info {};
   size = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)
@@ -150,7 +146,8 @@ std::string LineReader::problem(const std::string& path) const {
   return {};
 }
 
-std::string read_all(const std::string& path, int fd, std::string& out, int64_t longest_line) {
+std::string read_all(const std::string& path, int fd, std::string& out, int64_t longest_line,
+                     const mrmr::StopFlag* stop) {
   std::size_t used = out.size();
   std::size_t line_start = 0;  // of the line not yet ended
   for (;;) {
@@ -163,8 +160,7 @@ std::string read_all(const std::string& path, int fd, std::string& out, int64_t 
     }
     if (out.size() - used < (std::size_t{1} << 16))
       out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
-    const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_unless_stopped(fd, out.data() + used, out.size() - used, -1, stop);
     if (got < 0) {
       const int error_number = errno;
       out.resize(used);

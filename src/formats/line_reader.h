@@ -10,18 +10,21 @@
 #include <string_view>
 
 #include "base/file_descriptor.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
 // Where the bytes come from: a file from `offset` to `end` (-1: to its end),
 // read by positional reads when `positional` (several readers may share the
-// file), or bytes held in memory.
+// file), or bytes held in memory. A file is read until `stop`, when given,
+// is set (the read then fails with kStoppedError).
 struct LineSource {
   int fd = -1;
   bool positional = false;
   int64_t offset = 0;
   int64_t end = -1;
   std::string_view memory;  // used when fd < 0
+  const mrmr::StopFlag* stop = nullptr;
 };
 
 // The bytes before its newline that a line must stay below: in delimited
@@ -79,13 +82,17 @@ class LineReader {
 
 // Opens a file to read; an empty result means fd is open, otherwise it is
 // the message that says why not. size is -1 for a file that is not regular.
-std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t& size);
+// With a stop flag, a named pipe's writer is waited for only until it is set.
+std::string open_input_file(const std::string& path, FileDescriptor& fd, int64_t& size,
+                            const mrmr::StopFlag* stop = nullptr);
 
 // Reads everything from fd into `out`; empty, or the message naming `path`
-// of a failed read, or of a line not yet ended that has reached
-// longest_line bytes, where the reading stops. (The lines ended before are
-// checked by the LineReader that reads them from `out`.)
-std::string read_all(const std::string& path, int fd, std::string& out, int64_t longest_line);
+// of a failed read (the errno kStoppedError once `stop`, when given, is
+// set), or of a line not yet ended that has reached longest_line bytes,
+// where the reading stops. (The lines ended before are checked by the
+// LineReader that reads them from `out`.)
+std::string read_all(const std::string& path, int fd, std::string& out, int64_t longest_line,
+                     const mrmr::StopFlag* stop = nullptr);
 
 // Spaces and tabs, the blanks that a field or a line may hold around its text.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -27,14 +27,16 @@ constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
 
 // Calls row(line_number, fields) for every line that is not blank, with its
 // first `wanted` blank-separated fields (fewer when the line has fewer, and
-// `count` tells how many it has); stops at the first message row returns.
+// `count` tells how many it has); stops at the first message row returns,
+// and when `stop` is set.
 template <typename Row>
-std::string for_each_row(const std::string& path, std::size_t wanted, Row row) {
+std::string for_each_row(const std::string& path, const mrmr::StopFlag* stop, std::size_t wanted,
+                         Row row) {
   FileDescriptor fd;
   int64_t size = 0;
-  std::string error = open_input_file(path, fd, size);
+  std::string error = open_input_file(path, fd, size, stop);
   if (!error.empty()) return error;
-  LineReader lines(LineSource{fd.get(), false, 0, -1, {}}, 1, LineReader::kBlockBytes,
+  LineReader lines(LineSource{fd.get(), false, 0, -1, {}, stop}, 1, LineReader::kBlockBytes,
                    kLongestRecordLine);
   std::string_view line;
   std::vector<std::string_view> fields;
@@ -74,9 +76,9 @@ struct Samples {
   std::vector<int64_t> lines;           // where each was read
 };
 
-std::string read_fam(const std::string& path, Samples& samples) {
+std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Samples& samples) {
   return for_each_row(
-      path, 6,
+      path, stop, 6,
       [&](int64_t line, const std::vector<std::string_view>& fields,
           std::size_t count) -> std::string {
         if (count < 6) {
@@ -95,14 +97,14 @@ std::string read_fam(const std::string& path, Samples& samples) {
       });
 }
 
-std::string read_pheno(const std::string& path, Samples& samples) {
+std::string read_pheno(const std::string& path, const mrmr::StopFlag* stop, Samples& samples) {
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t s = 0; s < samples.ids.size(); ++s) index.emplace(samples.ids[s], s);
   std::vector<int64_t> given(samples.ids.size(), 0);  // the line that gave it
   std::fill(samples.phenotypes.begin(), samples.phenotypes.end(), std::string{});
   bool first = true;
   return for_each_row(
-      path, 3,
+      path, stop, 3,
       [&](int64_t line, const std::vector<std::string_view>& fields,
           std::size_t count) -> std::string {
         const bool header = first && count >= 2 && fields[0] == "FID" && fields[1] == "IID";
@@ -131,9 +133,10 @@ std::string read_pheno(const std::string& path, Samples& samples) {
       });
 }
 
-std::string read_bim(const std::string& path, std::vector<std::string>& markers) {
+std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
+                     std::vector<std::string>& markers) {
   return for_each_row(
-      path, 2,
+      path, stop, 2,
       [&](int64_t line, const std::vector<std::string_view>& fields,
           std::size_t count) -> std::string {
         if (count != 6) {
@@ -158,9 +161,9 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
   const std::string& fam_path = files.fam;
   try {
     Samples samples;
-    std::string error = read_fam(fam_path, samples);
+    std::string error = read_fam(fam_path, options.stop, samples);
     if (error.empty() && !options.pheno_path.empty())
-      error = read_pheno(options.pheno_path, samples);
+      error = read_pheno(options.pheno_path, options.stop, samples);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto total_samples = static_cast<int64_t>(samples.ids.size());
     if (total_samples == 0) return bad_input_status(file_message(fam_path, "has no samples"));
@@ -193,7 +196,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     }
 
     std::vector<std::string> markers;
-    error = read_bim(bim_path, markers);
+    error = read_bim(bim_path, options.stop, markers);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto marker_count = static_cast<int64_t>(markers.size());
     if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
@@ -205,7 +208,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
 
     FileDescriptor fd;
     int64_t size = 0;
-    error = open_input_file(bed_path, fd, size);
+    error = open_input_file(bed_path, fd, size, options.stop);
     if (!error.empty()) return bad_input_status(std::move(error));
     const int64_t block_bytes = (total_samples + 3) / 4;
     const int64_t needed = 3 + marker_count * block_bytes;
@@ -235,8 +238,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     Dataset read;
     const auto n = static_cast<int64_t>(kept.size());
     if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
-    const BedLayout layout{bed_path, fd.get(), markers, samples.ids, kept, options.encoding,
-                           options.missing};
+    const BedLayout layout{bed_path,       fd.get(), markers, samples.ids, kept, options.encoding,
+                           options.missing, options.stop};
     ProgressTicker ticker(progress, needed - 3);
     BedGenotypes genotypes(layout, threads, ticker);
     error = genotypes.fill(read.features, 0, marker_count * per_marker);

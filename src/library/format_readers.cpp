@@ -1,5 +1,6 @@
 // The library interface of the delimited-text and PLINK readers.
 #include "files/messages.h"
+#include "files/stoppable_read.h"
 #include "formats/delimited_text.h"
 #include "formats/plink_fileset.h"
 #include "library/dataset_data.h"
@@ -11,13 +12,14 @@ namespace mrmr {
 namespace {
 
 // A whole read becomes the caller's dataset; a failed one leaves it alone
-// and comes with the errno of a failed file call, if one failed.
-Status deliver(Status status, detail::ReadResult& result, Dataset& out,
+// and comes with the errno of a failed file call, if one failed; one that
+// failed after it was asked to stop was stopped.
+Status deliver(Status status, const StopFlag* stop, detail::ReadResult& result, Dataset& out,
                std::vector<std::string>& feature_names) {
   const int system_error = detail::take_system_error();
   if (!status.ok()) {
     status.system_error = system_error;
-    return status;
+    return detail::stopped_if_asked(std::move(status), stop);
   }
   Dataset read;
   auto& data = detail::DatasetAccess::data(read);
@@ -36,7 +38,7 @@ Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out
   detail::take_system_error();
   const Status status = detail::read_delimited_text(
       path, options, detail::available_hardware_threads(), result, progress);
-  return deliver(status, result, out, feature_names);
+  return deliver(status, options.stop, result, out, feature_names);
 }
 
 Status read_plink(const std::string& prefix, const PlinkOptions& options, Dataset& out,
@@ -54,7 +56,7 @@ Status read_plink(const PlinkFiles& files, const PlinkOptions& options, Dataset&
   const Status status = detail::read_plink_fileset(
       files, options, detail::available_hardware_threads(), result, counts, progress);
   if (report != nullptr) *report = counts;
-  return deliver(status, result, out, feature_names);
+  return deliver(status, options.stop, result, out, feature_names);
 }
 
 }  // namespace mrmr

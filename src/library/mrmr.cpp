@@ -13,6 +13,7 @@
 #include "files/dataset_writer.h"
 #include "files/feature_source.h"
 #include "files/messages.h"
+#include "files/stoppable_read.h"
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
 #include "library/dataset_output.h"
@@ -86,11 +87,13 @@ struct DatasetReader::State {
   bool opened = false;
 };
 
-DatasetReader::DatasetReader() : state_(std::make_unique<State>()) {}
+DatasetReader::DatasetReader(const StopFlag* stop) : state_(std::make_unique<State>()) {
+  state_->text.stop = stop;
+}
 DatasetReader::~DatasetReader() { close_scanner(state_->text); }
 
 Status DatasetReader::open(const std::string& text_path) {
-  return guarded([&] { return open_text(text_path); });
+  return stopped_if_asked(guarded([&] { return open_text(text_path); }), state_->text.stop);
 }
 
 Status DatasetReader::open_text(const std::string& text_path) {
@@ -131,7 +134,7 @@ Status DatasetReader::read_text(mrmr::Dataset& out) {
     return read_all_features(s.text, s.text_path, s.dataset, source, out);
   });
   close_scanner(s.text);
-  return status;
+  return stopped_if_asked(status, s.text.stop);
 }
 
 Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset& out) {
@@ -140,15 +143,16 @@ Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset&
   s.opened = false;
   // A large file is read by several threads at once, each filling its rows.
   const Status status = guarded([&] {
-    PackedFeatures source(packed_path, available_hardware_threads());
+    PackedFeatures source(packed_path, available_hardware_threads(), s.text.stop);
     return read_all_features(s.text, s.text_path, s.dataset, source, out);
   });
   close_scanner(s.text);
-  return status;
+  return stopped_if_asked(status, s.text.stop);
 }
 
-Status load_dataset(const std::string& text_path, const std::string& packed_path, mrmr::Dataset& out) {
-  DatasetReader reader;
+Status load_dataset(const std::string& text_path, const std::string& packed_path, mrmr::Dataset& out,
+                    const StopFlag* stop) {
+  DatasetReader reader(stop);
   Status status = reader.open(text_path);
   if (!status.ok()) return status;
   return packed_path.empty() ? reader.read_text(out) : reader.read_packed(packed_path, out);
@@ -295,10 +299,12 @@ Status make_dataset(const SparseMatrixView& matrix, std::span<const int64_t> lab
   });
 }
 
-void copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t* out) {
+bool copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t* out,
+                 const StopFlag* stop) {
   const FeatureMatrix& rows = DatasetAccess::data(dataset).engine.features;
-  unpack_bytes(rows, {rows.sample_count, rows.feature_count, order == MatrixView::Order::row_major},
-               out);
+  return unpack_bytes(
+      rows, {rows.sample_count, rows.feature_count, order == MatrixView::Order::row_major}, out,
+      stop);
 }
 
 // ---- Ranking ----

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "estimate/bit_rows.h"
+#include "files/stoppable_read.h"
 #include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
@@ -224,16 +225,19 @@ MRMR_VALUE_TYPE(uint64_t)
 MRMR_VALUE_TYPE(int64_t)
 #undef MRMR_VALUE_TYPE
 
-void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out) {
+bool unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out,
+                  const mrmr::StopFlag* stop) {
   const int64_t n = grid.samples;
   const int64_t m = grid.features;
+  // A stop is looked at before every feature, or group of eight samples.
   if (!grid.row_major) {
     for (int64_t f = 0; f < m; ++f) {
+      if (stop_requested(stop)) return false;
       const uint64_t* row = rows.row(f);
       uint8_t* column = out + f * n;
       for (int64_t s = 0; s < n; ++s) column[s] = sample_value(row, s) ? 1 : 0;
     }
-    return;
+    return true;
   }
   // The packing's block step backwards: the eight row bytes of a block, one
   // per feature, shifted right by 7..0 and masked give each sample's eight
@@ -241,6 +245,7 @@ void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out
   const int64_t groups = (n + 7) / 8;
   const int64_t block_end = m / 8 * 8;
   for (int64_t g = 0; g < groups; ++g) {
+    if (stop_requested(stop)) return false;
     const int64_t first_sample = g * 8;
     const int samples = static_cast<int>(std::min<int64_t>(8, n - first_sample));
     const int64_t byte = group_byte(g);
@@ -262,6 +267,7 @@ void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out
       }
     }
   }
+  return true;
 }
 
 }  // namespace mrmr::detail

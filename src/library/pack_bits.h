@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "estimate/dataset.h"
+#include "mrmr/read_options.h"
 
 namespace mrmr::detail {
 
@@ -39,7 +40,9 @@ bool pack_values(const T* values, const ValueGrid& grid, FeatureMatrix& out);
 template <typename T>
 bool first_non_binary(const T* values, const ValueGrid& grid, int64_t& feature, int64_t& sample);
 
-// Writes the rows back as 0/1 bytes in the grid's order.
-void unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out);
+// Writes the rows back as 0/1 bytes in the grid's order; false when stop
+// (which may be null) was set before the end, out then partly written.
+bool unpack_bytes(const FeatureMatrix& rows, const ValueGrid& grid, uint8_t* out,
+                  const mrmr::StopFlag* stop = nullptr);
 
 }  // namespace mrmr::detail
