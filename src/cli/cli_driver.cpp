@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cli/ranking_output.h"
 #include "cli/result_file.h"
 #include "files/messages.h"
+#include "mrmr/limits.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
 
@@ -89,6 +91,12 @@ int rank_command(const Request& request) {
     print_error(problem);
     return kExitFailure;
   }
+  // The engine's own limit; below it no more threads run than there are
+  // CPUs to run them, without a note (--help says so).
+  if (request.threads > mrmr::kMaxThreads) {
+    print_error("note: --threads=" + std::to_string(request.threads) + ": ranking with at most " +
+                std::to_string(mrmr::kMaxThreads) + " threads, the most a run can have");
+  }
   ProgressLine progress(!request.quiet);
   LoadedInput input;
   if (!load(request, progress, input)) return kExitFailure;
@@ -150,6 +158,12 @@ int convert_command(const Request& request) {
       !names.open(prefix + ".names", problem)) {
     print_error(problem);
     return kExitFailure;
+  }
+  // The engine's own limit; below it no more threads run than there are
+  // CPUs to run them, without a note (--help says so).
+  if (request.threads > mrmr::kMaxThreads) {
+    print_error("note: --threads=" + std::to_string(request.threads) + ": ranking with at most " +
+                std::to_string(mrmr::kMaxThreads) + " threads, the most a run can have");
   }
   ProgressLine progress(!request.quiet);
   LoadedInput input;

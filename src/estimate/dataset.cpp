@@ -3,15 +3,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "estimate/bit_rows.h"
+#include "estimate/ranking_threads.h"
 #include "estimate/usable_memory.h"
 
 namespace mrmr::detail {
 
-int64_t run_fixed_bytes(int64_t features) {
-  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, features);
+int64_t run_fixed_bytes(int64_t samples, int64_t features) {
+  const int64_t threads =
+      std::clamp<int64_t>(ranking_threads(samples, features, 1, 0), 1, std::max<int64_t>(features, 1));
   return kRunBytesPerRun + kRunBytesPerThread * threads;
 }
 
@@ -35,7 +36,7 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
       __builtin_mul_overflow(samples, int64_t{2}, &label_bytes) ||
       __builtin_mul_overflow(features, kRunBytesPerFeature, &state_bytes) ||
       __builtin_add_overflow(matrix_bytes, label_bytes, &total_bytes) ||
-      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(features), &total_bytes)) {
+      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(samples, features), &total_bytes)) {
     return false;
   }
   // More than the process may use is refused without asking: the whole
@@ -43,7 +44,7 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
   // through overcommit would end the run later by the out-of-memory killer,
   // and one that succeeds while the ranking's state then fails would have
   // cost the whole read.
-  if (total_bytes > usable_memory_bytes()) return false;
+  if (total_bytes > kUncheckedRunBytes && total_bytes > usable_memory_bytes()) return false;
   // Large matrices are placed on 2 MiB boundaries and offered huge pages:
   // filling them then costs a few hundred page faults instead of hundreds of
   // thousands. aligned_alloc wants a multiple of the alignment.

@@ -1,5 +1,6 @@
 #include "front/run_driver.h"
 
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -30,6 +31,23 @@ int fail(const mrmr::Status& status) {
 
 int usage() { return print_usage() ? kExitUsage : kExitFailure; }
 
+// What the run must be able to allocate before anything else: more than the
+// reserve that the C++ runtime sets aside at start-up for throwing
+// exceptions when memory runs out (about 73 KiB in libstdc++), with room
+// for the reader's first allocations.
+constexpr std::size_t kStartBytes = std::size_t{256} << 10;
+
+// Whether such a block can be had. When it cannot, neither could that
+// reserve (nothing has been freed since), and the first failed allocation
+// would end the process in std::terminate, as nothing could be thrown: the
+// run reports the lack of memory at once instead, without throwing.
+bool room_to_start() {
+  void* block = std::malloc(kStartBytes);
+  if (block == nullptr) return false;
+  std::free(block);
+  return true;
+}
+
 int load_and_rank(int argc, const char* const* argv) {
   if (argc < 2) return usage();
   // The header is read, and the memory set aside, before the number of file
@@ -53,6 +71,10 @@ int load_and_rank(int argc, const char* const* argv) {
 int run_driver(int argc, const char* const* argv) {
   // The library reports its own failed allocations; this catches those of
   // the few strings made here, such as the file names.
+  if (!room_to_start()) {
+    print_allocation_failure();
+    return kExitFailure;
+  }
   try {
     return load_and_rank(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
 #include "estimate/label_codes.h"
+#include "estimate/ranking_threads.h"
 #include "library/pack_bits.h"
 #include "library/pack_sparse.h"
 #include "select/criteria.h"
@@ -285,8 +286,10 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
     return bad_input("the pick count " + std::to_string(count) + " is outside 1 to " +
                      std::to_string(m));
   }
-  const int32_t workers =
-      options.workers > 0 ? std::min(options.workers, WorkerPool::kMostWorkers) : hardware_workers();
+  // As many as the work can use, up to every usable CPU and at most the
+  // count asked for: more threads than CPUs only take turns.
+  const int32_t workers = ranking_threads(engine.sample_count, m, count,
+                                          std::clamp(options.workers, 0, WorkerPool::kMostWorkers));
   if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
   SelectionRequest request;
   request.criterion = options.criterion;

@@ -1,10 +1,13 @@
-// Both programs under an address-space limit (ulimit -v) raised in small
-// steps: below some limit the run is refused with the two allocation lines
-// and status 1, from there on it gives the complete ranking; a limit that
-// is accepted is never followed by a larger one that is refused. (At the
-// very smallest limits the program cannot even be loaded.)
+// Both programs under an address-space limit (ulimit -v) raised in steps of
+// 100 KiB from the smallest limit under which they can be loaded at all:
+// below some limit the run is refused with the two allocation lines and
+// status 1, from there on it gives the complete ranking; a limit that is
+// accepted is never followed by a larger one that is refused, and no step
+// ends any other way (an abort for want of memory to throw, a crash, other
+// output).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -25,17 +28,33 @@ enum Outcome { not_loaded = 0, refused = 1, ranked = 2, wrong = 3 };
 
 const char* const kOutcomeNames[] = {"not loaded", "refused", "ranked", "wrong"};
 
+// The program runs in a child of the shell, so that a signal that ends it
+// comes back as the shell's status (128 + the signal).
 Outcome run_under(const std::string& program, const std::vector<std::string>& args,
                   int64_t kib, const std::string& ranking) {
-  std::vector<std::string> shell = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
-                                    program};
+  std::vector<std::string> shell = {
+      "-c", "ulimit -v " + std::to_string(kib) + " && \"$0\" \"$@\"; exit $?", program};
   shell.insert(shell.end(), args.begin(), args.end());
   const test_support::ChildResult run = test_support::run_program("/bin/sh", shell);
   if (run.status == 0 && run.out == ranking && run.err.empty()) return ranked;
   if (run.status == 1 && run.out == kNoMemory && run.err.empty()) return refused;
-  // The loader's own message, before the program runs at all.
-  if (run.status == 127 && run.out.empty()) return not_loaded;
+  // Before the program runs at all: the loader's own message, or the
+  // kernel's SIGSEGV when it cannot map the program for exec.
+  if ((run.status == 127 || run.status == 128 + 11) && run.out.empty()) return not_loaded;
   return wrong;
+}
+
+// The smallest limit in KiB (to 1 KiB) under which the program is loaded,
+// between 256 KiB and 64 MiB; below it a run is not loaded at all.
+int64_t smallest_loadable(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& ranking) {
+  int64_t low = 256;  // not loaded
+  int64_t high = int64_t{64} << 10;  // loaded
+  while (high - low > 1) {
+    const int64_t mid = low + (high - low) / 2;
+    (run_under(program, args, mid, ranking) == not_loaded ? low : high) = mid;
+  }
+  return high;
 }
 
 TEST(MemoryLimit, RefusedBelowSomeLimitAndRankedAboveIt) {
@@ -66,24 +85,29 @@ TEST(MemoryLimit, RefusedBelowSomeLimitAndRankedAboveIt) {
       SCOPED_TRACE(std::string(program) + (args.size() == 1 ? ", one file" : ", two files"));
       const test_support::ChildResult free_run = test_support::run_program(program, args);
       ASSERT_EQ(free_run.status, 0);
-      Outcome highest = not_loaded;
+      const int64_t loadable = smallest_loadable(program, args, free_run.out);
+      Outcome highest = refused;
       int64_t first_ranked = 0;
-      // 2 MiB to 48 MiB in steps of 512 KiB, then a limit far above.
+      int counts[4] = {};
+      // Steps of 100 KiB from there to 48 MiB, then a limit far above.
       std::vector<int64_t> limits;
-      for (int64_t kib = 2048; kib <= 49152; kib += 512) limits.push_back(kib);
+      for (int64_t kib = loadable; kib <= 49152; kib += 100) limits.push_back(kib);
       limits.push_back(int64_t{4} << 20);
       for (const int64_t kib : limits) {
         const Outcome outcome = run_under(program, args, kib, free_run.out);
-        ASSERT_NE(outcome, wrong) << "at " << kib << " KiB";
+        ++counts[outcome];
+        ASSERT_TRUE(outcome == refused || outcome == ranked)
+            << kOutcomeNames[outcome] << " at " << kib << " KiB";
         ASSERT_GE(outcome, highest) << kOutcomeNames[outcome] << " at " << kib << " KiB after "
                                     << kOutcomeNames[highest] << " at a smaller limit";
         if (outcome == ranked && highest != ranked) first_ranked = kib;
         highest = outcome;
       }
       EXPECT_EQ(highest, ranked);
-      std::printf("%s, %s: ranked from %lld KiB on\n", fs::path(program).filename().c_str(),
-                  args.size() == 1 ? "one file" : "two files",
-                  static_cast<long long>(first_ranked));
+      std::printf("%s, %s: loaded from %lld KiB, ranked from %lld KiB; %d steps refused, %d ranked\n",
+                  fs::path(program).filename().c_str(), args.size() == 1 ? "one file" : "two files",
+                  static_cast<long long>(loadable), static_cast<long long>(first_ranked),
+                  counts[refused], counts[ranked]);
     }
   }
 }
