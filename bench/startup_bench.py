@@ -27,7 +27,8 @@ statistics), the shared libraries loaded, and perf stat where it can count.
 
 --threads-check times `mrmr rank` on a 2000 x 2000 table under taskset to
 2 CPUs with the default workers, with 4 times and with 64 times as many
-threads as those CPUs (5 rounds, interleaved), and checks that all rank alike.
+threads as those CPUs (5 rounds, interleaved; the earlier release's too when
+given), and checks that all rank alike.
 
 Exit status 1 when a program fails or outputs differ. Python 3 standard
 library only.
@@ -170,13 +171,16 @@ def threads_check(args, timed_run, work):
     prefix = os.path.join(work, "t2000x2000")
     subprocess.run([os.path.join(args.build, "bench", "make_dataset"), "2000", "2000", "4",
                     str(SEED), prefix, "packed"], check=True, stdout=subprocess.DEVNULL)
-    mrmr = os.path.join(args.build, "mrmr")
     cpus = 2
-    base = ["taskset", "-c", "0-1", mrmr, "rank", "-q", prefix + "_labels.txt", prefix + ".bin"]
-    taskset = shutil.which("taskset")
-    base[0] = taskset
-    cases = {"default": base, f"{4 * cpus} threads": base + ["--threads", str(4 * cpus)],
-             f"{64 * cpus} threads": base + ["--threads", str(64 * cpus)]}
+    cases = {}
+    for release, build in (("current", args.build), ("earlier", args.baseline)):
+        if build is None:
+            continue
+        base = [shutil.which("taskset"), "-c", "0-1", os.path.join(build, "mrmr"), "rank", "-q",
+                prefix + "_labels.txt", prefix + ".bin"]
+        cases[f"{release}, default"] = base
+        cases[f"{release}, {4 * cpus} threads"] = base + ["--threads", str(4 * cpus)]
+        cases[f"{release}, {64 * cpus} threads"] = base + ["--threads", str(64 * cpus)]
     times = {name: [] for name in cases}
     out = os.path.join(work, "out")
     outputs = {}
@@ -185,9 +189,9 @@ def threads_check(args, timed_run, work):
             times[name].append(timed(timed_run, out, argv))
             outputs.setdefault(name, read_bytes(out))
     print(f"\n## More threads than CPUs (N=2000 M=2000, {cpus} CPUs by taskset, 5 rounds)\n")
-    print("| threads | median s | ratio to default |")
+    print("| release, threads | median s | ratio to the current default |")
     print("|---|---|---|")
-    default = statistics.median(times["default"])
+    default = statistics.median(times["current, default"])
     for name in cases:
         median = statistics.median(times[name])
         print(f"| {name} | {median:.3f} | {median / default:.2f} |")

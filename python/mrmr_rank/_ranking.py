@@ -56,7 +56,9 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     criterion: "mid" (relevance - mean redundancy) or "miq" (relevance /
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
-    n_jobs: worker threads; None or -1 for every hardware thread.
+    n_jobs: worker threads at most; None or -1 for every hardware thread.
+        No more run than the CPUs the process may use, nor 4096, and a
+        table too small to share runs on one thread.
     progress: True to show the picks done, their rate and the time left on
         standard error while ranking.
     on_pick: called as on_pick(step, feature, score) for every pick, step

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/cpu_features.h"
 #include "estimate/table_log_avx2.h"
 #include "estimate/table_log_avx512.h"
 
@@ -55,19 +56,14 @@ void platform_log_lanes(const float* in, float* out) {
 
 LogLanesFunction table_log_lanes_avx2() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return table_log_lanes_avx2_impl;
+  if (cpu_has_avx2()) return table_log_lanes_avx2_impl;
 #endif
   return nullptr;
 }
 
 LogLanesFunction table_log_lanes_avx512() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return table_log_lanes_avx512_impl;
-  }
+  if (cpu_has_avx512()) return table_log_lanes_avx512_impl;
 #endif
   return nullptr;
 }
