@@ -74,15 +74,20 @@ bool log_lanes_agree(LogLanesFunction lanes, int64_t sample_count) {
   int bits = 1;  // 2^bits > sample_count
   while (bits < 62 && (int64_t{1} << bits) <= sample_count) ++bits;
   const int top = std::min(2 * bits + 1, 126);
+  const int binades = 2 * top + 1;
+  // A fixed pseudo-random spread over the whole range (a 32-bit LCG), 32
+  // values a binade and 1024 to 4096 in all: a small run's check then costs
+  // about a third of the widest one's (some 40 us, most of it in logf), a
+  // large part of a small ranking.
+  const int spread = std::clamp(32 * binades, 1024, 4096);
   std::vector<uint32_t> inputs;
-  inputs.reserve(static_cast<std::size_t>(2 * top + 1) * 40 + 4096 + 8);
+  inputs.reserve(static_cast<std::size_t>(binades) * 40 + static_cast<std::size_t>(spread) + 8);
   for (int exponent = -top; exponent <= top; ++exponent) add_binade(inputs, exponent);
   inputs.push_back(0x3f800000);  // 1: the result is +0
-  // A fixed pseudo-random spread over the whole range (a 32-bit LCG).
   const uint32_t first = static_cast<uint32_t>(127 - top) << 23;
-  const uint32_t span = static_cast<uint32_t>(2 * top + 1) << 23;
+  const uint32_t span = static_cast<uint32_t>(binades) << 23;
   uint32_t state = 20260101u;
-  for (int i = 0; i < 4096; ++i) {
+  for (int i = 0; i < spread; ++i) {
     state = state * 1664525u + 1013904223u;
     inputs.push_back(first + static_cast<uint32_t>((uint64_t{state} * span) >> 32));
   }
