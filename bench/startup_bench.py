@@ -11,8 +11,8 @@ bench/make_dataset, bench/timed_run). BASELINE_BUILD, when given, is a build
 folder of an earlier release (bench/build_baseline.sh, plus its mrmr where it
 has one) whose programs run on the same files in the same rounds.
 
-For each shape (N samples x M features, 2 classes; default 569x30, 500x200
-and 500x2000) the dataset is written in the two-file form, and each round
+For each shape (N samples x M features, NxM or NxMxC with C classes, 2 by
+default; default 569x30, 500x200 and 500x2000) the dataset is written in the two-file form, and each round
 runs /bin/true and every program once, in an order that rotates from round
 to round (paired and interleaved: a noisy moment slows all alike). Every run
 goes through timed_run, which forks and execs the program and waits for it,
@@ -61,10 +61,11 @@ def read_bytes(path):
 
 
 def parse_shapes(text):
+    """NxM or NxMxC (C classes, default 2), comma-separated."""
     shapes = []
     for item in text.split(","):
-        n, m = item.lower().split("x")
-        shapes.append((int(n), int(m)))
+        parts = [int(p) for p in item.lower().split("x")]
+        shapes.append(tuple(parts) if len(parts) == 3 else (parts[0], parts[1], 2))
     return shapes
 
 
@@ -81,9 +82,9 @@ def programs_of(build, prefix, with_mrmr=True):
 
 
 def measure_shape(args, timed_run, work, shape):
-    n, m = shape
-    prefix = os.path.join(work, f"d{n}x{m}")
-    subprocess.run([os.path.join(args.build, "bench", "make_dataset"), str(n), str(m), "2",
+    n, m, c = shape
+    prefix = os.path.join(work, f"d{n}x{m}x{c}")
+    subprocess.run([os.path.join(args.build, "bench", "make_dataset"), str(n), str(m), str(c),
                     str(SEED), prefix, "packed"], check=True, stdout=subprocess.DEVNULL)
     entries = [("/bin/true", None, ["/bin/true"])]
     for name, argv in programs_of(args.build, prefix).items():
@@ -120,8 +121,8 @@ def measure_shape(args, timed_run, work, shape):
 
 
 def print_table(shape, rows):
-    n, m = shape
-    print(f"\n### N={n} M={m}, two-file form\n")
+    n, m, c = shape
+    print(f"\n### N={n} M={m} C={c}, two-file form\n")
     print("| program | release | median ms | median ratio to /bin/true |")
     print("|---|---|---|---|")
     for name, release, median, ratio in rows:
@@ -129,9 +130,9 @@ def print_table(shape, rows):
 
 
 def breakdown(args, work, shape):
-    n, m = shape
-    prefix = os.path.join(work, f"d{n}x{m}")
-    print(f"\n## Where the time of one run goes (N={n} M={m})")
+    n, m, c = shape
+    prefix = os.path.join(work, f"d{n}x{m}x{c}")
+    print(f"\n## Where the time of one run goes (N={n} M={m} C={c})")
     for name, argv in programs_of(args.build, prefix).items():
         print(f"\n### {name}\n")
         print("Shared libraries (ldd):\n")

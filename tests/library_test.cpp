@@ -208,21 +208,24 @@ TEST(LibraryRank, HandlerStopsTheRanking) {
   EXPECT_EQ(ranking.features.size(), 300u);
 }
 
-// A step of a small table is too little work to share: the calling thread
-// ranks it alone, and a large one gets every usable CPU, at most as many as
-// asked for. Either way the ranking is that of any number of workers.
+// The steps and the relevance pass of a small table are too little work to
+// share: the calling thread ranks it alone, and a large one (or one of many
+// classes) gets every usable CPU, at most as many as asked for. Either way the ranking is that of any number of workers.
 TEST(LibraryRank, SmallTablesRankOnOneThreadAndAsOnMany) {
   struct Restore {
     ~Restore() { set_thread_sizing(ThreadSizing::as_asked); }
   } restore;
   set_thread_sizing(ThreadSizing::by_work);
   const int32_t cpus = mrmr::hardware_workers();
-  EXPECT_EQ(ranking_threads(569, 30, 30, 0), 1);
-  EXPECT_EQ(ranking_threads(500, 200, 200, 8), 1);
-  EXPECT_EQ(ranking_threads(2000, 2000, 2000, 0), cpus);
-  EXPECT_EQ(ranking_threads(2000, 2000, 2000, 2), std::min(2, cpus));
-  EXPECT_EQ(ranking_threads(2000, 2000, 2000, 100000), cpus);
-  EXPECT_EQ(ranking_threads(20000, 1000, 10, 0), cpus);
+  EXPECT_EQ(ranking_threads(569, 30, 2, 30, 0), 1);
+  EXPECT_EQ(ranking_threads(500, 200, 2, 200, 8), 1);
+  EXPECT_EQ(ranking_threads(3000, 200, 1, 200, 0), 1);
+  EXPECT_EQ(ranking_threads(2000, 2000, 4, 2000, 0), cpus);
+  EXPECT_EQ(ranking_threads(2000, 2000, 4, 2000, 2), std::min(2, cpus));
+  EXPECT_EQ(ranking_threads(2000, 2000, 4, 2000, 100000), cpus);
+  EXPECT_EQ(ranking_threads(20000, 1000, 4, 10, 0), cpus);
+  // Many classes make the relevance pass worth sharing.
+  EXPECT_EQ(ranking_threads(4000, 300, 1600, 300, 0), cpus);
   const struct {
     int64_t n, m;
   } shapes[] = {{569, 30}, {500, 200}, {64, 7}, {1, 3}, {130, 1}};

@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "estimate/bit_rows.h"
-#include "estimate/ranking_threads.h"
+#include "threads/hardware_threads.h"
 #include "estimate/usable_memory.h"
 
 namespace mrmr::detail {
 
-int64_t run_fixed_bytes(int64_t samples, int64_t features) {
+int64_t run_fixed_bytes(int64_t features) {
   const int64_t threads =
-      std::clamp<int64_t>(ranking_threads(samples, features, 1, 0), 1, std::max<int64_t>(features, 1));
+      std::clamp<int64_t>(available_hardware_threads(), 1, std::max<int64_t>(features, 1));
   return kRunBytesPerRun + kRunBytesPerThread * threads;
 }
 
@@ -36,7 +36,7 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
       __builtin_mul_overflow(samples, int64_t{2}, &label_bytes) ||
       __builtin_mul_overflow(features, kRunBytesPerFeature, &state_bytes) ||
       __builtin_add_overflow(matrix_bytes, label_bytes, &total_bytes) ||
-      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(samples, features), &total_bytes)) {
+      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(features), &total_bytes)) {
     return false;
   }
   // More than the process may use is refused without asking: the whole

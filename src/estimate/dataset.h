@@ -43,9 +43,9 @@ int64_t row_words(int64_t samples);
 inline constexpr int64_t kRunBytesPerFeature = 112;
 inline constexpr int64_t kRunBytesPerThread = int64_t{768} << 10;
 inline constexpr int64_t kRunBytesPerRun = int64_t{2} << 20;
-// kRunBytesPerRun and kRunBytesPerThread for each thread a ranking of this
-// shape may start (ranking_threads.h, for its largest step).
-int64_t run_fixed_bytes(int64_t samples, int64_t features);
+// kRunBytesPerRun and kRunBytesPerThread for each thread a run of this
+// many features may start (one per usable CPU, at most one per feature).
+int64_t run_fixed_bytes(int64_t features);
 // A run that needs no more than this in all is not checked against the
 // memory the process may use (which reads the control group's files and
 // this process's own map): it either gets it or fails at once, and reports

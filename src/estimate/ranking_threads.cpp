@@ -25,10 +25,17 @@ constexpr int64_t kWordPicoseconds = 85;
 // fastest at 500 x 1000, 2000 x 1000 and 20000 x 200 (about 2 to 3 us a
 // step), several threads at 500 x 2000 and 20000 x 500 (4 to 8 us).
 constexpr int64_t kSharedStepPicoseconds = 4'000'000;
+// The relevance pass costs about this much per class of a feature (the
+// class's ones and the logarithms of its cells), and a pass of more than
+// this is shared: at N = 4000, M = 300 with 1600 classes it takes some 6 ms
+// on one thread, half the whole run.
+constexpr int64_t kClassPicoseconds = 10'000;
+constexpr int64_t kSharedRelevancePicoseconds = 1'000'000'000;
 
 }  // namespace
 
-int32_t ranking_threads(int64_t samples, int64_t features, int64_t picks, int32_t asked) {
+int32_t ranking_threads(int64_t samples, int64_t features, int64_t classes, int64_t picks,
+                        int32_t asked) {
   if (sizing_choice.load(std::memory_order_relaxed) == ThreadSizing::as_asked && asked > 0) {
     return asked;
   }
@@ -38,9 +45,12 @@ int32_t ranking_threads(int64_t samples, int64_t features, int64_t picks, int32_
   // against the last pick. (The lazy steps score fewer, but each step
   // meets them all on the workers.)
   const int64_t candidates = std::max<int64_t>(1, features - std::max<int64_t>(picks, 1) / 2);
-  const int64_t pair = kPairPicoseconds + kWordPicoseconds * words_for_bits(samples);
-  const bool small = candidates < kSharedStepPicoseconds / pair;
-  return small ? 1 : std::max(1, most);
+  const int64_t words = words_for_bits(samples);
+  const int64_t pair = kPairPicoseconds + kWordPicoseconds * words;
+  const int64_t per_feature = std::max<int64_t>(classes, 1) * (kClassPicoseconds + kWordPicoseconds * words);
+  const bool small_steps = candidates < kSharedStepPicoseconds / pair;
+  const bool small_relevance = features < kSharedRelevancePicoseconds / per_feature;
+  return small_steps && small_relevance ? 1 : std::max(1, most);
 }
 
 void set_thread_sizing(ThreadSizing sizing) {

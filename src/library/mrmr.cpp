@@ -288,8 +288,9 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
   }
   // As many as the work can use, up to every usable CPU and at most the
   // count asked for: more threads than CPUs only take turns.
-  const int32_t workers = ranking_threads(engine.sample_count, m, count,
-                                          std::clamp(options.workers, 0, WorkerPool::kMostWorkers));
+  const int32_t workers =
+      ranking_threads(engine.sample_count, m, static_cast<int64_t>(dataset.classes().size()), count,
+                      std::clamp(options.workers, 0, WorkerPool::kMostWorkers));
   if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
   SelectionRequest request;
   request.criterion = options.criterion;
