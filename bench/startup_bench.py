@@ -21,9 +21,10 @@ gives the median of each over the rounds and the median of the per-round
 ratios to /bin/true. Every program's output is checked to be the same bytes
 in every run, and the same as the earlier release's.
 
---breakdown adds where the time of one run goes, on the first shape: the
-system calls (strace -c -f), the dynamic loader's own time (LD_DEBUG=
-statistics), the shared libraries loaded, and perf stat where it can count.
+--breakdown adds where the time of one run goes, on the first shape, for
+each program of both releases: the system calls (strace -c -f), the dynamic
+loader's own time (LD_DEBUG=statistics), the shared libraries loaded, and
+perf stat where it can count.
 
 --threads-check times `mrmr rank` on a 2000 x 2000 table under taskset to
 2 CPUs with the default workers, with 4 times and with 64 times as many
@@ -133,12 +134,16 @@ def breakdown(args, work, shape):
     n, m, c = shape
     prefix = os.path.join(work, f"d{n}x{m}x{c}")
     print(f"\n## Where the time of one run goes (N={n} M={m} C={c})")
-    for name, argv in programs_of(args.build, prefix).items():
+    runs = [(f"{name}, current", argv) for name, argv in programs_of(args.build, prefix).items()]
+    if args.baseline:
+        runs += [(f"{name}, earlier", argv)
+                 for name, argv in programs_of(args.baseline, prefix).items()]
+    for name, argv in runs:
         print(f"\n### {name}\n")
-        print("Shared libraries (ldd):\n")
-        print("```")
-        print(subprocess.run(["ldd", argv[0]], stdout=subprocess.PIPE, text=True).stdout.strip())
-        print("```")
+        # The names alone: no addresses, no paths of this machine.
+        ldd = subprocess.run(["ldd", argv[0]], stdout=subprocess.PIPE, text=True).stdout
+        names = [line.split()[0].rsplit("/", 1)[-1] for line in ldd.splitlines() if line.strip()]
+        print("Shared libraries (ldd): " + ", ".join(names))
         env = dict(os.environ, LD_DEBUG="statistics")
         done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               text=True)
@@ -163,7 +168,8 @@ def breakdown(args, work, shape):
             if done.returncode == 0:
                 print("\nperf stat, 20 runs:\n")
                 print("```")
-                print(done.stderr.strip())
+                print("\n".join(line for line in done.stderr.strip().splitlines()
+                                if "counter stats for" not in line).strip())
                 print("```")
 
 
