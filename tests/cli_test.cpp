@@ -253,11 +253,9 @@ TEST(MrmrRank, ThreadCountsBeyondTheCpusRankAsOneThreadWithANoteOverTheLimit) {
   };
   for (const auto& c : cases) {
     for (const bool one_cpu : {false, true}) {
-      std::vector<std::string> args = {kMrmr, "rank", "-t", c.threads};
-      args.insert(args.end(), files.begin(), files.end());
-      if (one_cpu) args.insert(args.begin(), {"-c", "0"});
-      const ChildResult run = run_program(one_cpu ? "/usr/bin/taskset" : kMrmr,
-                                          one_cpu ? args : std::vector<std::string>(args.begin() + 1, args.end()));
+      std::vector<std::string> args = with({"rank", "-t", c.threads}, files);
+      if (one_cpu) args.insert(args.begin(), {"-c", "0", kMrmr});
+      const ChildResult run = run_program(one_cpu ? "/usr/bin/taskset" : kMrmr, args);
       EXPECT_EQ(run.status, 0) << c.threads;
       EXPECT_EQ(run.out, expected) << c.threads << (one_cpu ? " on one CPU" : "");
       EXPECT_EQ(run.err, c.note) << c.threads;

@@ -210,7 +210,8 @@ TEST(LibraryRank, HandlerStopsTheRanking) {
 
 // The steps and the relevance pass of a small table are too little work to
 // share: the calling thread ranks it alone, and a large one (or one of many
-// classes) gets every usable CPU, at most as many as asked for. Either way the ranking is that of any number of workers.
+// classes) gets every usable CPU, at most as many as asked for. Either way
+// the ranking is that of any number of workers.
 TEST(LibraryRank, SmallTablesRankOnOneThreadAndAsOnMany) {
   struct Restore {
     ~Restore() { set_thread_sizing(ThreadSizing::as_asked); }

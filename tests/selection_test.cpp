@@ -406,9 +406,8 @@ TEST(RankFeatures, ManyMoreWorkersThanCpusRankAsThePlainRanking) {
     // The workers are started by this thread and share its CPUs.
     ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), one_cpu ? &only : &all), 0);
     for (int32_t workers : {64, 200}) {
-      EXPECT_EQ(first_difference(engine_ranking(twin, Criterion::mid, static_cast<int32_t>(m), workers),
-                                 expected),
-                "")
+      const auto picks = engine_ranking(twin, Criterion::mid, static_cast<int32_t>(m), workers);
+      EXPECT_EQ(first_difference(picks, expected), "")
           << workers << " workers" << (one_cpu ? " on one CPU" : "");
     }
   }

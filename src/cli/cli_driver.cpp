@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -158,12 +157,6 @@ int convert_command(const Request& request) {
       !names.open(prefix + ".names", problem)) {
     print_error(problem);
     return kExitFailure;
-  }
-  // The engine's own limit; below it no more threads run than there are
-  // CPUs to run them, without a note (--help says so).
-  if (request.threads > mrmr::kMaxThreads) {
-    print_error("note: --threads=" + std::to_string(request.threads) + ": ranking with at most " +
-                std::to_string(mrmr::kMaxThreads) + " threads, the most a run can have");
   }
   ProgressLine progress(!request.quiet);
   LoadedInput input;

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "estimate/bit_rows.h"
-#include "threads/hardware_threads.h"
 #include "estimate/usable_memory.h"
+#include "threads/hardware_threads.h"
 
 namespace mrmr::detail {
 

@@ -27,8 +27,8 @@ constexpr int64_t kWordPicoseconds = 85;
 constexpr int64_t kSharedStepPicoseconds = 4'000'000;
 // The relevance pass costs about this much per class of a feature (the
 // class's ones and the logarithms of its cells), and a pass of more than
-// this is shared: at N = 4000, M = 300 with 1600 classes it takes some 6 ms
-// on one thread, half the whole run.
+// this (1 ms) is shared: at N = 4000, M = 300 with 1600 classes a whole run
+// took 12 ms on one thread against 6 ms on 15.
 constexpr int64_t kClassPicoseconds = 10'000;
 constexpr int64_t kSharedRelevancePicoseconds = 1'000'000'000;
 
@@ -47,7 +47,8 @@ int32_t ranking_threads(int64_t samples, int64_t features, int64_t classes, int6
   const int64_t candidates = std::max<int64_t>(1, features - std::max<int64_t>(picks, 1) / 2);
   const int64_t words = words_for_bits(samples);
   const int64_t pair = kPairPicoseconds + kWordPicoseconds * words;
-  const int64_t per_feature = std::max<int64_t>(classes, 1) * (kClassPicoseconds + kWordPicoseconds * words);
+  const int64_t per_feature =
+      std::max<int64_t>(classes, 1) * (kClassPicoseconds + kWordPicoseconds * words);
   const bool small_steps = candidates < kSharedStepPicoseconds / pair;
   const bool small_relevance = features < kSharedRelevancePicoseconds / per_feature;
   return small_steps && small_relevance ? 1 : std::max(1, most);

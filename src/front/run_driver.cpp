@@ -69,12 +69,12 @@ int load_and_rank(int argc, const char* const* argv) {
 }  // namespace
 
 int run_driver(int argc, const char* const* argv) {
-  // The library reports its own failed allocations; this catches those of
-  // the few strings made here, such as the file names.
   if (!room_to_start()) {
     print_allocation_failure();
     return kExitFailure;
   }
+  // The library reports its own failed allocations; this catches those of
+  // the few strings made here, such as the file names.
   try {
     return load_and_rank(argc, argv);
   } catch (const std::bad_alloc&) {

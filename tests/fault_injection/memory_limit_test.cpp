@@ -104,7 +104,8 @@ TEST(MemoryLimit, RefusedBelowSomeLimitAndRankedAboveIt) {
         highest = outcome;
       }
       EXPECT_EQ(highest, ranked);
-      std::printf("%s, %s: loaded from %lld KiB, ranked from %lld KiB; %d steps refused, %d ranked\n",
+      std::printf("%s, %s: loaded from %lld KiB, ranked from %lld KiB; %d steps refused, "
+                  "%d ranked\n",
                   fs::path(program).filename().c_str(), args.size() == 1 ? "one file" : "two files",
                   static_cast<long long>(loadable), static_cast<long long>(first_ranked),
                   counts[refused], counts[ranked]);
