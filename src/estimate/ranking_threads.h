@@ -9,7 +9,7 @@ namespace mrmr::detail {
 // The threads for `picks` picks among `features` features of `samples`
 // samples in `classes` classes, at most `asked` (0: no limit of its own):
 // at most one per CPU this process may use, and one (the calling thread
-// alone, no pool) where both the relevance pass and a step are too little
+// alone, no worker thread started) where both the relevance pass and a step are too little
 // work for sharing them to pay: starting threads and handing each step over
 // cost more than the work itself there.
 int32_t ranking_threads(int64_t samples, int64_t features, int64_t classes, int64_t picks,
