@@ -433,10 +433,10 @@ Ranking:
                            miq (relevance / (mean redundancy + 0.01))
   -k, --top=K              stop after K picks (default: rank every feature)
   -t, --threads=N          score the candidates with at most N threads
-                           (default: every CPU this process may use); never
-                           more than those CPUs nor 4096, a note says so,
-                           and one thread for a table too small to share;
-                           the ranking is the same
+                           (default: every CPU this process may use): never
+                           more than those CPUs, nor than 4096 (a note says
+                           so when N is more), and one for a table too
+                           small to share; the ranking is the same
 Output:
   -f, --format=FORM        tsv (the default): a header, then rank, feature
                            number, name, score and relevance per pick;
