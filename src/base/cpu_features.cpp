@@ -1,7 +1,11 @@
 #include "base/cpu_features.h"
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The header is C: its _Bool is bool here (g++ knows _Bool in C++, clang++
+// does not).
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #define MRMR_CPU_FEATURES_OF_LIBC 1
 #endif
 
