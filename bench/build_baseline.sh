@@ -5,8 +5,8 @@
 #   bench/build_baseline.sh COMMIT DIR
 #
 # exports COMMIT with git archive into DIR/src (replacing an earlier export
-# there) and builds it in Release into DIR/build, without its tests and
-# benchmark tools. Then pass --baseline DIR/build to bench/run_benchmarks.py.
+# there) and builds its select_mid, select_miq and (where it has one) mrmr in
+# Release into DIR/build, without its tests and benchmark tools. Then pass --baseline DIR/build to bench/run_benchmarks.py.
 set -euo pipefail
 
 if [ "$#" -ne 2 ]; then
@@ -34,6 +34,12 @@ for option in MRMR_BUILD_TESTS MRMR_BUILD_BENCH; do
   fi
 done
 
+# The mrmr command too, where the commit has it.
+targets=(select_mid select_miq)
+if grep -q "add_executable(mrmr\b" "$dir/src/CMakeLists.txt"; then
+  targets+=(mrmr)
+fi
+
 cmake -S "$dir/src" -B "$dir/build" "${options[@]}"
-cmake --build "$dir/build" -j "$(nproc)" --target select_mid select_miq
+cmake --build "$dir/build" -j "$(nproc)" --target "${targets[@]}"
 echo "Built $(git -C "$repo" rev-parse --short "$commit") into $dir/build"

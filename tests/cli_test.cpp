@@ -217,6 +217,34 @@ TEST(MrmrRank, TextLinesAreThoseOfTheProgramsForEveryFormCriterionAndThreadCount
   }
 }
 
+// Any thread count up to 65536 ranks as one thread does, also on a single
+// CPU (taskset), where no more threads run than that CPU; beyond the most a
+// run can have, a note says what runs.
+TEST(MrmrRank, ThreadCountsBeyondTheCpusRankAsOneThreadWithANoteOverTheLimit) {
+  const std::vector<std::string> files = example_forms()[1].files;
+  const std::string expected = run_ok(kMrmr, with({"rank", "-t", "1"}, files)).out;
+  const struct {
+    std::string threads;
+    std::string note;
+  } cases[] = {
+      {"4096", ""},
+      {"4097", "mrmr: note: --threads=4097: ranking with at most 4096 threads, the most a run "
+               "can have\n"},
+      {"65536", "mrmr: note: --threads=65536: ranking with at most 4096 threads, the most a run "
+                "can have\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool one_cpu : {false, true}) {
+      std::vector<std::string> args = with({"rank", "-t", c.threads}, files);
+      if (one_cpu) args.insert(args.begin(), {"-c", "0", kMrmr});
+      const ChildResult run = run_program(one_cpu ? "/usr/bin/taskset" : kMrmr, args);
+      EXPECT_EQ(run.status, 0) << c.threads;
+      EXPECT_EQ(run.out, expected) << c.threads << (one_cpu ? " on one CPU" : "");
+      EXPECT_EQ(run.err, c.note) << c.threads;
+    }
+  }
+}
+
 TEST(MrmrRank, TheBundledExampleRanksAlikeAsDelimitedTextAndAsAPlinkFileset) {
   const std::vector<std::vector<std::string>> inputs = {
       {kExamples + "/example.csv"},

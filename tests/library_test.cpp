@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "estimate/label_codes.h"
+#include "estimate/ranking_threads.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
 
@@ -65,6 +66,16 @@ TEST(LabelCodes, SixteenBitLabelsInPlace) {
   EXPECT_EQ(labels, (std::vector<int16_t>{3, 0, 1, 3, 2}));
   EXPECT_EQ(classes, (std::vector<int64_t>{-32768, 0, 9, 32767}));
 }
+
+// The library runs a small table on the calling thread alone, whatever the
+// worker count; these tests rank small tables on the workers they name, as
+// the engine is asked to.
+class WorkersAsAsked : public ::testing::Environment {
+ public:
+  void SetUp() override { set_thread_sizing(ThreadSizing::as_asked); }
+  void TearDown() override { set_thread_sizing(ThreadSizing::by_work); }
+};
+const auto* const workers_as_asked = ::testing::AddGlobalTestEnvironment(new WorkersAsAsked);
 
 mrmr::Dataset random_dataset(int64_t n, int64_t m, uint32_t seed) {
   std::mt19937 random(seed);
@@ -195,6 +206,48 @@ TEST(LibraryRank, HandlerStopsTheRanking) {
   mrmr::Ranking ranking;
   EXPECT_TRUE(mrmr::rank(dataset, {mrmr::Criterion::mid, 0, 4}, ranking).ok());
   EXPECT_EQ(ranking.features.size(), 300u);
+}
+
+// The steps and the relevance pass of a small table are too little work to
+// share: the calling thread ranks it alone, and a large one (or one of many
+// classes) gets every usable CPU, at most as many as asked for. Either way
+// the ranking is that of any number of workers.
+TEST(LibraryRank, SmallTablesRankOnOneThreadAndAsOnMany) {
+  struct Restore {
+    ~Restore() { set_thread_sizing(ThreadSizing::as_asked); }
+  } restore;
+  set_thread_sizing(ThreadSizing::by_work);
+  const int32_t cpus = mrmr::hardware_workers();
+  EXPECT_EQ(ranking_threads(569, 30, 2, 30, 0), 1);
+  EXPECT_EQ(ranking_threads(500, 200, 2, 200, 8), 1);
+  EXPECT_EQ(ranking_threads(3000, 200, 1, 200, 0), 1);
+  EXPECT_EQ(ranking_threads(2000, 2000, 4, 2000, 0), cpus);
+  EXPECT_EQ(ranking_threads(2000, 2000, 4, 2000, 2), std::min(2, cpus));
+  EXPECT_EQ(ranking_threads(2000, 2000, 4, 2000, 100000), cpus);
+  EXPECT_EQ(ranking_threads(20000, 1000, 4, 10, 0), cpus);
+  // Many classes make the relevance pass worth sharing.
+  EXPECT_EQ(ranking_threads(4000, 300, 1600, 300, 0), cpus);
+  const struct {
+    int64_t n, m;
+  } shapes[] = {{569, 30}, {500, 200}, {64, 7}, {1, 3}, {130, 1}};
+  for (const auto& shape : shapes) {
+    const mrmr::Dataset dataset = random_dataset(shape.n, shape.m, 21);
+    for (mrmr::Criterion criterion : {mrmr::Criterion::mid, mrmr::Criterion::miq}) {
+      set_thread_sizing(ThreadSizing::by_work);
+      mrmr::Ranking alone;
+      ASSERT_TRUE(mrmr::rank(dataset, {criterion, 0, 0}, alone).ok());
+      set_thread_sizing(ThreadSizing::as_asked);
+      for (int32_t workers : {2, 3, 8, 16}) {
+        mrmr::Ranking many;
+        ASSERT_TRUE(mrmr::rank(dataset, {criterion, 0, workers}, many).ok());
+        EXPECT_EQ(many.features, alone.features) << shape.n << " x " << shape.m << ", " << workers;
+        EXPECT_EQ(std::memcmp(many.scores.data(), alone.scores.data(),
+                              alone.scores.size() * sizeof(float)),
+                  0)
+            << shape.n << " x " << shape.m << ", " << workers;
+      }
+    }
+  }
 }
 
 // What a callback throws comes out of rank once the ranking has stopped;

@@ -1,6 +1,7 @@
 // Best-candidate search, the two criteria, the slices and the worker of the
 // plain ranking, and the engine's ranking against the plain one.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <bit>
@@ -383,6 +384,34 @@ TEST(RankFeatures, EqualsThePlainRankingForAnyWorkerCount) {
       }
     }
   }
+}
+
+// Many more workers than CPUs: the pool's threads sleep while they wait
+// rather than spin, on one CPU as on several, and the ranking is still the
+// plain one, made in a reasonable time.
+TEST(RankFeatures, ManyMoreWorkersThanCpusRankAsThePlainRanking) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  const int64_t n = 300;
+  const int64_t m = 200;
+  TwinDataset twin = make_twin(n, m, 4, 77);
+  const std::vector<reference::Pick> expected =
+      reference::rank(twin.values, twin.labels, n, m, Criterion::mid, static_cast<int32_t>(m));
+  for (const bool one_cpu : {true, false}) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(first, &only);
+    // The workers are started by this thread and share its CPUs.
+    ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), one_cpu ? &only : &all), 0);
+    for (int32_t workers : {64, 200}) {
+      const auto picks = engine_ranking(twin, Criterion::mid, static_cast<int32_t>(m), workers);
+      EXPECT_EQ(first_difference(picks, expected), "")
+          << workers << " workers" << (one_cpu ? " on one CPU" : "");
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 // Candidate lists long enough that each worker's stretch is cut into several

@@ -10,5 +10,8 @@ namespace mrmr {
 inline constexpr int64_t kMaxClasses = 1600;
 // The sample count and the feature count lie between 1 and this.
 inline constexpr int64_t kMaxCount = 2147483647;
+// A ranking runs on at most this many threads, and on no more than the CPUs
+// the process may use (hardware_workers()).
+inline constexpr int32_t kMaxThreads = 4096;
 
 }  // namespace mrmr

@@ -196,7 +196,10 @@ enum class Strategy {
 struct RankOptions {
   Criterion criterion = Criterion::mid;
   int64_t count = 0;    // picks to make, 1 to M; 0 for every feature
-  int32_t workers = 0;  // threads that score the candidates; 0 for hardware_workers()
+  // The most threads that score the candidates; 0 for hardware_workers().
+  // No more run than hardware_workers() nor kMaxThreads, and a table whose
+  // steps are too small to share runs on the calling thread alone.
+  int32_t workers = 0;
   Strategy strategy = Strategy::automatic;
 };
 

@@ -57,7 +57,9 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
     n_jobs: worker threads, at most 2147483647; None or -1 for every
-        hardware thread, -2 for all but one, and so on.
+        hardware thread, -2 for all but one, and so on. No more run than
+        the CPUs the process may use, nor 4096, and a table too small to
+        share runs on one thread.
     progress: True to show the picks done, their rate and the time left on
         standard error while ranking; a standard error that cannot be
         written (closed, a broken pipe) ends the display, not the ranking.

@@ -30,7 +30,9 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         An int is a count of features; a float in (0, 1] a fraction of them.
         More than there are selects all, with a warning.
     n_jobs : int or None
-        Worker threads; None or -1 for every hardware thread.
+        Worker threads at most; None or -1 for every hardware thread. No
+        more run than the CPUs the process may use, nor 4096, and a table
+        too small to share runs on one thread.
 
     Attributes
     ----------

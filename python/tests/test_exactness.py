@@ -111,8 +111,11 @@ def test_an_unknown_strategy_is_refused():
         mrmr_rank.rank(X, y, strategy="fast")
 
 
-def test_worker_count_does_not_change_the_ranking():
-    X, y = structured_dataset(700, 90, 5, 13)
+# The small table ranks on one thread whatever n_jobs says; the wide one
+# has steps large enough to share among the workers asked for.
+@pytest.mark.parametrize("shape", [(700, 90), (200, 2400)])
+def test_worker_count_does_not_change_the_ranking(shape):
+    X, y = structured_dataset(*shape, 5, 13)
     base = mrmr_rank.rank(X, y, n_jobs=1)
     for n_jobs in (2, 3, 8, -1, -2, None):
         other = mrmr_rank.rank(X, y, n_jobs=n_jobs)

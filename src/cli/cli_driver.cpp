@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/room_to_start.h"
 #include "cli/command_line.h"
 #include "cli/input_files.h"
 #include "cli/progress_line.h"
@@ -15,6 +16,7 @@
 #include "files/messages.h"
 #include "files/result_file.h"
 #include "library/dataset_output.h"
+#include "mrmr/limits.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
 #include "output/temporary_files.h"
@@ -93,6 +95,12 @@ int rank_command(const Request& request) {
   if (!out.open(request.out, problem)) {
     print_error(problem);
     return kExitFailure;
+  }
+  // The engine's own limit; below it no more threads run than there are
+  // CPUs to run them, without a note (--help says so).
+  if (request.threads > mrmr::kMaxThreads) {
+    print_error("note: --threads=" + std::to_string(request.threads) + ": ranking with at most " +
+                std::to_string(mrmr::kMaxThreads) + " threads, the most a run can have");
   }
   ProgressLine progress(!request.quiet);
   LoadedInput input;
@@ -202,9 +210,23 @@ int run_command(int argc, char** argv) {
   return kExitFailure;
 }
 
+// The allocation message, written without allocating.
+int report_no_memory() {
+  char line[128];
+  const std::string_view parts[] = {"mrmr: ", mrmr::detail::kOutOfMemoryMessage, "\n"};
+  std::size_t length = 0;
+  for (const std::string_view part : parts) {
+    part.copy(line + length, part.size());
+    length += part.size();
+  }
+  mrmr::detail::write_all(STDERR_FILENO, line, length);
+  return kExitFailure;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (!mrmr::detail::room_to_start()) return report_no_memory();
   mrmr::detail::remove_temporary_files_on_signals();
   // The library reports its own failed allocations; this catches those of
   // the command's own strings and tables, anywhere, and says so without
@@ -212,15 +234,7 @@ int run(int argc, char** argv) {
   try {
     return run_command(argc, argv);
   } catch (const std::bad_alloc&) {
-    char line[128];
-    const std::string_view parts[] = {"mrmr: ", mrmr::detail::kOutOfMemoryMessage, "\n"};
-    std::size_t length = 0;
-    for (const std::string_view part : parts) {
-      part.copy(line + length, part.size());
-      length += part.size();
-    }
-    mrmr::detail::write_all(STDERR_FILENO, line, length);
-    return kExitFailure;
+    return report_no_memory();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "files/messages.h"
+#include "mrmr/limits.h"
 
 namespace mrmr_cli {
 
@@ -447,8 +448,11 @@ Ranking:
   -c, --criterion=NAME     mid (relevance - mean redundancy, the default) or
                            miq (relevance / (mean redundancy + 0.01))
   -k, --top=K              stop after K picks (default: rank every feature)
-  -t, --threads=N          score the candidates with N threads (default:
-                           every hardware thread); the ranking is the same
+  -t, --threads=N          score the candidates with at most N threads
+                           (default: every CPU this process may use): never
+                           more than those CPUs, nor than 4096 (a note says
+                           so when N is more), and one for a table too
+                           small to share; the ranking is the same
 Output:
   -f, --format=FORM        tsv (the default): a header, then rank, feature
                            number, name, score and relevance per pick;
@@ -458,6 +462,8 @@ Output:
   -q, --quiet              no progress display
   -h, --help               show this help and exit
 )";
+
+static_assert(mrmr::kMaxThreads == 4096, "the help of rank names the most threads");
 
 constexpr std::string_view kConvertHelp = R"(
 Convert any input to this project's two-file form: PREFIX.txt (the sample

@@ -1,6 +1,7 @@
 // The one place that chooses the AND-popcount variant for this CPU.
 #include "estimate/and_popcount.h"
 
+#include "base/cpu_features.h"
 #include "estimate/and_popcount_scalar.h"
 
 namespace mrmr::detail {
@@ -12,13 +13,6 @@ int64_t and_popcount_vpopcnt(const uint64_t* a, const uint64_t* b, int64_t words
 #endif
 
 namespace {
-
-#if defined(MRMR_X86_VECTOR)
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-#endif
 
 int64_t and_popcount_portable(const uint64_t* a, const uint64_t* b, int64_t words) {
   return and_popcount_detail::scalar_and_popcount(a, b, words);
@@ -36,7 +30,7 @@ Choice choose() {
 #if defined(MRMR_X86_VECTOR)
   if (cpu_has_vector_popcount()) return {and_popcount_vpopcnt, "vpopcnt"};
   if (cpu_has_avx2()) return {and_popcount_avx2, "avx2"};
-  if (__builtin_cpu_supports("popcnt")) return {and_popcount_popcnt, "popcnt"};
+  if (cpu_has_popcnt()) return {and_popcount_popcnt, "popcnt"};
 #endif
   return {and_popcount_portable, "portable"};
 }
@@ -60,8 +54,7 @@ AndPopcountFunction and_popcount_portable_function() { return and_popcount_porta
 
 AndPopcountFunction and_popcount_popcnt_function() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") ? and_popcount_popcnt : nullptr;
+  return cpu_has_popcnt() ? and_popcount_popcnt : nullptr;
 #else
   return nullptr;
 #endif
@@ -85,9 +78,7 @@ AndPopcountFunction and_popcount_vpopcnt_function() {
 
 bool cpu_has_vector_popcount() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  return cpu_has_avx2() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq");
+  return cpu_has_avx512_popcount();
 #else
   return false;
 #endif

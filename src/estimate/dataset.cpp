@@ -3,15 +3,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "estimate/bit_rows.h"
 #include "estimate/usable_memory.h"
+#include "threads/hardware_threads.h"
 
 namespace mrmr::detail {
 
 int64_t run_fixed_bytes(int64_t features) {
-  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, features);
+  const int64_t threads =
+      std::clamp<int64_t>(available_hardware_threads(), 1, std::max<int64_t>(features, 1));
   return kRunBytesPerRun + kRunBytesPerThread * threads;
 }
 
@@ -43,7 +44,7 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
   // through overcommit would end the run later by the out-of-memory killer,
   // and one that succeeds while the ranking's state then fails would have
   // cost the whole read.
-  if (total_bytes > usable_memory_bytes()) return false;
+  if (total_bytes > kUncheckedRunBytes && total_bytes > usable_memory_bytes()) return false;
   // Large matrices are placed on 2 MiB boundaries and offered huge pages:
   // filling them then costs a few hundred page faults instead of hundreds of
   // thousands. aligned_alloc wants a multiple of the alignment.

@@ -44,13 +44,19 @@ inline constexpr int64_t kRunBytesPerFeature = 112;
 inline constexpr int64_t kRunBytesPerThread = int64_t{768} << 10;
 inline constexpr int64_t kRunBytesPerRun = int64_t{2} << 20;
 // kRunBytesPerRun and kRunBytesPerThread for each thread a run of this
-// many features may start (one per hardware thread, at most one per feature).
+// many features may start (one per usable CPU, at most one per feature).
 int64_t run_fixed_bytes(int64_t features);
+// A run that needs no more than this in all is not checked against the
+// memory the process may use (which reads the control group's files and
+// this process's own map): it either gets it or fails at once, and reports
+// that as any failed allocation.
+inline constexpr int64_t kUncheckedRunBytes = int64_t{16} << 20;
 
 // Allocates labels and the (uninitialised) matrix for the counts. False when
 // the sizes do not fit in 64 bits, or when the run's memory as a whole
-// (matrix, labels and the kRunBytes* above) is more than the process may use
-// (usable_memory.h), or when the allocation fails.
+// (matrix, labels and the kRunBytes* above) is more than kUncheckedRunBytes
+// and more than the process may use (usable_memory.h), or when the
+// allocation fails.
 bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);
 
 }  // namespace mrmr::detail

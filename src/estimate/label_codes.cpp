@@ -12,17 +12,22 @@ constexpr int64_t kLargestTable = int64_t{1} << 20;
 }  // namespace
 
 void code_labels(int16_t* labels, int64_t n, std::vector<int64_t>& classes) {
-  std::vector<int32_t> code(65536, -1);
-  for (int64_t s = 0; s < n; ++s) code[static_cast<std::size_t>(labels[s] + 32768)] = 0;
   classes.clear();
-  for (int32_t v = 0; v < 65536; ++v) {
-    if (code[static_cast<std::size_t>(v)] == 0) {
-      code[static_cast<std::size_t>(v)] = static_cast<int32_t>(classes.size());
-      classes.push_back(v - 32768);
+  if (n < 1) return;
+  // A table over the labels' own span: a few classes cost a few entries,
+  // not the whole 16-bit range.
+  const auto [low, high] = std::minmax_element(labels, labels + n);
+  const int32_t smallest = *low;
+  std::vector<int32_t> code(static_cast<std::size_t>(*high - smallest) + 1, -1);
+  for (int64_t s = 0; s < n; ++s) code[static_cast<std::size_t>(labels[s] - smallest)] = 0;
+  for (std::size_t v = 0; v < code.size(); ++v) {
+    if (code[v] == 0) {
+      code[v] = static_cast<int32_t>(classes.size());
+      classes.push_back(static_cast<int64_t>(v) + smallest);
     }
   }
   for (int64_t s = 0; s < n; ++s) {
-    labels[s] = static_cast<int16_t>(code[static_cast<std::size_t>(labels[s] + 32768)]);
+    labels[s] = static_cast<int16_t>(code[static_cast<std::size_t>(labels[s] - smallest)]);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/cpu_features.h"
 #include "estimate/table_log_avx2.h"
 #include "estimate/table_log_avx512.h"
 
@@ -55,19 +56,14 @@ void platform_log_lanes(const float* in, float* out) {
 
 LogLanesFunction table_log_lanes_avx2() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return table_log_lanes_avx2_impl;
+  if (cpu_has_avx2()) return table_log_lanes_avx2_impl;
 #endif
   return nullptr;
 }
 
 LogLanesFunction table_log_lanes_avx512() {
 #if defined(MRMR_X86_VECTOR)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return table_log_lanes_avx512_impl;
-  }
+  if (cpu_has_avx512()) return table_log_lanes_avx512_impl;
 #endif
   return nullptr;
 }
@@ -78,15 +74,20 @@ bool log_lanes_agree(LogLanesFunction lanes, int64_t sample_count) {
   int bits = 1;  // 2^bits > sample_count
   while (bits < 62 && (int64_t{1} << bits) <= sample_count) ++bits;
   const int top = std::min(2 * bits + 1, 126);
+  const int binades = 2 * top + 1;
+  // A fixed pseudo-random spread over the whole range (a 32-bit LCG), 32
+  // values a binade and 1024 to 4096 in all: a small run's check then costs
+  // about a third of the widest one's (some 40 us, most of it in logf), a
+  // large part of a small ranking.
+  const int spread = std::clamp(32 * binades, 1024, 4096);
   std::vector<uint32_t> inputs;
-  inputs.reserve(static_cast<std::size_t>(2 * top + 1) * 40 + 4096 + 8);
+  inputs.reserve(static_cast<std::size_t>(binades) * 40 + static_cast<std::size_t>(spread) + 8);
   for (int exponent = -top; exponent <= top; ++exponent) add_binade(inputs, exponent);
   inputs.push_back(0x3f800000);  // 1: the result is +0
-  // A fixed pseudo-random spread over the whole range (a 32-bit LCG).
   const uint32_t first = static_cast<uint32_t>(127 - top) << 23;
-  const uint32_t span = static_cast<uint32_t>(2 * top + 1) << 23;
+  const uint32_t span = static_cast<uint32_t>(binades) << 23;
   uint32_t state = 20260101u;
-  for (int i = 0; i < 4096; ++i) {
+  for (int i = 0; i < spread; ++i) {
     state = state * 1664525u + 1013904223u;
     inputs.push_back(first + static_cast<uint32_t>((uint64_t{state} * span) >> 32));
   }

@@ -102,7 +102,7 @@ void platform_log_lanes(const float* in, float* out);
 // inputs covering what the estimator can ask for with sample_count samples:
 // ratios of counts between 1 / sample_count^2 and sample_count^2, with both
 // ends of every table row in every binade there, the ends of each binade and
-// a few thousand values in between.
+// 32 values a binade in between (1024 to 4096 in all).
 bool log_lanes_agree(LogLanesFunction lanes, int64_t sample_count);
 
 }  // namespace mrmr::detail

@@ -119,6 +119,8 @@ bool ResultFile::open(const std::string& path, std::string& problem) {
 
 bool ResultFile::open_temporary(int mode, std::string& problem) {
   std::string name = temporary_name_for(replaced_);
+  // No signal between the file's making and its note.
+  const SignalsHeld held;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fill_unique_letters(name);

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "base/room_to_start.h"
 #include "front/program_output.h"
 #include "mrmr/mrmr.h"
 #include "front/program_criterion.h"
@@ -51,6 +52,10 @@ int load_and_rank(int argc, const char* const* argv) {
 }  // namespace
 
 int run_driver(int argc, const char* const* argv) {
+  if (!room_to_start()) {
+    print_allocation_failure();
+    return kExitFailure;
+  }
   // The library reports its own failed allocations; this catches those of
   // the few strings made here, such as the file names.
   try {

@@ -18,6 +18,7 @@
 #include "library/dataset_data.h"
 #include "library/dataset_output.h"
 #include "estimate/label_codes.h"
+#include "estimate/ranking_threads.h"
 #include "library/pack_bits.h"
 #include "library/pack_sparse.h"
 #include "select/criteria.h"
@@ -321,8 +322,11 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
     return bad_input("the pick count " + std::to_string(count) + " is outside 1 to " +
                      std::to_string(m));
   }
+  // As many as the work can use, up to every usable CPU and at most the
+  // count asked for: more threads than CPUs only take turns.
   const int32_t workers =
-      options.workers > 0 ? std::min(options.workers, WorkerPool::kMostWorkers) : hardware_workers();
+      ranking_threads(engine.sample_count, m, static_cast<int64_t>(dataset.classes().size()), count,
+                      std::clamp(options.workers, 0, WorkerPool::kMostWorkers));
   if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
   SelectionRequest request;
   request.criterion = options.criterion;

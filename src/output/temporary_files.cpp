@@ -1,5 +1,6 @@
 #include "output/temporary_files.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ int note_temporary_file(const char* path) {
 void forget_temporary_file(int note) {
   if (note >= 0) states[static_cast<std::size_t>(note)].store(free_slot);
 }
+
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void remove_temporary_files_on_signals() {
   static const bool installed = [] {

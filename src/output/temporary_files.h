@@ -4,6 +4,8 @@
 // before the process ends as the signal's default would end it.
 #pragma once
 
+#include <signal.h>
+
 namespace mrmr::detail {
 
 // Notes path for removal on a signal; returns the note's number, or -1 when
@@ -12,6 +14,21 @@ namespace mrmr::detail {
 int note_temporary_file(const char* path);
 // Drops the note (number from note_temporary_file; -1 does nothing).
 void forget_temporary_file(int note);
+
+// Holds back every signal of the calling thread while it lives, so that a
+// temporary file made and noted under it is never left by a signal that
+// comes between the two. (The programs make their result files before any
+// other thread is started, so no other thread takes such a signal then.)
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // For a program's main: every catchable signal whose default ends the
 // process removes the noted files, then ends it by that default. A signal

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/cpu_features.h"
 #include "estimate/and_popcount.h"
 #include "estimate/table_log.h"
 
@@ -10,13 +11,6 @@ namespace mrmr::detail {
 namespace {
 
 std::atomic<ScoringChoice> current_choice{ScoringChoice::automatic};
-
-#if defined(MRMR_X86_VECTOR)
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-#endif
 
 }  // namespace
 

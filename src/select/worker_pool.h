@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/function_ref.h"
+#include "mrmr/limits.h"
 #include "select/claim_words.h"
 
 namespace mrmr::detail {
@@ -20,7 +21,7 @@ class WorkerPool {
   // Work of the calling thread alongside a job.
   using Meanwhile = FunctionRef<void()>;
   static constexpr int64_t kMostChunks = int64_t{1} << 31;
-  static constexpr int32_t kMostWorkers = 4096;
+  static constexpr int32_t kMostWorkers = kMaxThreads;
 
   // Starts worker_count - 1 threads, with small stacks. When a thread cannot
   // be started the pool simply has fewer workers. Throws std::bad_alloc, with

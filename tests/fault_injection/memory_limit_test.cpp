@@ -1,11 +1,14 @@
-// Both programs under an address-space limit (ulimit -v) raised in small
-// steps: below some limit the run is refused with the two allocation lines
-// and status 1, from there on it gives the complete ranking; a limit that
-// is accepted is never followed by a larger one that is refused. (At the
-// very smallest limits the program cannot even be loaded.)
+// Both programs under an address-space limit (ulimit -v) raised in steps of
+// 100 KiB from the smallest limit under which they can be loaded at all:
+// below some limit the run is refused with the two allocation lines and
+// status 1, from there on it gives the complete ranking; a limit that is
+// accepted is never followed by a larger one that is refused, and no step
+// ends any other way (an abort for want of memory to throw, a crash, other
+// output).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -28,17 +31,52 @@ enum Outcome { not_loaded = 0, refused = 1, ranked = 2, wrong = 3 };
 
 const char* const kOutcomeNames[] = {"not loaded", "refused", "ranked", "wrong"};
 
+// The program runs in a child of the shell, so that a signal that ends it
+// comes back as the shell's status (128 + the signal).
+test_support::ChildResult run_limited(const std::string& program,
+                                      const std::vector<std::string>& args, int64_t kib) {
+  std::vector<std::string> shell = {
+      "-c", "ulimit -v " + std::to_string(kib) + " && \"$0\" \"$@\"; exit $?", program};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return test_support::run_program("/bin/sh", shell);
+}
+
+// Before the program runs at all: the loader's own message, or the kernel's
+// SIGSEGV when it cannot map the program for exec.
+bool not_loaded_run(const test_support::ChildResult& run) {
+  return (run.status == 127 || run.status == 128 + 11) && run.out.empty();
+}
+
 Outcome run_under(const std::string& program, const std::vector<std::string>& args,
                   int64_t kib, const std::string& ranking) {
-  std::vector<std::string> shell = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
-                                    program};
-  shell.insert(shell.end(), args.begin(), args.end());
-  const test_support::ChildResult run = test_support::run_program("/bin/sh", shell);
+  const test_support::ChildResult run = run_limited(program, args, kib);
   if (run.status == 0 && run.out == ranking && run.err.empty()) return ranked;
   if (run.status == 1 && run.out == kNoMemory && run.err.empty()) return refused;
-  // The loader's own message, before the program runs at all.
-  if (run.status == 127 && run.out.empty()) return not_loaded;
+  if (not_loaded_run(run)) return not_loaded;
   return wrong;
+}
+
+// The smallest limit in KiB (to 1 KiB) under which a run is loaded, between
+// 256 KiB and 64 MiB; below it a run is not loaded at all. loaded(kib) runs
+// under that limit and tells whether the program was loaded.
+template <typename Loaded>
+int64_t smallest_loadable(Loaded loaded) {
+  int64_t low = 256;  // not loaded
+  int64_t high = int64_t{64} << 10;  // loaded
+  while (high - low > 1) {
+    const int64_t mid = low + (high - low) / 2;
+    (loaded(mid) ? high : low) = mid;
+  }
+  return high;
+}
+
+// Steps of 100 KiB from the smallest loadable limit to 48 MiB, then a limit
+// far above.
+std::vector<int64_t> sweep_limits(int64_t loadable) {
+  std::vector<int64_t> limits;
+  for (int64_t kib = loadable; kib <= 49152; kib += 100) limits.push_back(kib);
+  limits.push_back(int64_t{4} << 20);
+  return limits;
 }
 
 TEST(MemoryLimit, RefusedBelowSomeLimitAndRankedAboveIt) {
@@ -69,24 +107,28 @@ TEST(MemoryLimit, RefusedBelowSomeLimitAndRankedAboveIt) {
       SCOPED_TRACE(std::string(program) + (args.size() == 1 ? ", one file" : ", two files"));
       const test_support::ChildResult free_run = test_support::run_program(program, args);
       ASSERT_EQ(free_run.status, 0);
-      Outcome highest = not_loaded;
+      const int64_t loadable = smallest_loadable([&](int64_t kib) {
+        return run_under(program, args, kib, free_run.out) != not_loaded;
+      });
+      Outcome highest = refused;
       int64_t first_ranked = 0;
-      // 2 MiB to 48 MiB in steps of 512 KiB, then a limit far above.
-      std::vector<int64_t> limits;
-      for (int64_t kib = 2048; kib <= 49152; kib += 512) limits.push_back(kib);
-      limits.push_back(int64_t{4} << 20);
-      for (const int64_t kib : limits) {
+      int counts[4] = {};
+      for (const int64_t kib : sweep_limits(loadable)) {
         const Outcome outcome = run_under(program, args, kib, free_run.out);
-        ASSERT_NE(outcome, wrong) << "at " << kib << " KiB";
+        ++counts[outcome];
+        ASSERT_TRUE(outcome == refused || outcome == ranked)
+            << kOutcomeNames[outcome] << " at " << kib << " KiB";
         ASSERT_GE(outcome, highest) << kOutcomeNames[outcome] << " at " << kib << " KiB after "
                                     << kOutcomeNames[highest] << " at a smaller limit";
         if (outcome == ranked && highest != ranked) first_ranked = kib;
         highest = outcome;
       }
       EXPECT_EQ(highest, ranked);
-      std::printf("%s, %s: ranked from %lld KiB on\n", fs::path(program).filename().c_str(),
-                  args.size() == 1 ? "one file" : "two files",
-                  static_cast<long long>(first_ranked));
+      std::printf("%s, %s: loaded from %lld KiB, ranked from %lld KiB; %d steps refused, "
+                  "%d ranked\n",
+                  fs::path(program).filename().c_str(), args.size() == 1 ? "one file" : "two files",
+                  static_cast<long long>(loadable), static_cast<long long>(first_ranked),
+                  counts[refused], counts[ranked]);
     }
   }
 }
@@ -116,24 +158,23 @@ TEST(MemoryLimit, ResultFilesOfTheCommandAreNewOrAsTheyWere) {
     SCOPED_TRACE(command.verb);
     const test_support::ResultTargets targets(command, dataset);
     std::map<Written, int> counts;
-    std::vector<int64_t> limits;
-    for (int64_t kib = 2048; kib <= 49152; kib += 512) limits.push_back(kib);
-    limits.push_back(int64_t{4} << 20);
-    for (const int64_t kib : limits) {
+    test_support::ChildResult run;
+    const auto run_at = [&](int64_t kib) {
       targets.reset();
-      std::vector<std::string> shell = {
-          "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", MRMR_PATH};
-      shell.insert(shell.end(), targets.args().begin(), targets.args().end());
-      const test_support::ChildResult run = test_support::run_program("/bin/sh", shell);
+      run = run_limited(MRMR_PATH, targets.args(), kib);
       const State state = targets.state();
-      Written outcome = Written::wrong;
-      if (run.status == 0 && run.err.empty() && state == State::all_new) {
-        outcome = Written::written;
-      } else if (run.status == 1 && run.err == no_memory && state == State::all_old) {
-        outcome = Written::refused;
-      } else if (run.status == 127 && state == State::all_old) {
-        outcome = Written::not_loaded;
+      if (run.status == 0 && run.err.empty() && state == State::all_new) return Written::written;
+      if (run.status == 1 && run.err == no_memory && state == State::all_old) {
+        return Written::refused;
       }
+      if (not_loaded_run(run) && state == State::all_old) return Written::not_loaded;
+      return Written::wrong;
+    };
+    const int64_t loadable =
+        smallest_loadable([&](int64_t kib) { return run_at(kib) != Written::not_loaded; });
+    const std::vector<int64_t> limits = sweep_limits(loadable);
+    for (const int64_t kib : limits) {
+      const Written outcome = run_at(kib);
       EXPECT_NE(outcome, Written::wrong)
           << "at " << kib << " KiB: status " << run.status << ", " << run.err;
       ++counts[outcome];
