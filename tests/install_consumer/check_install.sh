@@ -16,7 +16,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/select_mid bin/select_miq bin/mrmr share/man/man1/select_mid.1 \
             share/man/man1/select_miq.1 share/man/man1/mrmr.1 \
             include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h \
-            include/mrmr/read_options.h include/mrmr/status.h; do
+            include/mrmr/read_options.h include/mrmr/status.h share/doc/mrmr-rank/LICENSE \
+            share/doc/mrmr-rank/copyright share/doc/mrmr-rank/CITATION.cff; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
