@@ -59,5 +59,9 @@ ranking = mrmr_rank.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1,
 sys.stdout.write(''.join(f'{f + 1} {mrmr_rank.format_score(s)}\n' for f, s in zip(*ranking[:2])))
 " >"$work/python.out"
   cmp "$work/python.out" "$work/program.out" || { echo "the installed module ranks otherwise"; exit 1; }
+  # And the mrmr program that the package carries for its command line.
+  PYTHONPATH=$site "$python" -m mrmr_rank rank --quiet --format=text "$work/data.txt" >"$work/package_command.out"
+  cmp "$work/package_command.out" "$work/program.out" ||
+    { echo "the installed package's mrmr ranks otherwise"; exit 1; }
 fi
 echo "installed and usable under a fresh prefix"
