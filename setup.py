@@ -61,6 +61,9 @@ class CMakeBuild(build_ext):
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built[0], target)
+        # The mrmr program, built with the engine, that the command
+        # mrmr-rank runs (mrmr_rank/_command.py).
+        shutil.copy(build / "python" / "mrmr_rank" / "mrmr", target.parent / "mrmr")
 
 
 # setuptools' own folders beside CMake's, out of the source tree's way.

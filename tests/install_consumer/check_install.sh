@@ -16,7 +16,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/select_mid bin/select_miq bin/mrmr share/man/man1/select_mid.1 \
             share/man/man1/select_miq.1 share/man/man1/mrmr.1 \
             include/mrmr/mrmr.h include/mrmr/criterion.h include/mrmr/limits.h \
-            include/mrmr/read_options.h include/mrmr/status.h; do
+            include/mrmr/read_options.h include/mrmr/status.h share/doc/mrmr-rank/LICENSE \
+            share/doc/mrmr-rank/copyright share/doc/mrmr-rank/CITATION.cff; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
@@ -58,5 +59,9 @@ ranking = mrmr_rank.rank([[1, 0, 1], [0, 0, 1], [1, 1, 0], [0, 1, 1]], [1, 0, 1,
 sys.stdout.write(''.join(f'{f + 1} {mrmr_rank.format_score(s)}\n' for f, s in zip(*ranking[:2])))
 " >"$work/python.out"
   cmp "$work/python.out" "$work/program.out" || { echo "the installed module ranks otherwise"; exit 1; }
+  # And the mrmr program that the package carries for its command line.
+  PYTHONPATH=$site "$python" -m mrmr_rank rank --quiet --format=text "$work/data.txt" >"$work/package_command.out"
+  cmp "$work/package_command.out" "$work/program.out" ||
+    { echo "the installed package's mrmr ranks otherwise"; exit 1; }
 fi
 echo "installed and usable under a fresh prefix"
