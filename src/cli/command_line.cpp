@@ -202,6 +202,13 @@ bool is_delimited_extension(const std::string& ext) {
   return ext == ".csv" || ext == ".tsv" || ext == ".tab";
 }
 
+// Delimited text by its name, compressed or not: "data.csv", "data.csv.gz".
+bool is_delimited_name(const std::string& path) {
+  const std::string ext = extension(path);
+  if (ext == ".gz") return is_delimited_extension(extension(path.substr(0, path.size() - 3)));
+  return is_delimited_extension(ext);
+}
+
 // The checks that need the whole command line.
 bool check_request(const Request& request, std::string& problem) {
   const InputForm form = input_form(request);
@@ -247,7 +254,7 @@ InputForm input_form(const Request& request) {
   if (request.inputs.size() == 1) {
     const std::string ext = extension(request.inputs[0]);
     if (is_plink_extension(ext)) return InputForm::plink;
-    if (is_delimited_extension(ext)) return InputForm::csv;
+    if (is_delimited_name(request.inputs[0])) return InputForm::csv;
   }
   return InputForm::dataset;
 }
