@@ -74,7 +74,10 @@ class DatasetReader {
   Status read_packed(const std::string& packed_path, Dataset& out);
 
  private:
-  Status open_text(const std::string& text_path, bool stream);
+  // open() and open_stream(): the header read by read_header (an empty
+  // result, or the message), then the memory set aside.
+  Status open_text(const std::string& text_path,
+                   const std::function<std::string(int64_t&, int64_t&)>& read_header);
 
   struct State;
   std::unique_ptr<State> state_;

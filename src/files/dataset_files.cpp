@@ -14,7 +14,6 @@
 #include "estimate/bit_rows.h"
 #include "estimate/label_codes.h"
 #include "files/feature_source.h"
-#include "files/input_stream.h"
 #include "files/messages.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
@@ -73,26 +72,6 @@ std::string open_text_dataset(const std::string& text_path, TextScanner& text, i
   if (!error.empty()) return error;
   open_scanner(text, std::move(fd));
   return read_header(text, text_path, samples, features);
-}
-
-std::string open_text_stream(const std::string& text_path, InputStream& input, TextScanner& text,
-                             int64_t& samples, int64_t& features) {
-  std::string error = input.open(text_path);
-  if (!error.empty()) return error;
-  FileDescriptor own(::fcntl(input.fd(), F_DUPFD_CLOEXEC, 0));
-  if (!own.is_open()) return cannot_open_message(text_path, errno);
-  open_scanner(text, std::move(own));
-  error = read_header(text, text_path, samples, features);
-  return error.empty() ? error : stream_read_outcome(input, text, std::move(error));
-}
-
-std::string stream_read_outcome(InputStream& input, const TextScanner& text, std::string error) {
-  if (error.empty()) return input.drain();
-  if (text.at_end) {
-    std::string problem = input.ended();
-    if (!problem.empty()) return problem;
-  }
-  return error;
 }
 
 std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& text_path,

@@ -36,19 +36,6 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
 std::string open_text_dataset(const std::string& text_path, TextScanner& text, int64_t& samples,
                               int64_t& features);
 
-class InputStream;
-
-// The same from a stream (files/input_stream.h): "-" for standard input, a
-// file of gzip data inflated. The scanner reads a descriptor of its own.
-std::string open_text_stream(const std::string& text_path, InputStream& input, TextScanner& text,
-                             int64_t& samples, int64_t& features);
-
-// The outcome of a read from the stream that ends in `error` (empty: the
-// whole dataset read): the error, unless the reader met the end of the text
-// where the stream's problem (gzip data cut short or damaged) explains it;
-// after a whole read, the check of the rest of the stream.
-std::string stream_read_outcome(InputStream& input, const TextScanner& text, std::string error);
-
 // The N labels, each a 16-bit integer, then the check of their number of
 // distinct values. The labels are left as class codes, classes holding the
 // value of each code (label_codes.h). Throws std::bad_alloc when the coding
