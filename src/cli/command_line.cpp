@@ -420,6 +420,8 @@ Inputs (the form is taken from the option or the file's extension):
   DATA.csv, DATA.tsv       delimited text: a header row of names, one label
                            column, the other columns 0/1 (or true/false)
   DATA.bed                 a PLINK 1 binary fileset, as --bfile DATA
+  -                        standard input (the text form, or -i csv); gzip
+                           data (DATA.csv.gz, DATASET.txt.gz) is inflated
   -i, --input-format=FORM  dataset, csv or plink, whatever the extension
   -n, --names=FILE         names of the features of a dataset-form input,
                            one a line (as written by mrmr convert)
