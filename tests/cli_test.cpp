@@ -960,7 +960,8 @@ std::vector<StreamCase> stream_cases() {
        "mrmr: -: a PLINK fileset is read from its files: the .bed file must be a regular file, "
        "not standard input"},
       {"BedThroughAPipe", "cat study.bed | {mrmr} rank -m zero piped.bed", 1,
-       "mrmr: piped.bed: is not a regular file; a .bed file must be one, not a pipe"},
+       "mrmr: piped.bed: is not a regular file; a .bed file is read at its offsets, so it must "
+       "be one"},
       {"BedOfGzipData", "{mrmr} rank -m zero gzip.bed", 1,
        "mrmr: gzip.bed: is gzip data; a .bed file is read as it is, so decompress it first"},
       // Gzip data that is cut short or damaged: never a shorter dataset.

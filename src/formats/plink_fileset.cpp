@@ -211,7 +211,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     // Its blocks are read at their offsets, by several threads at once.
     if (size < 0) {
       return bad_input_status(file_message(
-          bed_path, "is not a regular file; a .bed file must be one, not a pipe"));
+          bed_path,
+          "is not a regular file; a .bed file is read at its offsets, so it must be one"));
     }
     const int64_t block_bytes = (total_samples + 3) / 4;
     const int64_t needed = 3 + marker_count * block_bytes;
