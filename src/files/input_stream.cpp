@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -211,11 +213,23 @@ std::string InputStream::open(const std::string& path) {
   pump->stop_write.reset(stops[1]);
   ::fcntl(ends[1], F_SETPIPE_SZ, kPipeBytes);  // a smaller pipe serves too
   ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  // The thread is born with every signal that comes from outside blocked,
+  // so that a signal to the process is handled by the thread that reads
+  // (the programs' handlers expect it there), never amid its work.
+  sigset_t outside, before;
+  sigfillset(&outside);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    sigdelset(&outside, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &outside, &before);
+  int start_error = 0;
   try {
     pump->thread = std::thread([p = pump.get()] { p->run(); });
   } catch (const std::system_error& error) {
-    return cannot_read_message(path, error.code().value());
+    start_error = error.code().value();
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (start_error != 0) return cannot_read_message(path, start_error);
   pump_ = std::move(pump);
   size_ = -1;
   return {};
