@@ -940,6 +940,8 @@ std::vector<StreamCase> stream_cases() {
       {"TextFromAPipe", "cat d.txt | {mrmr} rank -c miq -", 0, "{mrmr} rank -c miq d.txt"},
       {"TextOfTheTwoFileFormFromAPipe", "cat p.txt | {mrmr} rank - p.bin", 0,
        "{mrmr} rank p.txt p.bin"},
+      {"RestOfARedirectedFile", "{ read -r line; {mrmr} rank -i csv -; } < skip.csv", 0,
+       "{mrmr} rank d.csv"},
       {"CsvGz", "{mrmr} rank d.csv.gz", 0, "{mrmr} rank d.csv"},
       {"TxtGz", "{mrmr} rank -f text d.txt.gz", 0, "{mrmr} rank -f text d.txt"},
       {"TwoFileFormTextGz", "{mrmr} rank p.txt.gz p.bin", 0, "{mrmr} rank p.txt p.bin"},
@@ -1040,7 +1042,8 @@ TEST_P(StreamInputs, ReadAsThePlainFileOrSayWhatIsWrong) {
       "cp $f.gz crc.${f#d.}.gz; "
       "printf '\\001' | cmp -s - crc.${f#d.}.gz -i 0:$((s - 8)) -n 1 && b='\\002' || b='\\001'; "
       "printf $b | dd of=crc.${f#d.}.gz bs=1 seek=$((s - 8)) conv=notrunc 2>/dev/null; done && "
-      "{ cat d.csv.gz; printf 'more text'; } > junk.csv.gz");
+      "{ cat d.csv.gz; printf 'more text'; } > junk.csv.gz && "
+      "{ echo 'a line read before'; cat d.csv; } > skip.csv");
   ASSERT_EQ(made.status, 0) << made.err;
 
   const ChildResult run = run_in(d, c.command);

@@ -179,8 +179,10 @@ std::string InputStream::open(const std::string& path) {
     std::string error = open_dataset_file(path, source);
     if (!error.empty()) return error;
   }
+  // Standard input always through the pipe: it is read from where it
+  // stands, which need not be its start.
   struct stat info {};
-  if (::fstat(source.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (path != kStandardInput && ::fstat(source.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     unsigned char first[2] = {};
     ssize_t got = 0;
     do {
