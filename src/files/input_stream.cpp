@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,6 +42,7 @@ struct InputStream::Pump {
   FileDescriptor stop_read;  // readable once the stream is stopped
   FileDescriptor stop_write;
   std::string problem;
+  bool out_of_memory = false;  // the thread's memory could not be had
   std::thread thread;
   bool joined = false;
 
@@ -89,7 +92,7 @@ struct InputStream::Pump {
   void inflate_members(std::vector<unsigned char>& in, std::size_t held) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) {  // gzip wrapping only
-      problem = std::string(kOutOfMemoryMessage);
+      out_of_memory = true;
       return;
     }
     std::vector<unsigned char> out(kOutBytes);
@@ -119,7 +122,7 @@ struct InputStream::Pump {
         inflateReset(&z);
         between_members = true;
       } else if (result == Z_MEM_ERROR) {
-        problem = std::string(kOutOfMemoryMessage);
+        out_of_memory = true;
         break;
       } else if (result != Z_OK && result != Z_BUF_ERROR) {
         problem = file_message(path, std::string("the gzip data is damaged: ") +
@@ -131,6 +134,15 @@ struct InputStream::Pump {
   }
 
   void run() {
+    try {
+      pass_on();
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+    write_end.reset();  // the reader's end of the text
+  }
+
+  void pass_on() {
     std::vector<unsigned char> in(kInBytes);
     // The first two bytes tell gzip data from any other.
     std::size_t held = 0;
@@ -146,15 +158,16 @@ struct InputStream::Pump {
         if (!write_all(in.data(), static_cast<std::size_t>(got))) break;
       }
     }
-    write_end.reset();  // the reader's end of the text
   }
 
-  // Waits for the thread to end and gives its problem.
+  // Waits for the thread to end and gives its problem; throws
+  // std::bad_alloc when the thread's memory could not be had.
   std::string join() {
     if (!joined) {
       thread.join();
       joined = true;
     }
+    if (out_of_memory) throw std::bad_alloc();
     return problem;
   }
 };
@@ -166,7 +179,7 @@ InputStream::~InputStream() {
     const char stop = 0;
     while (::write(pump_->stop_write.get(), &stop, 1) < 0 && errno == EINTR) {
     }
-    pump_->join();
+    pump_->thread.join();
   }
 }
 
@@ -225,13 +238,28 @@ std::string InputStream::open(const std::string& path) {
   }
   pthread_sigmask(SIG_BLOCK, &outside, &before);
   int start_error = 0;
+  bool no_memory = false;
   try {
     pump->thread = std::thread([p = pump.get()] { p->run(); });
   } catch (const std::system_error& error) {
     start_error = error.code().value();
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (start_error != 0) return cannot_read_message(path, start_error);
+  if (no_memory) throw std::bad_alloc();
+  if (start_error != 0) {
+    // No thread to be had: this one passes the whole input on, into a file
+    // in memory that the reader then reads as it would read the pipe.
+    FileDescriptor held(::memfd_create("input", MFD_CLOEXEC));
+    if (!held.is_open()) return cannot_read_message(path, start_error);
+    pump->write_end.reset(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
+    if (!pump->write_end.is_open()) return cannot_read_message(path, errno);
+    pump->run();
+    pump->joined = true;
+    if (::lseek(held.get(), 0, SEEK_SET) != 0) return cannot_read_message(path, errno);
+    file_ = std::move(held);
+  }
   pump_ = std::move(pump);
   size_ = -1;
   return {};

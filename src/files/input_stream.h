@@ -40,7 +40,8 @@ class InputStream {
 
   // Once the reader has read the pipe to its end: the problem that ended
   // it early, naming the file (gzip data cut short or damaged, a failed
-  // read), or empty when the whole input came through.
+  // read), or empty when the whole input came through. Throws
+  // std::bad_alloc when the thread could not have its memory.
   std::string ended();
   // Once the reader is done, before the end: the rest read and, if
   // compressed, checked to the end of its data; then as ended().

@@ -151,11 +151,20 @@ TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationMessage) {
   const fs::path packed = dir.path() / "d.bin";
   std::ofstream(text) << kDataset;
   std::ofstream(packed, std::ios::binary) << packed_features();
+  const fs::path compressed = dir.path() / "d.txt.gz";
+  ASSERT_EQ(test_support::run_program("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", text.string(),
+                                                  compressed.string()})
+                .status,
+            0);
   const struct {
     const char* form;
     std::vector<std::string> args;
-  } forms[] = {{"one file", {text.string()}}, {"two files", {text.string(), packed.string()}}};
+  } forms[] = {{"one file", {text.string()}},
+               {"two files", {text.string(), packed.string()}},
+               {"gzip one file", {compressed.string()}}};
   for (const auto& form : forms) {
+    // The mrmr command alone inflates gzip data, on a thread of its own.
+    if (form.args[0] == compressed.string() && GetParam().command.empty()) continue;
     for (const bool onward : {false, true}) {
       SCOPED_TRACE(std::string(form.form) + (onward ? ", failing onward" : ", failing once"));
       const Sweep result = sweep(GetParam(), form.args, dir.path() / "count", onward);
@@ -186,9 +195,17 @@ TEST_P(AllocationFaults, NoThreadCanStart) {
     for (char& byte : bits) byte = static_cast<char>(random());
     std::ofstream(packed, std::ios::binary) << bits;
   }
+  const fs::path compressed = dir.path() / "d.txt.gz";
+  ASSERT_EQ(test_support::run_program("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", small.string(),
+                                                  compressed.string()})
+                .status,
+            0);
   for (const std::vector<std::string>& files :
        {std::vector<std::string>{small.string()},
-        std::vector<std::string>{head.string(), packed.string()}}) {
+        std::vector<std::string>{head.string(), packed.string()},
+        std::vector<std::string>{compressed.string()}}) {
+    // The mrmr command alone inflates gzip data, on a thread of its own.
+    if (files[0] == compressed.string() && GetParam().command.empty()) continue;
     std::vector<std::string> args = GetParam().command;
     args.insert(args.end(), files.begin(), files.end());
     SCOPED_TRACE(files.back());
