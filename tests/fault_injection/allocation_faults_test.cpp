@@ -145,17 +145,23 @@ Sweep sweep(const Program& program, const std::vector<std::string>& files,
   return result;
 }
 
+// The file compressed by Debian's gzip beside it, as FILE.gz.
+fs::path gzipped(const fs::path& file) {
+  const fs::path compressed = file.string() + ".gz";
+  EXPECT_EQ(test_support::run_program("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", file.string(),
+                                                  compressed.string()})
+                .status,
+            0);
+  return compressed;
+}
+
 TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationMessage) {
   test_support::TempDir dir;
   const fs::path text = dir.path() / "d.txt";
   const fs::path packed = dir.path() / "d.bin";
   std::ofstream(text) << kDataset;
   std::ofstream(packed, std::ios::binary) << packed_features();
-  const fs::path compressed = dir.path() / "d.txt.gz";
-  ASSERT_EQ(test_support::run_program("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", text.string(),
-                                                  compressed.string()})
-                .status,
-            0);
+  const fs::path compressed = gzipped(text);
   const struct {
     const char* form;
     std::vector<std::string> args;
@@ -195,11 +201,7 @@ TEST_P(AllocationFaults, NoThreadCanStart) {
     for (char& byte : bits) byte = static_cast<char>(random());
     std::ofstream(packed, std::ios::binary) << bits;
   }
-  const fs::path compressed = dir.path() / "d.txt.gz";
-  ASSERT_EQ(test_support::run_program("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", small.string(),
-                                                  compressed.string()})
-                .status,
-            0);
+  const fs::path compressed = gzipped(small);
   for (const std::vector<std::string>& files :
        {std::vector<std::string>{small.string()},
         std::vector<std::string>{head.string(), packed.string()},
