@@ -4,7 +4,9 @@
 // offset. Anything else comes through a pipe that a thread of the stream
 // fills, with the inflated bytes or with the bytes as they come, so that
 // the readers read it as they read any pipe; zlib inflates one stream on
-// one core, and the thread lets the reader take the text meanwhile.
+// one core, and the thread lets the reader take the text meanwhile. Where
+// no thread can be had, the opening thread passes the whole input on into
+// a file in memory, which the reader then reads in the pipe's place.
 #pragma once
 
 #include <cstddef>
