@@ -2,7 +2,11 @@
 // column (bit 0 set: "2", the column of that name or else the second column;
 // else the first); the rest is the file. The reader must accept exactly what the plain reading
 // accepts, with the same feature names, labels and values, every padding bit
-// 0, and must leave the output alone when it fails.
+// 0, and must leave the output alone when it fails. A file that starts as
+// gzip data (1f 8b) is read as the text it inflates to, member after
+// member; gzip data cut short or damaged must fail the read.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +18,34 @@
 #include "reference/matrix_values.h"
 #include "reference/plain_csv_read.h"
 
+namespace {
+
+// The text of gzip data, every member inflated in turn; false when the data
+// is cut short, damaged, or followed by bytes that are no member.
+bool inflate_all(const std::string& data, std::string& text) {
+  std::size_t at = 0;
+  while (at < data.size()) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    z.avail_in = static_cast<uInt>(data.size() - at);
+    int result = Z_OK;
+    char out[4096];
+    while (result == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      result = inflate(&z, Z_NO_FLUSH);
+      text.append(out, sizeof out - z.avail_out);
+    }
+    at = data.size() - z.avail_in;
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool second = (data[0] & 1) != 0;
@@ -24,7 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mrmr::Dataset dataset;
   std::vector<std::string> names = {"untouched"};
   const mrmr::Status status = mrmr::read_csv(file.path(), options, dataset, names);
-  const reference::PlainCsv plain = reference::plain_csv_read(text, options.label);
+  std::string inflated;
+  const bool gzip = text.size() >= 2 && text[0] == '\x1f' && text[1] == '\x8b';
+  if (gzip && !inflate_all(text, inflated)) {
+    FUZZ_CHECK(!status.ok(), "accepted gzip data cut short or damaged");
+    FUZZ_CHECK(names.size() == 1 && names[0] == "untouched" && dataset.feature_count() == 0,
+               "a failed read changed the output");
+    return 0;
+  }
+  const reference::PlainCsv plain =
+      reference::plain_csv_read(gzip ? inflated : text, options.label);
 
   FUZZ_CHECK(status.ok() == plain.ok, status.ok() ? "accepted a bad file" : status.message);
   if (!status.ok()) {

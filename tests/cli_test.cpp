@@ -941,4 +941,165 @@ INSTANTIATE_TEST_SUITE_P(Cases, ControlCharacters, ::testing::ValuesIn(escape_ca
                            return param_info.param.name;
                          });
 
+// ---- Standard input and gzip data ----
+
+struct StreamCase {
+  std::string name;
+  // A shell command run in the folder of the files below; {mrmr} stands for
+  // the program.
+  std::string command;
+  int status;
+  // For status 0, the command whose standard output it must give (on the
+  // plain files). Otherwise the one line of standard error; or, when
+  // `like` is given, the line of `like` (on a plain file) with the file
+  // name renamed.
+  std::string expected;
+  std::string like = {};
+  std::pair<std::string, std::string> renamed = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.name; }
+
+std::vector<StreamCase> stream_cases() {
+  // The table as delimited text (d.csv), in the one-file form (d.txt) and
+  // in the two-file form (p.txt, p.bin); gzip data from Debian's gzip.
+  return {
+      {"CsvFromAPipe", "cat d.csv | {mrmr} rank -i csv -", 0, "{mrmr} rank d.csv"},
+      {"TextFromAPipe", "cat d.txt | {mrmr} rank -c miq -", 0, "{mrmr} rank -c miq d.txt"},
+      {"TextOfTheTwoFileFormFromAPipe", "cat p.txt | {mrmr} rank - p.bin", 0,
+       "{mrmr} rank p.txt p.bin"},
+      {"RestOfARedirectedFile", "{ read -r line; {mrmr} rank -i csv -; } < skip.csv", 0,
+       "{mrmr} rank d.csv"},
+      {"CsvGz", "{mrmr} rank d.csv.gz", 0, "{mrmr} rank d.csv"},
+      {"TxtGz", "{mrmr} rank -f text d.txt.gz", 0, "{mrmr} rank -f text d.txt"},
+      {"TwoFileFormTextGz", "{mrmr} rank p.txt.gz p.bin", 0, "{mrmr} rank p.txt p.bin"},
+      {"GzipDataNamedCsv", "{mrmr} rank gzip.csv", 0, "{mrmr} rank d.csv"},
+      {"GzipDataNamedTxt", "{mrmr} rank gzip.txt", 0, "{mrmr} rank d.txt"},
+      {"PlainTextNamedCsvGz", "{mrmr} rank plain.csv.gz", 0, "{mrmr} rank d.csv"},
+      {"PlainTextNamedTxtGz", "{mrmr} rank plain.txt.gz", 0, "{mrmr} rank d.txt"},
+      {"GzipCsvFromAPipe", "cat d.csv.gz | {mrmr} rank -i csv -", 0, "{mrmr} rank d.csv"},
+      {"GzipTextFromAPipe", "{mrmr} rank - < d.txt.gz", 0, "{mrmr} rank d.txt"},
+      {"TwoGzipMembersOfCsv", "{mrmr} rank two.csv.gz", 0, "{mrmr} rank d.csv"},
+      {"TwoGzipMembersOfText", "{mrmr} rank two.txt.gz", 0, "{mrmr} rank d.txt"},
+      {"ConvertFromGzip", "{mrmr} convert d.csv.gz -o c && {mrmr} rank c.txt c.bin --names c.names",
+       0, "{mrmr} rank d.csv"},
+      // Where a regular file is needed.
+      {"PackedFileFromStandardInput", "{mrmr} rank p.txt - < p.bin", 1,
+       "mrmr: -: a packed feature file must be a regular file, not standard input"},
+      {"PlinkFilesetFromStandardInput", "{mrmr} rank -i plink - < study.bed", 1,
+       "mrmr: -: a PLINK fileset is read from its files: the .bed file must be a regular file, "
+       "not standard input"},
+      {"BedThroughAPipe", "cat study.bed | {mrmr} rank -m zero piped.bed", 1,
+       "mrmr: piped.bed: is not a regular file; a .bed file is read at its offsets, so it must "
+       "be one"},
+      {"BedOfGzipData", "{mrmr} rank -m zero gzip.bed", 1,
+       "mrmr: gzip.bed: is gzip data; a .bed file is read as it is, so decompress it first"},
+      // Gzip data that is cut short or damaged: never a shorter dataset.
+      {"CsvGzCutShort", "{mrmr} rank cut.csv.gz", 1,
+       "mrmr: cut.csv.gz: the gzip data is cut short: the file is truncated"},
+      {"TxtGzCutShort", "{mrmr} rank cut.txt.gz", 1,
+       "mrmr: cut.txt.gz: the gzip data is cut short: the file is truncated"},
+      {"CsvGzWithoutItsTrailer", "{mrmr} rank notrailer.csv.gz", 1,
+       "mrmr: notrailer.csv.gz: the gzip data is cut short: the file is truncated"},
+      {"TxtGzWithoutItsTrailer", "{mrmr} rank notrailer.txt.gz", 1,
+       "mrmr: notrailer.txt.gz: the gzip data is cut short: the file is truncated"},
+      {"CsvGzCutShortFromAPipe", "{mrmr} rank -i csv - < cut.csv.gz", 1,
+       "mrmr: -: the gzip data is cut short: the file is truncated"},
+      {"CsvGzDamaged", "{mrmr} rank crc.csv.gz", 1,
+       "mrmr: crc.csv.gz: the gzip data is damaged: incorrect data check"},
+      {"TxtGzDamaged", "{mrmr} rank crc.txt.gz", 1,
+       "mrmr: crc.txt.gz: the gzip data is damaged: incorrect data check"},
+      {"GzipThenOtherBytes", "{mrmr} rank junk.csv.gz", 1,
+       "mrmr: junk.csv.gz: the gzip data is damaged: incorrect header check"},
+      // A bad value: the message and line number of the plain file.
+      {"BadValueInCsvGz", "{mrmr} rank bad.csv.gz", 1, "", "{mrmr} rank bad.csv",
+       {"bad.csv:", "bad.csv.gz:"}},
+      {"BadValueInCsvFromAPipe", "{mrmr} rank -i csv - < bad.csv", 1, "", "{mrmr} rank bad.csv",
+       {"bad.csv:", "-:"}},
+      {"BadValueInTxtGz", "{mrmr} rank bad.txt.gz", 1, "", "{mrmr} rank bad.txt",
+       {"bad.txt:", "bad.txt.gz:"}},
+      {"BadValueInTextFromAPipe", "cat bad.txt | {mrmr} rank -", 1, "", "{mrmr} rank bad.txt",
+       {"bad.txt:", "-:"}},
+      // Early in much gzip data: the reading stops there, and its thread too.
+      {"BadValueEarlyInMuchGzipData",
+       "{ printf '4 3\\n0 0 1 1\\n0 5 '; yes '0 1' | head -c 50000000; } | gzip -1 > early.txt.gz"
+       " && {mrmr} rank early.txt.gz",
+       1, "", "{ printf '4 3\\n0 0 1 1\\n0 5 '; yes '0 1' | head -c 1000; } > early.txt && "
+       "{mrmr} rank early.txt",
+       {"early.txt:", "early.txt.gz:"}},
+  };
+}
+
+class StreamInputs : public ::testing::TestWithParam<StreamCase> {};
+
+// The shell command of a case, run in `dir`.
+ChildResult run_in(const fs::path& dir, std::string command) {
+  for (std::size_t at = 0; (at = command.find("{mrmr}", at)) != std::string::npos;) {
+    command.replace(at, 6, "\"" + kMrmr + "\"");
+  }
+  return run_program("/bin/sh", {"-c", "cd \"" + dir.string() + "\" && " + command});
+}
+
+TEST_P(StreamInputs, ReadAsThePlainFileOrSayWhatIsWrong) {
+  const StreamCase& c = GetParam();
+  TempDir dir;
+  const fs::path& d = dir.path();
+  write_file(d / "d.csv", delimited(kTable, ',', 0));
+  write_file(d / "d.txt", kTable.one_file_form());
+  std::string bad_csv = delimited(kTable, ',', 0);
+  bad_csv.replace(bad_csv.find("\n1,", bad_csv.find("\n1,") + 1) + 3, 1, "7");
+  write_file(d / "bad.csv", bad_csv);
+  std::string bad_txt = kTable.one_file_form();
+  bad_txt.replace(bad_txt.rfind(" 1 "), 3, " 3 ");
+  write_file(d / "bad.txt", bad_txt);
+  kFileset.write(d / "study");
+  for (const std::string ext : {".bim", ".fam"}) {
+    fs::copy_file(d / ("study" + ext), d / ("piped" + ext));
+    fs::copy_file(d / ("study" + ext), d / ("gzip" + ext));
+  }
+  fs::create_symlink("/dev/stdin", d / "piped.bed");
+  const ChildResult made = run_in(
+      d,
+      "{mrmr} convert -q d.csv -o p && gzip -k d.csv d.txt p.txt bad.csv bad.txt && "
+      "cp d.csv.gz gzip.csv && cp d.txt.gz gzip.txt && gzip -c study.bed > gzip.bed && "
+      "cp d.csv plain.csv.gz && cp d.txt plain.txt.gz && "
+      "{ head -n 4 d.csv | gzip; tail -n +5 d.csv | gzip -9; } > two.csv.gz && "
+      "{ head -c 29 d.txt | gzip; tail -c +30 d.txt | gzip -1; } > two.txt.gz && "
+      "for f in d.csv d.txt; do s=$(stat -c %s $f.gz); "
+      "head -c $((s / 2)) $f.gz > cut.${f#d.}.gz; head -c $((s - 4)) $f.gz > notrailer.${f#d.}.gz; "
+      "cp $f.gz crc.${f#d.}.gz; "
+      "printf '\\001' | cmp -s - crc.${f#d.}.gz -i 0:$((s - 8)) -n 1 && b='\\002' || b='\\001'; "
+      "printf $b | dd of=crc.${f#d.}.gz bs=1 seek=$((s - 8)) conv=notrunc 2>/dev/null; done && "
+      "{ cat d.csv.gz; printf 'more text'; } > junk.csv.gz && "
+      "{ echo 'a line read before'; cat d.csv; } > skip.csv");
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  const ChildResult run = run_in(d, c.command);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  if (c.status == 0) {
+    const ChildResult plain = run_in(d, c.expected);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_FALSE(plain.out.empty());
+    EXPECT_EQ(run.out, plain.out);
+    EXPECT_EQ(run.err, "");
+    return;
+  }
+  EXPECT_EQ(run.out, "");
+  std::string expected = c.expected + "\n";
+  if (!c.like.empty()) {
+    const ChildResult plain = run_in(d, c.like);
+    EXPECT_EQ(plain.status, 1);
+    expected = plain.err;
+    const std::size_t at = expected.find(c.renamed.first);
+    ASSERT_NE(at, std::string::npos) << expected;
+    expected.replace(at, c.renamed.first.size(), c.renamed.second);
+  }
+  EXPECT_EQ(run.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamInputs, ::testing::ValuesIn(stream_cases()),
+                         [](const ::testing::TestParamInfo<StreamCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
 }  // namespace

@@ -67,18 +67,26 @@ class DatasetReader {
   DatasetReader& operator=(const DatasetReader&) = delete;
 
   Status open(const std::string& text_path);
+  // As open(), and "-" reads standard input, and a file of gzip data (told
+  // by its first bytes, whatever its name) is inflated as it is read, its
+  // messages those of the text it holds. A packed file must then be a
+  // regular file, not "-".
+  Status open_stream(const std::string& text_path);
   Status read_text(Dataset& out);
   Status read_packed(const std::string& packed_path, Dataset& out);
 
  private:
-  Status open_text(const std::string& text_path);
+  // open() and open_stream(): the header read by read_header (an empty
+  // result, or the message), then the memory set aside.
+  Status open_text(const std::string& text_path,
+                   const std::function<std::string(int64_t&, int64_t&)>& read_header);
 
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// open() and read_text() or read_packed(); an empty packed_path means the
-// one-file form.
+// open_stream() and read_text() or read_packed(); an empty packed_path
+// means the one-file form.
 Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out,
                     const StopFlag* stop = nullptr);
 
@@ -93,7 +101,11 @@ Status write_dataset(const Dataset& dataset, const std::string& text_path,
 // names) into feature_names. Messages name the file and the line and column
 // (with its name) of the problem. A regular file is read twice, once to count
 // its rows and once to fill the bit rows; any other file (a pipe) is first
-// held in memory. On failure out and feature_names are left as they were.
+// held in memory. "-" reads standard input; a file of gzip data (told by its
+// first bytes, whatever its name) is inflated as it is read, with the
+// messages and line numbers of the text it holds, and a gzip stream that is
+// cut short or damaged is an error naming the file. On failure out and
+// feature_names are left as they were.
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress = {});
 

@@ -36,7 +36,9 @@ def read_dataset(path, packed=None):
     feature file. Returns (X, y): X uint8 0/1, samples x features; y int64.
     A file that cannot be opened or read raises the OSError subclass of the
     system's reason (FileNotFoundError, PermissionError ...), one that is no
-    dataset ValueError, each with the programs' message."""
+    dataset ValueError, each with the programs' message. A file of gzip data
+    (told by its first bytes, whatever its name) is read as the text it
+    inflates to; gzip data cut short or damaged raises ValueError."""
     packed_path = "" if packed is None else _path(packed, "packed")
     return _arrays(_engine.Dataset.load(_path(path), packed_path))
 
@@ -53,6 +55,10 @@ def read_csv(path, label=None, features=None, sep=None):
     features: the names of the feature columns to keep, in that order (a
         single name for one column); None for every column but the label.
     sep: ",", "\\t", ";" or " " (any run of spaces and tabs); None detects it.
+
+    A file of gzip data (told by its first bytes, whatever its name) is read
+    as the text it inflates to, with the same messages and line numbers;
+    gzip data cut short or damaged raises ValueError.
     """
     if sep not in _SEPARATORS:
         raise ValueError(f'sep must be ",", "\\t", ";", " " or None, not {sep!r}')

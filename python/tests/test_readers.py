@@ -1,6 +1,7 @@
 """read_csv and read_plink: (X, y, names) as the library's readers give them;
 the PLINK reader against Debian's plink1.9, which no one here wrote."""
 
+import gzip
 import shutil
 import subprocess
 import warnings
@@ -54,6 +55,28 @@ def test_read_csv_errors(tmp_path):
     assert str(raised.value).startswith(f"{path}:")
     with pytest.raises(ValueError, match="sep must be"):
         mrmr_rank.read_csv(path, sep="|")
+
+
+def test_gzip_data_reads_as_its_text_whatever_its_name(tmp_path):
+    text = "y,f1,f2\n3,0,1\n-2,1,1\n5,1,0\n"
+    (tmp_path / "d.csv").write_text(text)
+    (tmp_path / "d.txt").write_text("3 2\n3 -2 5\n0 1 1\n1 1 0\n")
+    packed = gzip.compress(text.encode()[:12]) + gzip.compress(text.encode()[12:])  # two members
+    (tmp_path / "d.csv.gz").write_bytes(packed)
+    (tmp_path / "named.csv").write_bytes(packed)
+    (tmp_path / "d.txt.gz").write_bytes(gzip.compress((tmp_path / "d.txt").read_bytes()))
+    X, y, names = mrmr_rank.read_csv(tmp_path / "d.csv")
+    for name in ("d.csv.gz", "named.csv"):
+        Xz, yz, names_z = mrmr_rank.read_csv(tmp_path / name)
+        np.testing.assert_array_equal(Xz, X)
+        np.testing.assert_array_equal(yz, y)
+        assert names_z == names
+    Xt, yt = mrmr_rank.read_dataset(tmp_path / "d.txt.gz")
+    np.testing.assert_array_equal(Xt, X)
+    np.testing.assert_array_equal(yt, y)
+    (tmp_path / "cut.csv.gz").write_bytes(packed[:-3])
+    with pytest.raises(ValueError, match="cut.csv.gz: the gzip data is cut short"):
+        mrmr_rank.read_csv(tmp_path / "cut.csv.gz")
 
 
 PLINK = shutil.which("plink1.9")

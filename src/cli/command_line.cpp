@@ -203,6 +203,13 @@ bool is_delimited_extension(const std::string& ext) {
   return ext == ".csv" || ext == ".tsv" || ext == ".tab";
 }
 
+// Delimited text by its name, compressed or not: "data.csv", "data.csv.gz".
+bool is_delimited_name(const std::string& path) {
+  const std::string ext = extension(path);
+  if (ext == ".gz") return is_delimited_extension(extension(path.substr(0, path.size() - 3)));
+  return is_delimited_extension(ext);
+}
+
 // The checks that need the whole command line.
 bool check_request(const Request& request, std::string& problem) {
   const InputForm form = input_form(request);
@@ -248,7 +255,7 @@ InputForm input_form(const Request& request) {
   if (request.inputs.size() == 1) {
     const std::string ext = extension(request.inputs[0]);
     if (is_plink_extension(ext)) return InputForm::plink;
-    if (is_delimited_extension(ext)) return InputForm::csv;
+    if (is_delimited_name(request.inputs[0])) return InputForm::csv;
   }
   return InputForm::dataset;
 }
@@ -414,6 +421,8 @@ Inputs (the form is taken from the option or the file's extension):
   DATA.csv, DATA.tsv       delimited text: a header row of names, one label
                            column, the other columns 0/1 (or true/false)
   DATA.bed                 a PLINK 1 binary fileset, as --bfile DATA
+  -                        standard input (the text form, or -i csv); gzip
+                           data (DATA.csv.gz, DATASET.txt.gz) is inflated
   -i, --input-format=FORM  dataset, csv or plink, whatever the extension
   -n, --names=FILE         names of the features of a dataset-form input,
                            one a line (as written by mrmr convert)

@@ -1,6 +1,7 @@
 #include "cli/input_files.h"
 
 #include "base/file_descriptor.h"
+#include "files/input_stream.h"
 #include "files/messages.h"
 #include "formats/line_reader.h"
 
@@ -115,6 +116,11 @@ std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::Read
 mrmr::Status load_plink(const Request& request, LoadedInput& out,
                         const ReadingProgress& progress) {
   const std::string prefix = plink_prefix(request);
+  if (prefix == mrmr::detail::kStandardInput) {
+    return bad_input(file_message(
+        prefix, "a PLINK fileset is read from its files: the .bed file must be a regular file, "
+                "not standard input"));
+  }
   const mrmr::PlinkOptions options = plink_options(request);
   mrmr::ReadReport report;
   const mrmr::PlinkFiles files = plink_files(request);

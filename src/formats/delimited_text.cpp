@@ -8,6 +8,7 @@
 #include <new>
 
 #include "estimate/bit_rows.h"
+#include "files/input_stream.h"
 #include "files/messages.h"
 #include "formats/csv_fields.h"
 #include "formats/label_texts.h"
@@ -327,7 +328,7 @@ struct DelimitedText::State {
   mrmr::CsvOptions options;
   int32_t threads = 1;
   ProgressTicker* ticker = nullptr;
-  FileDescriptor fd;
+  InputStream input;  // a regular file, or the pipe of any other input
   int64_t size = 0;
   std::string held;  // the text of a file that cannot be read twice
   LineSource whole;
@@ -356,11 +357,14 @@ std::string DelimitedText::open(int64_t& samples, int64_t& features) {
       options.separator != ';' && options.separator != ' ') {
     return file_message(path, "the separator must be a comma, a tab, a semicolon or a space");
   }
-  std::string error = open_input_file(path, st.fd, st.size, options.stop);
+  std::string error = st.input.open(path, options.stop);
   if (!error.empty()) return error;
-  st.whole = LineSource{st.fd.get(), false, 0, -1, {}, options.stop};
+  st.size = st.input.size();
+  st.whole = LineSource{st.input.fd(), false, 0, -1, {}, options.stop};
   if (st.size < 0) {
-    error = read_all(path, st.fd.get(), st.held, kLongestTextRow, options.stop);
+    error = read_all(path, st.input.fd(), st.held, kLongestTextRow, options.stop);
+    // Read to its end, the text is whole unless the stream says otherwise.
+    if (error.empty()) error = st.input.ended();
     if (!error.empty()) return error;
     st.whole = LineSource{-1, false, 0, -1, st.held};
     st.size = static_cast<int64_t>(st.held.size());
@@ -435,7 +439,7 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
         end_piece < pieces ? outline.pieces[static_cast<std::size_t>(end_piece)].offset : st.size;
     const LineSource source =
         st.whole.fd >= 0
-            ? LineSource{st.fd.get(), true, start.offset, end_offset, {}, st.options.stop}
+            ? LineSource{st.input.fd(), true, start.offset, end_offset, {}, st.options.stop}
                          : LineSource{-1, false, 0, -1,
                                       st.whole.memory.substr(
                                           static_cast<std::size_t>(start.offset),

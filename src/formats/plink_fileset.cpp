@@ -8,6 +8,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "files/input_stream.h"
 #include "files/messages.h"
 #include "formats/bed_genotypes.h"
 #include "formats/label_texts.h"
@@ -210,6 +211,12 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     int64_t size = 0;
     error = open_input_file(bed_path, fd, size, options.stop);
     if (!error.empty()) return bad_input_status(std::move(error));
+    // Its blocks are read at their offsets, by several threads at once.
+    if (size < 0) {
+      return bad_input_status(file_message(
+          bed_path,
+          "is not a regular file; a .bed file is read at its offsets, so it must be one"));
+    }
     const int64_t block_bytes = (total_samples + 3) / 4;
     const int64_t needed = 3 + marker_count * block_bytes;
     unsigned char magic[3] = {};
@@ -218,6 +225,10 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
       got = ::pread(fd.get(), magic, 3, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return bad_input_status(cannot_read_message(bed_path, errno));
+    if (got > 0 && starts_gzip_data(magic, static_cast<std::size_t>(got))) {
+      return bad_input_status(file_message(
+          bed_path, "is gzip data; a .bed file is read as it is, so decompress it first"));
+    }
     if (got < 3 || magic[0] != kMagic[0] || magic[1] != kMagic[1]) {
       return bad_input_status(
           file_message(bed_path, "is not a PLINK 1 .bed file (its first bytes are not 6c 1b)"));
@@ -229,7 +240,6 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     const std::string shape = std::to_string(marker_count) + " markers of " +
                               std::to_string(total_samples) + " samples need " +
                               std::to_string(needed) + " bytes, the file has ";
-    if (size < 0) return bad_input_status(file_message(bed_path, "is not a regular file"));
     if (size != needed) {
       return bad_input_status(file_message(
           bed_path, (size < needed ? "too short: " : "too long: ") + shape + std::to_string(size)));

@@ -12,10 +12,12 @@
 #include "files/dataset_files.h"
 #include "files/dataset_writer.h"
 #include "files/feature_source.h"
+#include "files/input_stream.h"
 #include "files/messages.h"
 #include "files/stoppable_read.h"
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
+#include "library/dataset_reader_state.h"
 #include "library/dataset_output.h"
 #include "estimate/label_codes.h"
 #include "estimate/ranking_threads.h"
@@ -81,44 +83,47 @@ bool mrmr::Dataset::value(int64_t feature, int64_t sample) const {
 
 // ---- Files ----
 
-struct DatasetReader::State {
-  std::string text_path;
-  TextScanner text;
-  mrmr::Dataset dataset;
-  bool opened = false;
-};
-
 DatasetReader::DatasetReader(const StopFlag* stop) : state_(std::make_unique<State>()) {
   state_->text.stop = stop;
 }
 DatasetReader::~DatasetReader() { close_scanner(state_->text); }
 
 Status DatasetReader::open(const std::string& text_path) {
-  return stopped_if_asked(guarded([&] { return open_text(text_path); }), state_->text.stop);
+  return open_text(text_path, [&](int64_t& samples, int64_t& features) {
+    return open_text_dataset(text_path, state_->text, samples, features);
+  });
 }
 
-Status DatasetReader::open_text(const std::string& text_path) {
-  State& s = *state_;
-  close_scanner(s.text);
-  s.opened = false;
-  s.text_path = text_path;
-  int64_t samples = 0;
-  int64_t features = 0;
-  std::string error = open_text_dataset(text_path, s.text, samples, features);
-  if (!error.empty()) return bad_input(std::move(error));
-  if (!allocate_dataset(engine_of(s.dataset), samples, features)) return out_of_memory();
-  s.opened = true;
-  return {};
+Status DatasetReader::open_text(const std::string& text_path,
+                                const std::function<std::string(int64_t&, int64_t&)>& read_header) {
+  const Status status = guarded([&] {
+    State& s = *state_;
+    close_scanner(s.text);
+    s.stream_outcome = nullptr;
+    s.opened = false;
+    s.text_path = text_path;
+    int64_t samples = 0;
+    int64_t features = 0;
+    std::string error = read_header(samples, features);
+    if (!error.empty()) return bad_input(std::move(error));
+    if (!allocate_dataset(engine_of(s.dataset), samples, features)) return out_of_memory();
+    s.opened = true;
+    return Status{};
+  });
+  return stopped_if_asked(status, state_->text.stop);
 }
 
 namespace {
 
 // The stages after the header: the labels, coded, then every feature from
-// the source; the dataset goes to out only when complete.
+// the source; the dataset goes to out only when complete, and when read
+// from a stream, only when the whole stream came through.
 Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::Dataset& read,
-                         FeatureSource& source, mrmr::Dataset& out) {
+                         FeatureSource& source, const StreamOutcome& stream_outcome,
+                         mrmr::Dataset& out) {
   auto& data = DatasetAccess::data(read);
   std::string error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
+  if (stream_outcome) error = stream_outcome(text, std::move(error));
   if (!error.empty()) return bad_input(std::move(error));
   out = std::move(read);
   return {};
@@ -132,7 +137,7 @@ Status DatasetReader::read_text(mrmr::Dataset& out) {
   s.opened = false;
   const Status status = guarded([&] {
     TextFeatures source(s.text, s.text_path);
-    return read_all_features(s.text, s.text_path, s.dataset, source, out);
+    return read_all_features(s.text, s.text_path, s.dataset, source, s.stream_outcome, out);
   });
   close_scanner(s.text);
   return stopped_if_asked(status, s.text.stop);
@@ -144,19 +149,15 @@ Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset&
   s.opened = false;
   // A large file is read by several threads at once, each filling its rows.
   const Status status = guarded([&] {
+    if (s.stream_outcome && packed_path == kStandardInput) {
+      return bad_input(file_message(
+          packed_path, "a packed feature file must be a regular file, not standard input"));
+    }
     PackedFeatures source(packed_path, available_hardware_threads(), s.text.stop);
-    return read_all_features(s.text, s.text_path, s.dataset, source, out);
+    return read_all_features(s.text, s.text_path, s.dataset, source, s.stream_outcome, out);
   });
   close_scanner(s.text);
   return stopped_if_asked(status, s.text.stop);
-}
-
-Status load_dataset(const std::string& text_path, const std::string& packed_path, mrmr::Dataset& out,
-                    const StopFlag* stop) {
-  DatasetReader reader(stop);
-  Status status = reader.open(text_path);
-  if (!status.ok()) return status;
-  return packed_path.empty() ? reader.read_text(out) : reader.read_packed(packed_path, out);
 }
 
 namespace {

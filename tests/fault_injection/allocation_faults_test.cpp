@@ -145,17 +145,32 @@ Sweep sweep(const Program& program, const std::vector<std::string>& files,
   return result;
 }
 
+// The file compressed by Debian's gzip beside it, as FILE.gz.
+fs::path gzipped(const fs::path& file) {
+  const fs::path compressed = file.string() + ".gz";
+  EXPECT_EQ(test_support::run_program("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", file.string(),
+                                                  compressed.string()})
+                .status,
+            0);
+  return compressed;
+}
+
 TEST_P(AllocationFaults, EveryPositionEndsInTheRankingOrTheAllocationMessage) {
   test_support::TempDir dir;
   const fs::path text = dir.path() / "d.txt";
   const fs::path packed = dir.path() / "d.bin";
   std::ofstream(text) << kDataset;
   std::ofstream(packed, std::ios::binary) << packed_features();
+  const fs::path compressed = gzipped(text);
   const struct {
     const char* form;
     std::vector<std::string> args;
-  } forms[] = {{"one file", {text.string()}}, {"two files", {text.string(), packed.string()}}};
+  } forms[] = {{"one file", {text.string()}},
+               {"two files", {text.string(), packed.string()}},
+               {"gzip one file", {compressed.string()}}};
   for (const auto& form : forms) {
+    // The mrmr command alone inflates gzip data, on a thread of its own.
+    if (form.args[0] == compressed.string() && GetParam().command.empty()) continue;
     for (const bool onward : {false, true}) {
       SCOPED_TRACE(std::string(form.form) + (onward ? ", failing onward" : ", failing once"));
       const Sweep result = sweep(GetParam(), form.args, dir.path() / "count", onward);
@@ -186,9 +201,13 @@ TEST_P(AllocationFaults, NoThreadCanStart) {
     for (char& byte : bits) byte = static_cast<char>(random());
     std::ofstream(packed, std::ios::binary) << bits;
   }
+  const fs::path compressed = gzipped(small);
   for (const std::vector<std::string>& files :
        {std::vector<std::string>{small.string()},
-        std::vector<std::string>{head.string(), packed.string()}}) {
+        std::vector<std::string>{head.string(), packed.string()},
+        std::vector<std::string>{compressed.string()}}) {
+    // The mrmr command alone inflates gzip data, on a thread of its own.
+    if (files[0] == compressed.string() && GetParam().command.empty()) continue;
     std::vector<std::string> args = GetParam().command;
     args.insert(args.end(), files.begin(), files.end());
     SCOPED_TRACE(files.back());
