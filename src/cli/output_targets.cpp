@@ -24,9 +24,15 @@ std::vector<std::string> input_files(const Request& request) {
 }  // namespace
 
 std::vector<std::string> output_targets(const Request& request) {
-  if (request.out.empty()) return {};
-  if (request.command != Command::convert) return {request.out};
-  return {request.out + ".txt", request.out + ".bin", request.out + ".names"};
+  if (request.command == Command::convert) {
+    if (request.out.empty()) return {};
+    return {request.out + ".txt", request.out + ".bin", request.out + ".names"};
+  }
+  std::vector<std::string> targets;
+  for (const std::string* path : {&request.out, &request.plot}) {
+    if (!path->empty()) targets.push_back(*path);
+  }
+  return targets;
 }
 
 std::string output_over_input(const Request& request) {

@@ -9,7 +9,7 @@
 namespace mrmr_cli {
 
 // The files the request writes: none for standard output, the ranking file
-// of rank --out, PREFIX.txt, PREFIX.bin and PREFIX.names of convert (the
+// of rank --out and its picture of --plot, PREFIX.txt, PREFIX.bin and PREFIX.names of convert (the
 // text file first).
 std::vector<std::string> output_targets(const Request& request);
 
