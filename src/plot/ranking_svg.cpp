@@ -105,7 +105,9 @@ Axis value_axis(std::span<const float> scores, std::span<const float> relevance)
   }
   if (high <= low) high = low + 1;
   const double step = tick_step(high - low, 6);
-  return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+  // A value a float's rounding off a tick is on it.
+  constexpr double kSlack = 1e-6;
+  return {std::floor(low / step + kSlack) * step, std::ceil(high / step - kSlack) * step, step};
 }
 
 struct Frame {
