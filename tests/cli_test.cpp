@@ -101,8 +101,6 @@ std::vector<CommandCase> command_cases() {
        "mrmr: option '--plot' requires an argument"},
       {"PlotEmpty", {"rank", "--plot=", "{dir}/d.txt"}, 2, "",
        "mrmr: invalid --plot value '': expected a file name"},
-      {"PlotIsTheOutFile", {"rank", "{dir}/d.txt", "--plot", "{dir}/r", "-o", "{dir}/r"}, 2, "",
-       "mrmr: --plot and --out name the same file"},
       {"ConvertTakesNoPlot", {"convert", "--plot", "{dir}/p.svg", "{dir}/d.txt", "-o", "{dir}/c"},
        2, "", kConvertUsage},
       {"PlotInAMissingFolder", {"rank", "{dir}/d.txt", "--plot", "{dir}/no/p.svg"}, 1, "",
@@ -371,6 +369,23 @@ TEST(MrmrRank, PlotIsWrittenWithTheRankingAndNeverOnAFailureOrOverAnInput) {
   EXPECT_EQ(read_file(input), kSmall);
   EXPECT_EQ(folder_entries(dir.path()),
             (std::vector<std::string>{"bad.txt", "d.txt", "ranking.svg"}));
+
+  // The ranking and the picture would replace each other.
+  const std::string folder = dir.path().string();
+  write_file(dir.path() / "old.tsv", "an older ranking\n");
+  fs::create_hard_link(dir.path() / "old.tsv", dir.path() / "link.tsv");
+  for (const auto& [named_out, named_plot] :
+       {std::pair{folder + "/new.tsv", folder + "/new.tsv"},
+        std::pair{folder + "/new.tsv", folder + "/./new.tsv"},
+        std::pair{folder + "/old.tsv", folder + "/link.tsv"}}) {
+    const ChildResult clash =
+        run_program(kMrmr, {"rank", input, "--out", named_out, "--plot", named_plot});
+    EXPECT_EQ(clash.status, 2) << named_plot;
+    EXPECT_EQ(clash.err, "mrmr: --plot and --out name the same file\n");
+  }
+  EXPECT_EQ(read_file(dir.path() / "old.tsv"), "an older ranking\n");
+  fs::remove(dir.path() / "old.tsv");
+  fs::remove(dir.path() / "link.tsv");
 
   const ChildResult run = run_ok(kMrmr, {"rank", "-q", "--plot", plot.string(), input});
   EXPECT_EQ(run.out, run_ok(kMrmr, {"rank", input}).out);

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstdint>
 #include <limits>
-#include <regex>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,15 @@ struct Point {
   double y;
 };
 
-std::vector<Point> points_of(const std::string& path) {
-  std::vector<Point> points;
-  const std::regex pair("[ML]([-0-9.]+) ([-0-9.]+)");
-  for (auto it = std::sregex_iterator(path.begin(), path.end(), pair); it != std::sregex_iterator();
-       ++it) {
-    points.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+// The points of "Mx y Lx y Lx y Mx y ...".
+std::vector<Point> points_of(std::string path) {
+  for (char& c : path) {
+    if (c == 'M' || c == 'L') c = ' ';
   }
+  std::istringstream words(path);
+  std::vector<Point> points;
+  Point point{};
+  while (words >> point.x >> point.y) points.push_back(point);
   return points;
 }
 
@@ -53,6 +56,8 @@ struct SizeCase {
   std::size_t points;  // drawn of each series
   bool dots;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.picks << " picks"; }
 
 class PictureSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -136,6 +141,8 @@ struct JsonCase {
   std::string bytes;
   std::string json;
 };
+
+void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.json; }
 
 class JsonString : public ::testing::TestWithParam<JsonCase> {};
 

@@ -222,7 +222,8 @@ int run_command(int argc, char** argv) {
     return usage_error(request.command, problem);
   }
   // Refused before anything is read or written.
-  const std::string over_input = output_over_input(request);
+  std::string over_input = output_over_input(request);
+  if (over_input.empty()) over_input = plot_over_out(request);
   if (!over_input.empty()) {
     print_error(over_input);
     return kExitUsage;

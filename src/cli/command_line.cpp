@@ -246,10 +246,6 @@ bool check_request(const Request& request, std::string& problem) {
     problem = "--names applies to this project's dataset files only";
     return false;
   }
-  if (!request.plot.empty() && request.plot == request.out) {
-    problem = "--plot and --out name the same file";
-    return false;
-  }
   if (request.command == Command::convert && request.out.empty()) {
     problem = "convert needs --out PREFIX";
     return false;

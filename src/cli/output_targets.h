@@ -18,4 +18,8 @@ std::vector<std::string> output_targets(const Request& request);
 // file of the set is an input.
 std::string output_over_input(const Request& request);
 
+// The message when --plot and --out name one file (by any name), empty when
+// they do not.
+std::string plot_over_out(const Request& request);
+
 }  // namespace mrmr_cli
