@@ -2,7 +2,7 @@
 # Fails on an include from a lower layer to a higher one. The layers, from the
 # bottom (a folder may include its own layer and the ones below it):
 #   0  the library's vocabulary: include/mrmr/ but mrmr.h
-#   1  base/, threads/, output/: small helpers that know nothing of datasets
+#   1  base/, threads/, output/, plot/: small helpers that know nothing of datasets
 #   2  estimate/: bit rows, datasets, label codes, the estimator
 #   3  select/: the selection engine
 #   4  files/, formats/: readers and writers of the file forms
@@ -16,7 +16,7 @@ cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}"
 
 layer_of_folder() {
   case "$1" in
-    base | threads | output) echo 1 ;;
+    base | threads | output | plot) echo 1 ;;
     estimate) echo 2 ;;
     select) echo 3 ;;
     files | formats) echo 4 ;;

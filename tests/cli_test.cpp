@@ -95,6 +95,16 @@ std::vector<CommandCase> command_cases() {
       {"BadCriterion", {"rank", "-c", "mrmr", "{dir}/d.txt"}, 2, "",
        "mrmr: invalid --criterion value 'mrmr': expected mid or miq"},
       {"BadFormat", {"rank", "--format", "csv", "{dir}/d.txt"}, 2, "", kRankUsage},
+      {"BadFormatSaysWhatItTakes", {"rank", "--format", "xml", "{dir}/d.txt"}, 2, "",
+       "mrmr: invalid --format value 'xml': expected tsv, text or json"},
+      {"PlotWithoutFile", {"rank", "{dir}/d.txt", "--plot"}, 2, "",
+       "mrmr: option '--plot' requires an argument"},
+      {"PlotEmpty", {"rank", "--plot=", "{dir}/d.txt"}, 2, "",
+       "mrmr: invalid --plot value '': expected a file name"},
+      {"ConvertTakesNoPlot", {"convert", "--plot", "{dir}/p.svg", "{dir}/d.txt", "-o", "{dir}/c"},
+       2, "", kConvertUsage},
+      {"PlotInAMissingFolder", {"rank", "{dir}/d.txt", "--plot", "{dir}/no/p.svg"}, 1, "",
+       "mrmr: {dir}/no/p.svg: cannot be opened for writing: No such file or directory"},
       {"BadInputFormat", {"rank", "-i", "xlsx", "{dir}/d.txt"}, 2, "", kRankUsage},
       {"BadEncoding", {"rank", "--bfile", "{dir}/d", "--encoding", "additive"}, 2, "",
        "mrmr: invalid --encoding value 'additive': expected dominant, recessive, het or "
@@ -368,6 +378,66 @@ TEST(MrmrRank, AFailedRunLeavesTheTargetAsItWasAndNothingBeside) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file(out), "an older ranking\n");
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"bad.txt", "ranking.tsv"}));
+}
+
+TEST(MrmrRank, PlotIsWrittenWithTheRankingAndNeverOnAFailureOrOverAnInput) {
+  TempDir dir;
+  const fs::path plot = dir.path() / "ranking.svg";
+  const std::string input = (dir.path() / "d.txt").string();
+  write_file(input, kSmall);
+  write_file(dir.path() / "bad.txt", "4 3\n0 0 1 1\n0 0 1 1\n0 2 0 1\n0 0 1 1\n");
+  write_file(plot, "an older picture\n");
+  const ChildResult failed =
+      run_program(kMrmr, {"rank", (dir.path() / "bad.txt").string(), "--plot", plot.string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(read_file(plot), "an older picture\n");
+  const ChildResult over = run_program(kMrmr, {"rank", input, "--plot", input});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "mrmr: " + input + ": is an input file too; the results would replace it\n");
+  EXPECT_EQ(read_file(input), kSmall);
+  EXPECT_EQ(folder_entries(dir.path()),
+            (std::vector<std::string>{"bad.txt", "d.txt", "ranking.svg"}));
+
+  // The ranking and the picture would replace each other.
+  const std::string folder = dir.path().string();
+  write_file(dir.path() / "old.tsv", "an older ranking\n");
+  fs::create_hard_link(dir.path() / "old.tsv", dir.path() / "link.tsv");
+  for (const auto& [named_out, named_plot] :
+       {std::pair{folder + "/new.tsv", folder + "/new.tsv"},
+        std::pair{folder + "/new.tsv", folder + "/./new.tsv"},
+        std::pair{folder + "/old.tsv", folder + "/link.tsv"}}) {
+    const ChildResult clash =
+        run_program(kMrmr, {"rank", input, "--out", named_out, "--plot", named_plot});
+    EXPECT_EQ(clash.status, 2) << named_plot;
+    EXPECT_EQ(clash.err, "mrmr: --plot and --out name the same file\n");
+  }
+  EXPECT_EQ(read_file(dir.path() / "old.tsv"), "an older ranking\n");
+  fs::remove(dir.path() / "old.tsv");
+  fs::remove(dir.path() / "link.tsv");
+
+  const ChildResult run = run_ok(kMrmr, {"rank", "-q", "--plot", plot.string(), input});
+  EXPECT_EQ(run.out, run_ok(kMrmr, {"rank", input}).out);
+  const std::string svg = read_file(plot);
+  EXPECT_TRUE(svg.starts_with("<?xml")) << svg;
+  EXPECT_NE(svg.find(input + " (MID)</text>"), std::string::npos) << svg;
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
+  EXPECT_EQ(folder_entries(dir.path()),
+            (std::vector<std::string>{"bad.txt", "d.txt", "ranking.svg"}));
+}
+
+TEST(MrmrRank, JsonIsTheSameOnStandardOutputAndInTheOutFile) {
+  TempDir dir;
+  const std::string input = (dir.path() / "d.txt").string();
+  write_file(input, kSmall);
+  const fs::path out = dir.path() / "r.json";
+  const std::string printed = run_ok(kMrmr, {"rank", "-f", "json", "-k", "1", input}).out;
+  EXPECT_EQ(printed, "{\"input\":[\"" + input +
+                         "\"],\"criterion\":\"mid\",\"label\":null,\"classes\":[{\"value\":0,"
+                         "\"count\":2},{\"value\":1,\"count\":2}],\"picks\":[\n"
+                         "{\"rank\":1,\"feature\":1,\"name\":\"1\",\"score\":1,\"score_text\":"
+                         "\"1\",\"relevance\":1,\"relevance_text\":\"1\"}\n]}\n");
+  EXPECT_EQ(run_ok(kMrmr, {"rank", "-f", "json", "-k", "1", input, "-o", out.string()}).out, "");
+  EXPECT_EQ(read_file(out), printed);
 }
 
 TEST(MrmrRank, AFailedWriteToStandardOutputIsStatusOne) {

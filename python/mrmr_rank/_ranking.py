@@ -19,9 +19,45 @@ class Ranking(namedtuple("Ranking", ["features", "scores", "relevance"])):
     relevance: float32, the relevance of every feature, by feature index.
     names: for a DataFrame, the column names of the picks in pick order (a
         list); None otherwise. Not one of the tuple's fields.
+    criterion: "mid" or "miq", the criterion ranked by (not a field either).
     """
 
     names = None
+    criterion = None
+
+    def plot(self, ax=None, title=None, top=None):
+        """Draws the score and the relevance of each pick against its rank,
+        as `mrmr rank --plot` does, with matplotlib (imported only here).
+
+        ax: the matplotlib Axes to draw in; None for a new figure's.
+        title: the title; None for one naming the criterion.
+        top: a rank K to mark with a dashed line ("top K"); None for none.
+
+        Values that are not finite are left out (a gap in their line).
+        Returns the Axes.
+        """
+        if ax is None:
+            import matplotlib.pyplot as plt
+
+            ax = plt.figure().add_subplot()
+        ranks = np.arange(1, len(self.features) + 1)
+        marker = "o" if len(ranks) <= 60 else None
+        ax.plot(ranks, np.asarray(self.relevance)[self.features], color="#d95f02",
+                marker=marker, markersize=3, label="relevance")
+        ax.plot(ranks, self.scores, color="#1f77b4", marker=marker, markersize=3,
+                label="score")
+        if top is not None and 1 <= top <= len(ranks):
+            ax.axvline(top, color="#555555", linestyle="--", linewidth=1)
+            ax.annotate(f"top {top}", (top, 1), xycoords=("data", "axes fraction"),
+                        ha="center", va="bottom")
+        ax.set_xlabel("rank")
+        ax.set_ylabel("score, relevance (bits)")
+        if title is None:
+            title = "mrmr ranking" + (f" ({self.criterion.upper()})" if self.criterion else "")
+        ax.set_title(title)
+        handles, labels = ax.get_legend_handles_labels()
+        ax.legend(handles[::-1], labels[::-1], loc="upper right")
+        return ax
 
 _CRITERIA = ("mid", "miq")
 
@@ -93,6 +129,7 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     callback = pick_callback(progress, on_pick, count or dataset.feature_count,
                              dataset.feature_count)
     ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy))
+    ranking.criterion = criterion
     if columns is not None:
         ranking.names = [columns[f] for f in ranking.features]
     return ranking

@@ -20,6 +20,7 @@
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
 #include "output/temporary_files.h"
+#include "plot/ranking_svg.h"
 
 #ifndef MRMR_VERSION
 #error "MRMR_VERSION must be defined by the build"
@@ -89,10 +90,44 @@ bool load(const Request& request, ProgressLine& progress, LoadedInput& input) {
   return true;
 }
 
+// The picture of --plot: the score and the relevance of each pick, kept
+// as the picks come and drawn once the ranking is complete.
+struct RankingPlot {
+  ResultFile file;
+  bool wanted = false;
+  std::vector<float> scores;
+  std::vector<float> relevance;
+
+  bool open(const Request& request, std::string& problem) {
+    wanted = !request.plot.empty();
+    return !wanted || file.open(request.plot, problem);
+  }
+  void add(float score, float pick_relevance) {
+    if (!wanted) return;
+    scores.push_back(score);
+    relevance.push_back(pick_relevance);
+  }
+  void draw(const Request& request, const RankingFacts& facts) {
+    std::string title = "mrmr rank";
+    for (const std::string& input : facts.inputs) title += ' ' + mrmr::detail::escaped_text(input);
+    title += request.criterion == mrmr::Criterion::miq ? " (MIQ)" : " (MID)";
+    file.write(mrmr::detail::ranking_svg({title, scores, relevance, request.top}));
+  }
+};
+
+// Commits the ranking and its picture together: either both are in place
+// or neither is replaced.
+bool commit_ranking(ResultFile& out, RankingPlot& plot, std::string& problem) {
+  if (!plot.wanted) return out.commit(problem);
+  ResultFile* const in_order[] = {&plot.file, &out};
+  return ResultFile::commit_together(in_order, problem);
+}
+
 int rank_command(const Request& request) {
   ResultFile out;
+  RankingPlot plot;
   std::string problem;
-  if (!out.open(request.out, problem)) {
+  if (!out.open(request.out, problem) || !plot.open(request, problem)) {
     print_error(problem);
     return kExitFailure;
   }
@@ -112,7 +147,8 @@ int rank_command(const Request& request) {
   // progress line when both are the same terminal.
   const bool streamed = request.out.empty();
   const bool shares_terminal = streamed && progress.shown() && ::isatty(STDOUT_FILENO) == 1;
-  if (request.format == OutputFormat::tsv) out.write(tsv_header());
+  const RankingFacts facts = ranking_facts(request, input.dataset);
+  out.write(ranking_head(request.format, facts));
 
   std::vector<float> relevance;
   int64_t done = 0;
@@ -123,11 +159,11 @@ int rank_command(const Request& request) {
       input.dataset, options,
       [&](int64_t feature, float score) {
         ++done;
+        const float pick_relevance = relevance[static_cast<std::size_t>(feature)];
         const std::string line =
-            request.format == OutputFormat::tsv
-                ? tsv_line(done, feature, input.names[static_cast<std::size_t>(feature)], score,
-                           relevance[static_cast<std::size_t>(feature)])
-                : text_line(feature, score);
+            ranking_line(request.format, done, feature,
+                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance);
+        plot.add(score, pick_relevance);
         if (shares_terminal) {
           const auto hold = progress.hold();
           out.write(line);
@@ -145,7 +181,9 @@ int rank_command(const Request& request) {
     out.discard();
     return failure(status);
   }
-  if (!out.commit(problem)) {
+  out.write(ranking_tail(request.format));
+  if (plot.wanted) plot.draw(request, facts);
+  if (!commit_ranking(out, plot, problem)) {
     print_error(problem);
     return kExitFailure;
   }
@@ -192,7 +230,8 @@ int run_command(int argc, char** argv) {
     return usage_error(request.command, problem);
   }
   // Refused before anything is read or written.
-  const std::string over_input = output_over_input(request);
+  std::string over_input = output_over_input(request);
+  if (over_input.empty()) over_input = plot_over_out(request);
   if (!over_input.empty()) {
     print_error(over_input);
     return kExitUsage;

@@ -32,6 +32,7 @@ constexpr OptionSpec kOptions[] = {
     {"label", 'l', Takes::value, kBoth},        {"features", 0, Takes::value, kBoth},
     {"bfile", 'b', Takes::value, kBoth},        {"pheno", 0, Takes::value, kBoth},
     {"encoding", 'e', Takes::value, kBoth},     {"missing", 'm', Takes::value, kBoth},
+    {"plot", 0, Takes::value, kRank},
 };
 
 const OptionSpec* find_long(std::string_view name, unsigned scope) {
@@ -95,6 +96,25 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> word
   return false;
 }
 
+// The options of what rank writes besides --out: --format and --plot.
+template <typename BadValue>
+bool apply_ranking_output(std::string_view name, std::string_view value, Request& request,
+                          const BadValue& bad_value) {
+  if (name == "plot") {
+    if (value.empty()) return bad_value("a file name");
+    request.plot = value;
+  } else if (value == "tsv") {
+    request.format = OutputFormat::tsv;
+  } else if (value == "text") {
+    request.format = OutputFormat::text;
+  } else if (value == "json") {
+    request.format = OutputFormat::json;
+  } else {
+    return bad_value("tsv, text or json");
+  }
+  return true;
+}
+
 // Applies one option with its value; false with problem set when the value
 // is not one the option takes.
 bool apply(const OptionSpec& option, std::string_view value, Request& request,
@@ -121,14 +141,8 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     int64_t threads = 0;
     if (!parse_count(value, 1, 65536, threads)) return bad_value("a whole number from 1 to 65536");
     request.threads = static_cast<int32_t>(threads);
-  } else if (name == "format") {
-    if (value == "tsv") {
-      request.format = OutputFormat::tsv;
-    } else if (value == "text") {
-      request.format = OutputFormat::text;
-    } else {
-      return bad_value("tsv or text");
-    }
+  } else if (name == "format" || name == "plot") {
+    return apply_ranking_output(name, value, request, bad_value);
   } else if (name == "out") {
     if (value.empty()) return bad_value("a file name");
     request.out = value;
@@ -465,7 +479,11 @@ Ranking:
 Output:
   -f, --format=FORM        tsv (the default): a header, then rank, feature
                            number, name, score and relevance per pick;
-                           text: the lines of select_mid and select_miq
+                           text: the lines of select_mid and select_miq;
+                           json: one object with the input, criterion,
+                           classes and picks, each number also exact
+      --plot=FILE.svg      also draw the score and relevance of each pick
+                           against its rank as an SVG picture
   -o, --out=FILE           write the ranking to FILE, replaced only once the
                            ranking is complete (default: standard output)
   -q, --quiet              no progress display

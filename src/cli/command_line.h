@@ -11,7 +11,7 @@ namespace mrmr_cli {
 
 enum class Command { rank, convert, help, version };
 enum class InputForm { automatic, dataset, csv, plink };
-enum class OutputFormat { tsv, text };
+enum class OutputFormat { tsv, text, json };
 
 struct Request {
   Command command = Command::help;
@@ -44,6 +44,7 @@ struct Request {
   int32_t threads = 0;  // 0: every hardware thread
   OutputFormat format = OutputFormat::tsv;
   std::string out;  // empty: standard output; for convert, the prefix
+  std::string plot;  // the picture of the ranking (SVG); empty: none
   bool quiet = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "files/messages.h"
 
 namespace mrmr_cli {
@@ -24,9 +26,29 @@ std::vector<std::string> input_files(const Request& request) {
 }  // namespace
 
 std::vector<std::string> output_targets(const Request& request) {
-  if (request.out.empty()) return {};
-  if (request.command != Command::convert) return {request.out};
-  return {request.out + ".txt", request.out + ".bin", request.out + ".names"};
+  if (request.command == Command::convert) {
+    if (request.out.empty()) return {};
+    return {request.out + ".txt", request.out + ".bin", request.out + ".names"};
+  }
+  std::vector<std::string> targets;
+  for (const std::string* path : {&request.out, &request.plot}) {
+    if (!path->empty()) targets.push_back(*path);
+  }
+  return targets;
+}
+
+std::string plot_over_out(const Request& request) {
+  if (request.plot.empty() || request.out.empty()) return {};
+  std::error_code error;
+  const auto plot = std::filesystem::weakly_canonical(request.plot, error);
+  const auto out = std::filesystem::weakly_canonical(request.out, error);
+  struct stat plot_file {};
+  struct stat out_file {};
+  const bool same = request.plot == request.out || (!error && plot == out) ||
+                    (::stat(request.plot.c_str(), &plot_file) == 0 &&
+                     ::stat(request.out.c_str(), &out_file) == 0 &&
+                     plot_file.st_dev == out_file.st_dev && plot_file.st_ino == out_file.st_ino);
+  return same ? "--plot and --out name the same file" : std::string();
 }
 
 std::string output_over_input(const Request& request) {

@@ -21,3 +21,49 @@ std::string text_line(int64_t feature, float score) {
 }
 
 }  // namespace mrmr_cli
+
+namespace mrmr_cli {
+
+RankingFacts ranking_facts(const Request& request, const mrmr::Dataset& dataset) {
+  RankingFacts facts;
+  if (input_form(request) == InputForm::plink) {
+    const mrmr::PlinkFiles files = plink_files(request);
+    facts.inputs = {files.bed, files.bim, files.fam};
+    if (!request.pheno.empty()) facts.inputs.push_back(request.pheno);
+  } else {
+    facts.inputs = request.inputs;
+    if (!request.names_path.empty()) facts.inputs.push_back(request.names_path);
+  }
+  facts.criterion = request.criterion == mrmr::Criterion::miq ? "miq" : "mid";
+  facts.label = request.label;
+  const std::span<const int64_t> classes = dataset.classes();
+  std::vector<int64_t> counts(classes.size(), 0);
+  for (const int16_t code : dataset.label_codes()) ++counts[static_cast<std::size_t>(code)];
+  for (std::size_t c = 0; c < classes.size(); ++c) facts.classes.emplace_back(classes[c], counts[c]);
+  return facts;
+}
+
+std::string ranking_head(OutputFormat format, const RankingFacts& facts) {
+  switch (format) {
+    case OutputFormat::tsv: return tsv_header();
+    case OutputFormat::json: return json_head(facts);
+    case OutputFormat::text: break;
+  }
+  return {};
+}
+
+std::string ranking_line(OutputFormat format, int64_t rank, int64_t feature,
+                         const std::string& name, float score, float relevance) {
+  switch (format) {
+    case OutputFormat::tsv: return tsv_line(rank, feature, name, score, relevance);
+    case OutputFormat::json: return json_pick(rank, feature, name, score, relevance);
+    case OutputFormat::text: break;
+  }
+  return text_line(feature, score);
+}
+
+std::string ranking_tail(OutputFormat format) {
+  return format == OutputFormat::json ? json_tail() : std::string();
+}
+
+}  // namespace mrmr_cli
