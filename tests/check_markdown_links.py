@@ -41,10 +41,19 @@ def lines_outside_code(text):
 
 def heading_text(markdown):
     """The text that a heading shows: code spans, links and emphasis undone."""
-    text = INLINE_CODE.sub(lambda m: m.group(2).strip(), markdown)
+    spans = []
+
+    def set_aside(match):
+        spans.append(match.group(2).strip())
+        return f"\0{len(spans) - 1}\0"
+
+    text = INLINE_CODE.sub(set_aside, markdown)
     text = re.sub(r"!?\[([^\]]*)\]\([^)]*\)", r"\1", text)
     text = re.sub(r"<[^>]+>", "", text)
-    return re.sub(r"(\*+|_+)(\S(?:.*?\S)?)\1", r"\2", text)
+    # Emphasis; an underscore inside a word (select_mid) is no emphasis.
+    text = re.sub(r"(\*+)(\S(?:.*?\S)?)\1", r"\2", text)
+    text = re.sub(r"(?<!\w)(_+)(\S(?:.*?\S)?)\1(?!\w)", r"\2", text)
+    return re.sub("\0([0-9]+)\0", lambda m: spans[int(m.group(1))], text)
 
 
 def anchor_of(text):
@@ -152,6 +161,10 @@ def self_test():
         ({"a.md": "`[in code](missing.md)` [d](sub/) [e](sub/#x)\n", "sub/f.txt": ""}, 1),
         ({"a.md": "[ref]: missing.md\n![img](pic.png \"title\")\n", "pic.png": ""}, 1),
         ({"a.md": "[f](docs/guide.md#limits)\n", "docs/guide.md": "# Guide\n## Limits\n"}, 0),
+        ({"a.md": "[g](#select_mid-and-select_miq) [h](#why-no-estimate-is-below-40--2-24-bits)\n"
+                  "## `select_mid` and `select_miq`\n### Why *no* estimate is below −40 × 2^-24 bits\n"}, 0),
+        ({"a.md": "[i](#select_mid_and_select_miq) [j](#a-b)\n## `select_mid` and _select_miq_\n"
+                  "## A _b_\n"}, 1),
     ]
     failures = 0
     for number, (files, expected) in enumerate(cases, 1):
