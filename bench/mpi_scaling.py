@@ -26,7 +26,8 @@ start the probing for network hardware that one host does not use (about
 launcher's own choice.
 
 It also prints the per-step figures that the model of a larger run in
-docs/performance.md starts from: the time of one pair estimate per sample on this machine.
+docs/performance.md starts from: the time of one pair estimate per sample
+on this machine.
 
 Python 3 standard library only.
 """

@@ -127,23 +127,34 @@ def broken_links(root, files):
     return problems
 
 
+def in_environment(root, path):
+    """Whether a file lies in a Python virtual environment made inside the
+    tree (python3 -m venv env), whose packages' files are not ours."""
+    folder = path.parent
+    while folder != root and root in folder.parents:
+        if (folder / "pyvenv.cfg").exists():
+            return True
+        folder = folder.parent
+    return False
+
+
 def markdown_files(root):
     """The Markdown files of the repository: git's list where there is one
     (tracked and new files, not the ignored build folders), else a walk
-    that leaves out hidden and build folders."""
+    that leaves out hidden and build folders; never those of a virtual
+    environment."""
     try:
         listed = subprocess.run(
             ["git", "-C", str(root), "ls-files", "--cached", "--others", "--exclude-standard",
              "-z", "--", "*.md"],
             check=True, capture_output=True).stdout.decode("utf-8")
-        return sorted(root / name for name in listed.split("\0") if name and (root / name).exists())
+        found = [root / name for name in listed.split("\0") if name and (root / name).exists()]
     except (OSError, subprocess.CalledProcessError):
-        pass
-    found = []
-    for folder, subfolders, names in os.walk(root):
-        subfolders[:] = [s for s in subfolders if not s.startswith((".", "build"))]
-        found += [Path(folder) / n for n in names if n.endswith(".md")]
-    return sorted(found)
+        found = []
+        for folder, subfolders, names in os.walk(root):
+            subfolders[:] = [s for s in subfolders if not s.startswith((".", "build"))]
+            found += [Path(folder) / n for n in names if n.endswith(".md")]
+    return sorted(path for path in found if not in_environment(root, path))
 
 
 def self_test():
