@@ -25,8 +25,9 @@ start the probing for network hardware that one host does not use (about
 0.2 s with Open MPI 4.1 here); pass --mpirun-args "" to measure the
 launcher's own choice.
 
-It also prints the per-step figures that the README's model of a larger run
-starts from: the time of one pair estimate per sample on this machine.
+It also prints the per-step figures that the model of a larger run in
+docs/performance.md starts from: the time of one pair estimate per sample
+on this machine.
 
 Python 3 standard library only.
 """

@@ -1,4 +1,5 @@
-"""The README's example script runs without a display and writes its plot."""
+"""The example script of the user's guide (docs/guide.md) runs without a
+display and writes its plot."""
 
 import os
 import subprocess

@@ -14,7 +14,8 @@ from conftest import run_failing_program, run_program, structured_dataset
 
 
 def test_written_files_are_the_documented_forms(tmp_path):
-    # The README's example: 3 samples, labels 0 1 1, features (1 0 1), (0 0 1).
+    # The example of the user's guide (docs/guide.md): 3 samples, labels 0 1 1,
+    # features (1 0 1), (0 0 1).
     X = np.array([[1, 0], [0, 0], [1, 1]], dtype=np.uint8)
     y = np.array([0, 1, 1])
     mrmr_rank.write_dataset(tmp_path / "one.txt", X, y)

@@ -382,7 +382,7 @@ mrmr::Strategy chosen_strategy(mrmr::Strategy strategy, int64_t count, int64_t m
   if (strategy != mrmr::Strategy::automatic) return strategy;
   // Below about one pick in twenty, the lazy steps make several times fewer
   // estimates than the full sweep on marker-like data and take less time;
-  // above it their bookkeeping costs more than it saves (README).
+  // above it their bookkeeping costs more than it saves (docs/performance.md).
   return count >= 1 && count <= m / 20 ? mrmr::Strategy::lazy : mrmr::Strategy::full;
 }
 
