@@ -376,6 +376,17 @@ bool hidden_file_in(const fs::path& dir) {
   return false;
 }
 
+// Whether process pid holds `file` open.
+bool holds_open(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path(), unreadable) == fs::weakly_canonical(file)) return true;
+  }
+  return false;
+}
+
 // A command reading a FIFO that gives nothing until told: it waits in its
 // read with its temporary files open. Paths "out/..." of the command are in
 // the folder out of a fresh folder.
@@ -400,10 +411,14 @@ struct StalledRun {
     pid = start(args, dir.path());
     EXPECT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!hidden_file_in(out) && std::chrono::steady_clock::now() < deadline) {
+    // The result files are made before the input is opened: a FIFO fed
+    // and closed before its reader comes would lose what it was given.
+    const auto waiting = [&] { return !hidden_file_in(out) || !holds_open(pid, out / "in.csv"); };
+    while (waiting() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(hidden_file_in(out)) << "no temporary file was made";
+    EXPECT_TRUE(holds_open(pid, out / "in.csv")) << "the input was not opened";
   }
   ~StalledRun() {
     if (writer >= 0) ::close(writer);
