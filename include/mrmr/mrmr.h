@@ -133,8 +133,9 @@ Status read_plink(const PlinkFiles& files, const PlinkOptions& options, Dataset&
 // error, a VCF sample it does not name has no phenotype). A genotype counts
 // the copies of options.counted; a haploid call counts as its one allele
 // twice (as plink does), a call with a missing allele is missing. A record
-// of several alternate alleles is one marker per alternate allele (NAME:ALT)
-// or left out, by options.multiallelic. Marker names are the records' IDs,
+// of several alternate alleles is one marker per alternate allele (NAME:ALT,
+// REF against that ALT, the other ALT alleles counted as REF, as bcftools
+// norm -m- splits it) or left out, by options.multiallelic. Marker names are the records' IDs,
 // or CHROM:POS:REF:ALT where the ID is ".". Phenotypes, encodings and
 // missing genotypes as for read_plink; the same genotypes as a PLINK fileset
 // give the same bits. On failure out and feature_names are left as they were.

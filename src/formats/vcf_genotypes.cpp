@@ -236,7 +236,12 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
       }
       const bool split = alleles > 2;
       for (int alt = 1; alt < std::max(2, alleles); ++alt) {
-        const int counted = options.counted == mrmr::CountedAllele::alt ? alt : 0;
+        // A marker is REF against this ALT allele; the other ALT alleles of
+        // a split record count as REF, as bcftools norm -m- splits them.
+        const bool count_alt = options.counted == mrmr::CountedAllele::alt;
+        const auto is_counted = [alt, count_alt](int32_t value) {
+          return (bcf_gt_allele(value) == alt) == count_alt;
+        };
         const std::size_t start = buffer.size();
         buffer.resize(start + static_cast<std::size_t>(block_bytes), 0);
         uint8_t* block = buffer.data() + start;
@@ -244,11 +249,11 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
           const int32_t* call = gt + s * ploidy;
           uint8_t code = kMissing;
           if (!bcf_gt_is_missing(call[0])) {
-            const bool first = bcf_gt_allele(call[0]) == counted;
+            const bool first = is_counted(call[0]);
             if (ploidy == 1 || call[1] == bcf_int32_vector_end) {
               code = first ? kTwoCopies : kNoCopy;  // a haploid call: its one allele
             } else if (!bcf_gt_is_missing(call[1])) {
-              const int copies = int{first} + int{bcf_gt_allele(call[1]) == counted};
+              const int copies = int{first} + int{is_counted(call[1])};
               code = copies == 2 ? kTwoCopies : copies == 1 ? kOneCopy : kNoCopy;
             }
           }
