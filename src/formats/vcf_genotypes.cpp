@@ -438,8 +438,12 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     for (int s = 0; s < sample_count; ++s) names[static_cast<std::size_t>(s)] = header->samples[s];
     const BedLayout layout{path,         blocks.get(),     markers,         names,
                            classes.kept, options.encoding, options.missing, options.stop};
-    ProgressTicker rows(progress, size > 0 ? size : 0);
-    return genotype_dataset(layout, threads, rows, markers, classes, out, report);
+    // The progress is that of the file; the rows take a moment after it.
+    const mrmr::ReadProgress none;
+    ProgressTicker rows(none, 0);
+    const Status status = genotype_dataset(layout, threads, rows, markers, classes, out, report);
+    if (status.ok()) ticker.finish();
+    return status;
   } catch (const std::bad_alloc&) {
     return out_of_memory_status();
   }
