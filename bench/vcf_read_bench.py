@@ -4,14 +4,15 @@ variants, in MB/s of compressed input, beside the same data as BCF, and the
 bounds on it: bgzip's own decompression of the file, and htslib's parsing of
 the VCF text by bcftools (one thread, uncompressed BCF out).
 
-    bench/vcf_read_bench.py --build BUILD [--work DIR] [--repeats R] [--quick]
+    bench/vcf_read_bench.py --build BUILD [--work DIR] [--repeats R] [--cores LIST] [--quick]
 
 BUILD is a build folder of this tree (BUILD/mrmr). The fileset is simulated
 by plink1.9 (--quick: a tenth of the variants), turned into a VCF by its
 --recode vcf-iid, compressed by bgzip and into a BCF by bcftools view -Ob,
 in DIR (default: a fresh temporary folder, removed at the end). Every
 repetition times, in turn (interleaved, so that a noisy machine slows all
-alike), mrmr convert --vcf of the .vcf.gz and of the .bcf, bgzip -dc of the
+alike), mrmr convert --vcf of the .vcf.gz and of the .bcf (on the CPUs of
+--cores, a taskset list, default 0-5; "all" for every CPU), bgzip -dc of the
 .vcf.gz and bcftools view -Ou of it; the table gives the medians.
 
 The reader decompresses with htslib's threads (up to 4) and parses the
@@ -68,10 +69,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--work")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--cores", default="0-5")
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
     mrmr = os.path.join(args.build, "mrmr")
     work = args.work or tempfile.mkdtemp(prefix="vcf_read_bench.")
+    os.makedirs(work, exist_ok=True)
     try:
         prefix = make_files(work, 10_000 if args.quick else 100_000, 2000)
         gz = os.path.getsize(prefix + ".vcf.gz")
@@ -79,8 +82,9 @@ def main():
         out = os.path.join(work, "packed")
 
         def convert(path):
-            return ["taskset", "-c", "0-5", mrmr, "convert", "--vcf", path, "--pheno",
-                    prefix + ".pheno", "--out", out, "--quiet"]
+            pinned = [] if args.cores == "all" else ["taskset", "-c", args.cores]
+            return pinned + [mrmr, "convert", "--vcf", path, "--pheno", prefix + ".pheno",
+                             "--out", out, "--quiet"]
 
         runs = {
             "mrmr convert --vcf .vcf.gz": convert(prefix + ".vcf.gz"),
@@ -94,9 +98,9 @@ def main():
         for _ in range(args.repeats):
             for name, argv in runs.items():
                 times[name].append(timed(argv))
-        print(f"cores: {os.cpu_count()} (mrmr on 6 of them); .vcf.gz {gz / 1e6:.1f} MB, "
+        print(f"cores: {os.cpu_count()} (mrmr on {args.cores}); .vcf.gz {gz / 1e6:.1f} MB, "
               f".bcf {bcf / 1e6:.1f} MB; median of {args.repeats}")
-        print(f"{'run':34} {'seconds':>8} {'MB/s of .vcf.gz':>16}")
+        print(f"{'run':34} {'seconds':>8} {'MB/s of input':>16}")
         for name, values in times.items():
             seconds = statistics.median(values)
             size = bcf if ".bcf" in name else gz
