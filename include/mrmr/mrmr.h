@@ -126,6 +126,23 @@ Status read_plink(const PlinkFiles& files, const PlinkOptions& options, Dataset&
                   std::vector<std::string>& feature_names, ReadReport* report = nullptr,
                   const ReadProgress& progress = {});
 
+// Reads a VCF or BCF file (plain text, BGZF- or gzip-compressed, or BCF,
+// told apart by their first bytes): one marker per record from its GT field,
+// the samples of the VCF matched by IID to the phenotype file
+// options.pheno_path (required; a sample it names that the VCF lacks is an
+// error, a VCF sample it does not name has no phenotype). A genotype counts
+// the copies of options.counted; a haploid call counts as its one allele
+// twice (as plink does), a call with a missing allele is missing. A record
+// of several alternate alleles is one marker per alternate allele (NAME:ALT,
+// REF against that ALT, the other ALT alleles counted as REF, as bcftools
+// norm -m- splits it) or left out, by options.multiallelic. Marker names are the records' IDs,
+// or CHROM:POS:REF:ALT where the ID is ".". Phenotypes, encodings and
+// missing genotypes as for read_plink; the same genotypes as a PLINK fileset
+// give the same bits. On failure out and feature_names are left as they were.
+Status read_vcf(const std::string& path, const VcfOptions& options, Dataset& out,
+                std::vector<std::string>& feature_names, ReadReport* report = nullptr,
+                const ReadProgress& progress = {});
+
 // ---- Datasets from memory ----
 
 enum class ValueType { u8, i8, u16, i16, u32, i32, u64, i64, boolean };

@@ -1,4 +1,4 @@
-// What the readers of delimited text and PLINK filesets are asked to do, and
+// What the readers of delimited text, PLINK filesets and VCF are asked to do, and
 // what they tell about it (the readers themselves are in mrmr/mrmr.h).
 #pragma once
 
@@ -86,11 +86,40 @@ struct PlinkOptions {
   const StopFlag* stop = nullptr;
 };
 
+// The allele of a VCF or BCF record whose copies the encoding counts: the
+// alternate allele (the first allele of a PLINK fileset converted to VCF),
+// or the reference allele.
+enum class CountedAllele { alt, ref };
+
+// A record with more than one alternate allele: one marker per alternate
+// allele (split), or left out (skip).
+enum class Multiallelic { split, skip };
+
+struct VcfOptions {
+  GenotypeEncoding encoding = GenotypeEncoding::dominant;
+  MissingGenotypes missing = MissingGenotypes::error;
+  CountedAllele counted = CountedAllele::alt;
+  Multiallelic multiallelic = Multiallelic::split;
+  // The file of lines "FID IID value" whose samples, by IID, are those of
+  // the VCF; required, since a VCF has no phenotypes. A first line
+  // "FID IID ..." is a header.
+  std::string pheno_path;
+  // The column of a phenotype file with a header, by its name; empty for
+  // the third column.
+  std::string pheno_name;
+  // Threads that decompress a BGZF-compressed file or a BCF; 0: as many as
+  // the hardware has, up to a few.
+  int32_t threads = 0;
+  // When not null, the read stops once this is set.
+  const StopFlag* stop = nullptr;
+};
+
 // What a reader left out or changed, to tell the user.
 struct ReadReport {
   int64_t samples_without_phenotype = 0;  // left out
   int64_t missing_genotypes = 0;          // counted as 0, or in dropped markers
   int64_t dropped_markers = 0;
+  int64_t skipped_multiallelic = 0;       // VCF records left out (Multiallelic::skip)
 };
 
 }  // namespace mrmr

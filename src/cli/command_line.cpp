@@ -33,6 +33,8 @@ constexpr OptionSpec kOptions[] = {
     {"bfile", 'b', Takes::value, kBoth},        {"pheno", 0, Takes::value, kBoth},
     {"encoding", 'e', Takes::value, kBoth},     {"missing", 'm', Takes::value, kBoth},
     {"plot", 0, Takes::value, kRank},
+    {"vcf", 0, Takes::value, kBoth},            {"pheno-name", 0, Takes::value, kBoth},
+    {"counted", 0, Takes::value, kBoth},        {"multiallelic", 0, Takes::value, kBoth},
 };
 
 const OptionSpec* find_long(std::string_view name, unsigned scope) {
@@ -115,6 +117,30 @@ bool apply_ranking_output(std::string_view name, std::string_view value, Request
   return true;
 }
 
+// The options of VCF input: --vcf, --pheno-name, --counted and --multiallelic.
+template <typename BadValue>
+bool apply_vcf_option(std::string_view name, std::string_view value, Request& request,
+                      const BadValue& bad_value) {
+  if (name == "vcf") {
+    if (value.empty()) return bad_value("a VCF or BCF file");
+    request.inputs.emplace_back(value);
+    request.form = InputForm::vcf;
+    return true;
+  }
+  if (name == "pheno-name") {
+    if (value.empty()) return bad_value("a column name of the --pheno file's header");
+    request.pheno_name = value;
+  } else if (name == "counted") {
+    if (!one_of(value, {"alt", "ref"})) return bad_value("alt or ref");
+    request.counted = value;
+  } else if (name == "multiallelic") {
+    if (!one_of(value, {"split", "skip"})) return bad_value("split or skip");
+    request.multiallelic = value;
+  }
+  request.vcf_option_given = true;
+  return true;
+}
+
 // Applies one option with its value; false with problem set when the value
 // is not one the option takes.
 bool apply(const OptionSpec& option, std::string_view value, Request& request,
@@ -158,8 +184,10 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
       request.form = InputForm::csv;
     } else if (value == "plink") {
       request.form = InputForm::plink;
+    } else if (value == "vcf") {
+      request.form = InputForm::vcf;
     } else {
-      return bad_value("dataset, csv or plink");
+      return bad_value("dataset, csv, plink or vcf");
     }
   } else if (name == "names") {
     request.names_path = value;
@@ -195,6 +223,8 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     }
     request.missing = value;
     request.plink_option_given = true;
+  } else {
+    return apply_vcf_option(name, value, request, bad_value);
   }
   return true;
 }
@@ -211,6 +241,13 @@ std::string extension(const std::string& path) {
 
 bool is_plink_extension(const std::string& ext) {
   return ext == ".bed" || ext == ".bim" || ext == ".fam";
+}
+
+// A VCF or BCF by its name: "calls.vcf", "calls.vcf.gz", "calls.bcf".
+bool is_vcf_name(const std::string& path) {
+  const std::string ext = extension(path);
+  if (ext == ".gz") return extension(path.substr(0, path.size() - 3)) == ".vcf";
+  return ext == ".vcf" || ext == ".bcf";
 }
 
 bool is_delimited_extension(const std::string& ext) {
@@ -250,7 +287,19 @@ bool check_request(const Request& request, std::string& problem) {
     problem = "--pheno, --encoding and --missing apply to a PLINK fileset, not to delimited text";
     return false;
   }
-  if (!request.names_path.empty() && (plink || form == InputForm::csv)) {
+  if (form == InputForm::vcf && request.csv_option_given) {
+    problem = "--sep, --label and --features apply to delimited text, not to a VCF";
+    return false;
+  }
+  if (form != InputForm::vcf && request.vcf_option_given) {
+    problem = "--pheno-name, --counted and --multiallelic apply to a VCF or BCF input only";
+    return false;
+  }
+  if (form == InputForm::vcf && request.pheno.empty()) {
+    problem = "a VCF has no phenotypes: give them with --pheno FILE";
+    return false;
+  }
+  if (!request.names_path.empty() && (plink || form == InputForm::csv || form == InputForm::vcf)) {
     problem = "--names applies to this project's dataset files only";
     return false;
   }
@@ -270,6 +319,7 @@ InputForm input_form(const Request& request) {
     const std::string ext = extension(request.inputs[0]);
     if (is_plink_extension(ext)) return InputForm::plink;
     if (is_delimited_name(request.inputs[0])) return InputForm::csv;
+    if (is_vcf_name(request.inputs[0])) return InputForm::vcf;
   }
   return InputForm::dataset;
 }
@@ -437,7 +487,8 @@ Inputs (the form is taken from the option or the file's extension):
   DATA.bed                 a PLINK 1 binary fileset, as --bfile DATA
   -                        standard input (the text form, or -i csv); gzip
                            data (DATA.csv.gz, DATASET.txt.gz) is inflated
-  -i, --input-format=FORM  dataset, csv or plink, whatever the extension
+  CALLS.vcf[.gz], CALLS.bcf  a VCF or BCF file, as --vcf CALLS.vcf
+  -i, --input-format=FORM  dataset, csv, plink or vcf, whatever the extension
   -n, --names=FILE         names of the features of a dataset-form input,
                            one a line (as written by mrmr convert)
 
@@ -457,6 +508,16 @@ PLINK 1 binary fileset:
                            marker, NAME:het and NAME:hom)
   -m, --missing=WHAT       a missing genotype is an error (the default),
                            counts as zero, or drops its marker (drop-marker)
+
+VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
+--missing as for PLINK, samples matched by IID):
+      --vcf=FILE           read the genotypes (GT) of FILE
+      --pheno-name=COLUMN  the phenotype column of a --pheno file with a
+                           header (FID IID NAME...); default: the third
+      --counted=ALLELE     the allele the encoding counts: alt (the
+                           default) or ref
+      --multiallelic=WHAT  a record of several ALT alleles: split (one
+                           marker per ALT allele, the default) or skip
 )";
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace mrmr_cli {
 
 enum class Command { rank, convert, help, version };
-enum class InputForm { automatic, dataset, csv, plink };
+enum class InputForm { automatic, dataset, csv, plink, vcf };
 enum class OutputFormat { tsv, text, json };
 
 struct Request {
@@ -34,9 +34,14 @@ struct Request {
   std::string pheno;
   std::string encoding = "dominant";
   std::string missing = "error";
+  // VCF: the words of --pheno-name, --counted and --multiallelic, checked.
+  std::string pheno_name;
+  std::string counted = "alt";
+  std::string multiallelic = "split";
   // Which reader options were given, to refuse those the input cannot use.
   bool csv_option_given = false;
   bool plink_option_given = false;
+  bool vcf_option_given = false;
 
   // Ranking.
   mrmr::Criterion criterion = mrmr::Criterion::mid;

@@ -113,6 +113,29 @@ std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::Read
   return notes;
 }
 
+mrmr::Status load_vcf(const Request& request, LoadedInput& out, const ReadingProgress& progress) {
+  const std::string& path = request.inputs[0];
+  const mrmr::PlinkOptions genotypes = plink_options(request);
+  mrmr::VcfOptions options;
+  options.encoding = genotypes.encoding;
+  options.missing = genotypes.missing;
+  options.pheno_path = request.pheno;
+  options.pheno_name = request.pheno_name;
+  options.counted = request.counted == "ref" ? mrmr::CountedAllele::ref : mrmr::CountedAllele::alt;
+  options.multiallelic =
+      request.multiallelic == "skip" ? mrmr::Multiallelic::skip : mrmr::Multiallelic::split;
+  mrmr::ReadReport report;
+  const mrmr::Status status =
+      mrmr::read_vcf(path, options, out.dataset, out.names, &report, reader_progress(path, progress));
+  if (!status.ok()) return status;
+  out.notes = plink_notes(path, report, options.missing);
+  if (report.skipped_multiallelic > 0) {
+    out.notes.push_back(file_message(
+        path, counted(report.skipped_multiallelic, "multi-allelic record") + " left out"));
+  }
+  return status;
+}
+
 mrmr::Status load_plink(const Request& request, LoadedInput& out,
                         const ReadingProgress& progress) {
   const std::string prefix = plink_prefix(request);
@@ -140,6 +163,8 @@ mrmr::Status load_input(const Request& request, LoadedInput& out,
       return load_dataset_form(request, out, progress);
     case InputForm::csv:
       return load_delimited(request, out, progress);
+    case InputForm::vcf:
+      return load_vcf(request, out, progress);
     case InputForm::plink:
       break;
   }

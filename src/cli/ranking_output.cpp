@@ -33,6 +33,7 @@ RankingFacts ranking_facts(const Request& request, const mrmr::Dataset& dataset)
   } else {
     facts.inputs = request.inputs;
     if (!request.names_path.empty()) facts.inputs.push_back(request.names_path);
+    if (input_form(request) == InputForm::vcf) facts.inputs.push_back(request.pheno);
   }
   facts.criterion = request.criterion == mrmr::Criterion::miq ? "miq" : "mid";
   facts.label = request.label;

@@ -11,8 +11,10 @@
 #include "files/input_stream.h"
 #include "files/messages.h"
 #include "formats/bed_genotypes.h"
+#include "formats/genotype_dataset.h"
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
+#include "formats/plink_text.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
 #include "mrmr/limits.h"
@@ -25,51 +27,6 @@ using mrmr::MissingGenotypes;
 using mrmr::Status;
 
 constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
-
-// Calls row(line_number, fields) for every line that is not blank, with its
-// first `wanted` blank-separated fields (fewer when the line has fewer, and
-// `count` tells how many it has); stops at the first message row returns,
-// and when `stop` is set.
-template <typename Row>
-std::string for_each_row(const std::string& path, const mrmr::StopFlag* stop, std::size_t wanted,
-                         Row row) {
-  FileDescriptor fd;
-  int64_t size = 0;
-  std::string error = open_input_file(path, fd, size, stop);
-  if (!error.empty()) return error;
-  LineReader lines(LineSource{fd.get(), false, 0, -1, {}, stop}, 1, LineReader::kBlockBytes,
-                   kLongestRecordLine);
-  std::string_view line;
-  std::vector<std::string_view> fields;
-  while (lines.next(line)) {
-    fields.clear();
-    std::string_view rest = line, word;
-    std::size_t count = 0;
-    while (next_word(rest, word)) {
-      if (count++ < wanted) fields.push_back(word);
-    }
-    if (count == 0) continue;
-    error = row(lines.line_number(), fields, count);
-    if (!error.empty()) return error;
-  }
-  return lines.problem(path);
-}
-
-// A phenotype: false when missing (0, -9 or NA); otherwise it must be an integer.
-enum class Phenotype { missing, value, not_integer };
-Phenotype parse_phenotype(std::string_view text) {
-  if (text == "0" || text == "-9" || text == "NA") return Phenotype::missing;
-  int64_t value = 0;
-  return parse_integer(text, value) ? Phenotype::value : Phenotype::not_integer;
-}
-
-std::string not_integer(const std::string& path, int64_t line, std::string_view fid,
-                        std::string_view iid, std::string_view text) {
-  return line_message(path, line,
-                      "the phenotype " + std::string(text) + " of sample " + std::string(fid) +
-                          " " + std::string(iid) +
-                          " is not an integer class (nor 0, -9 or NA for missing)");
-}
 
 struct Samples {
   std::vector<std::string> ids;         // "FID IID" of every sample of the .fam file
@@ -174,27 +131,10 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
 
     // Samples with a phenotype, their phenotypes as classes.
     const std::string& pheno_path = options.pheno_path.empty() ? fam_path : options.pheno_path;
-    std::vector<int32_t> kept;
-    LabelTexts phenotypes;
-    std::vector<int32_t> ids;
-    for (int64_t s = 0; s < total_samples; ++s) {
-      const std::string& text = samples.phenotypes[static_cast<std::size_t>(s)];
-      if (text.empty()) continue;
-      const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
-      if (id < 0) {
-        return bad_input_status(line_message(
-            pheno_path, samples.lines[static_cast<std::size_t>(s)],
-            "the phenotype " + text + " is one more than the " +
-                std::to_string(mrmr::kMaxClasses) + " distinct phenotypes allowed"));
-      }
-      kept.push_back(static_cast<int32_t>(s));
-      ids.push_back(id);
-    }
-    report.samples_without_phenotype = total_samples - static_cast<int64_t>(kept.size());
-    if (kept.empty()) {
-      return bad_input_status(
-          file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
-    }
+    PhenotypeClasses classes;
+    const Status kept = phenotype_classes(samples.phenotypes, samples.lines, pheno_path, classes,
+                                          report);
+    if (!kept.ok()) return kept;
 
     std::vector<std::string> markers;
     error = read_bim(bim_path, options.stop, markers);
@@ -245,60 +185,10 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
           bed_path, (size < needed ? "too short: " : "too long: ") + shape + std::to_string(size)));
     }
 
-    Dataset read;
-    const auto n = static_cast<int64_t>(kept.size());
-    if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
-    const BedLayout layout{bed_path,       fd.get(), markers, samples.ids, kept, options.encoding,
-                           options.missing, options.stop};
+    const BedLayout layout{bed_path,        fd.get(),        markers,     samples.ids,
+                           classes.kept,    options.encoding, options.missing, options.stop};
     ProgressTicker ticker(progress, needed - 3);
-    BedGenotypes genotypes(layout, threads, ticker);
-    error = genotypes.fill(read.features, 0, marker_count * per_marker);
-    report.missing_genotypes = genotypes.missing_genotypes();
-    if (!error.empty()) return bad_input_status(std::move(error));
-    const std::vector<char>& dropped = genotypes.dropped();
-
-    // The markers kept, their rows moved up over the dropped ones.
-    std::vector<std::string> names;
-    int64_t next_row = 0;
-    FeatureMatrix& matrix = read.features;
-    for (int64_t marker = 0; marker < marker_count; ++marker) {
-      if (dropped[static_cast<std::size_t>(marker)] != 0) {
-        ++report.dropped_markers;
-        continue;
-      }
-      for (int k = 0; k < per_marker; ++k) {
-        const int64_t row = marker * per_marker + k;
-        if (row != next_row) {
-          std::memcpy(matrix.row(next_row), matrix.row(row),
-                      static_cast<std::size_t>(matrix.words_per_row) * sizeof(uint64_t));
-        }
-        ++next_row;
-      }
-      std::string& name = markers[static_cast<std::size_t>(marker)];
-      if (per_marker == 2) {
-        names.push_back(name + ":het");
-        names.push_back(name + ":hom");
-      } else {
-        names.push_back(std::move(name));
-      }
-    }
-    if (next_row == 0) {
-      return bad_input_status(
-          file_message(bed_path, "every marker has a missing genotype, so none is left"));
-    }
-    read.feature_count = next_row;
-    matrix.feature_count = next_row;
-
-    std::vector<int64_t> values;
-    std::vector<std::vector<int16_t>> codes;
-    code_label_texts({&phenotypes}, values, codes);
-    for (int64_t j = 0; j < n; ++j) {
-      read.labels[static_cast<std::size_t>(j)] =
-          codes[0][static_cast<std::size_t>(ids[static_cast<std::size_t>(j)])];
-    }
-    ticker.finish();
-    out = {std::move(read), std::move(values), std::move(names)};
-    return {};
+    return genotype_dataset(layout, threads, ticker, markers, classes, out, report);
   } catch (const std::bad_alloc&) {
     return out_of_memory_status();
   }

@@ -3,34 +3,13 @@
 #include "files/stoppable_read.h"
 #include "formats/delimited_text.h"
 #include "formats/plink_fileset.h"
-#include "library/dataset_data.h"
+#include "library/read_delivery.h"
 #include "mrmr/mrmr.h"
 #include "threads/hardware_threads.h"
 
 namespace mrmr {
 
-namespace {
-
-// A whole read becomes the caller's dataset; a failed one leaves it alone
-// and comes with the errno of a failed file call, if one failed; one that
-// failed after it was asked to stop was stopped.
-Status deliver(Status status, const StopFlag* stop, detail::ReadResult& result, Dataset& out,
-               std::vector<std::string>& feature_names) {
-  const int system_error = detail::take_system_error();
-  if (!status.ok()) {
-    status.system_error = system_error;
-    return detail::stopped_if_asked(std::move(status), stop);
-  }
-  Dataset read;
-  auto& data = detail::DatasetAccess::data(read);
-  data.engine = std::move(result.dataset);
-  data.classes = std::move(result.classes);
-  out = std::move(read);
-  feature_names = std::move(result.feature_names);
-  return status;
-}
-
-}  // namespace
+using detail::deliver;
 
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress) {
