@@ -34,9 +34,12 @@ struct Request {
   std::string pheno;
   std::string encoding = "dominant";
   std::string missing = "error";
+  // PLINK's filters (--keep ... --mind), checked.
+  mrmr::GenotypeFilters filters;
   // Which reader options were given, to refuse those the input cannot use.
   bool csv_option_given = false;
   bool plink_option_given = false;
+  bool filter_given = false;
 
   // Ranking.
   mrmr::Criterion criterion = mrmr::Criterion::mid;

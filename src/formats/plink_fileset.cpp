@@ -10,11 +10,14 @@
 
 #include "files/input_stream.h"
 #include "files/messages.h"
+#include "formats/bed_counts.h"
 #include "formats/bed_genotypes.h"
 #include "formats/label_texts.h"
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
+#include "formats/variant_filters.h"
+#include "formats/word_rows.h"
 #include "mrmr/limits.h"
 
 namespace mrmr::detail {
@@ -25,35 +28,6 @@ using mrmr::MissingGenotypes;
 using mrmr::Status;
 
 constexpr unsigned char kMagic[3] = {0x6c, 0x1b, 0x01};
-
-// Calls row(line_number, fields) for every line that is not blank, with its
-// first `wanted` blank-separated fields (fewer when the line has fewer, and
-// `count` tells how many it has); stops at the first message row returns,
-// and when `stop` is set.
-template <typename Row>
-std::string for_each_row(const std::string& path, const mrmr::StopFlag* stop, std::size_t wanted,
-                         Row row) {
-  FileDescriptor fd;
-  int64_t size = 0;
-  std::string error = open_input_file(path, fd, size, stop);
-  if (!error.empty()) return error;
-  LineReader lines(LineSource{fd.get(), false, 0, -1, {}, stop}, 1, LineReader::kBlockBytes,
-                   kLongestRecordLine);
-  std::string_view line;
-  std::vector<std::string_view> fields;
-  while (lines.next(line)) {
-    fields.clear();
-    std::string_view rest = line, word;
-    std::size_t count = 0;
-    while (next_word(rest, word)) {
-      if (count++ < wanted) fields.push_back(word);
-    }
-    if (count == 0) continue;
-    error = row(lines.line_number(), fields, count);
-    if (!error.empty()) return error;
-  }
-  return lines.problem(path);
-}
 
 // A phenotype: false when missing (0, -9 or NA); otherwise it must be an integer.
 enum class Phenotype { missing, value, not_integer };
@@ -135,7 +109,7 @@ std::string read_pheno(const std::string& path, const mrmr::StopFlag* stop, Samp
 }
 
 std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
-                     std::vector<std::string>& markers) {
+                     std::vector<std::string>& markers, std::vector<std::string>& chromosomes) {
   return for_each_row(
       path, stop, 2,
       [&](int64_t line, const std::vector<std::string_view>& fields,
@@ -146,9 +120,46 @@ std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
               "has " + std::to_string(count) +
                   " fields, not 6 (chromosome name position-cM position allele1 allele2)");
         }
+        chromosomes.emplace_back(fields[0]);
         markers.emplace_back(fields[1]);
         return {};
       });
+}
+
+// The filters of options on the fileset, whose .bed file is open on bed_fd
+// (its size checked): its samples and variants that are left.
+std::string filter_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
+                           int bed_fd, const std::vector<std::string>& sample_ids,
+                           const std::vector<std::string>& markers,
+                           const std::vector<std::string>& chromosomes,
+                           FilterSelection& selection, mrmr::FilterCounts& counts) {
+  const VariantFilters filters(options.filters);
+  std::string error =
+      filters.select_by_ids(sample_ids, markers, chromosomes, options.stop, selection, counts);
+  if (error.empty() && filters.needs_counts() && selection.sample_count > 0 &&
+      selection.variant_count > 0) {
+    const auto total = static_cast<int64_t>(sample_ids.size());
+    if (filters.needs_sample_counts()) {
+      std::vector<int64_t> missing;
+      error = count_bed_genotypes(files.bed, bed_fd, total, selection, options.stop, &missing,
+                                  nullptr);
+      if (!error.empty()) return error;
+      filters.apply_mind(missing, selection, counts);
+    }
+    std::vector<VariantCounts> variant_counts;
+    if (selection.sample_count > 0) {
+      error = count_bed_genotypes(files.bed, bed_fd, total, selection, options.stop, nullptr,
+                                  &variant_counts);
+      if (!error.empty()) return error;
+      filters.apply_geno_maf(variant_counts, selection, counts);
+    }
+  }
+  if (!error.empty()) return error;
+  const std::string nothing = nothing_left(selection, counts);
+  if (!nothing.empty()) {
+    return file_message(selection.sample_count == 0 ? files.fam : files.bim, nothing);
+  }
+  return {};
 }
 
 }  // namespace
@@ -172,32 +183,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
       return bad_input_status(count_outside_message(fam_path, "sample count", total_samples));
     }
 
-    // Samples with a phenotype, their phenotypes as classes.
-    const std::string& pheno_path = options.pheno_path.empty() ? fam_path : options.pheno_path;
-    std::vector<int32_t> kept;
-    LabelTexts phenotypes;
-    std::vector<int32_t> ids;
-    for (int64_t s = 0; s < total_samples; ++s) {
-      const std::string& text = samples.phenotypes[static_cast<std::size_t>(s)];
-      if (text.empty()) continue;
-      const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
-      if (id < 0) {
-        return bad_input_status(line_message(
-            pheno_path, samples.lines[static_cast<std::size_t>(s)],
-            "the phenotype " + text + " is one more than the " +
-                std::to_string(mrmr::kMaxClasses) + " distinct phenotypes allowed"));
-      }
-      kept.push_back(static_cast<int32_t>(s));
-      ids.push_back(id);
-    }
-    report.samples_without_phenotype = total_samples - static_cast<int64_t>(kept.size());
-    if (kept.empty()) {
-      return bad_input_status(
-          file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
-    }
-
-    std::vector<std::string> markers;
-    error = read_bim(bim_path, options.stop, markers);
+    std::vector<std::string> markers, chromosomes;
+    error = read_bim(bim_path, options.stop, markers, chromosomes);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto marker_count = static_cast<int64_t>(markers.size());
     if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
@@ -245,14 +232,48 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
           bed_path, (size < needed ? "too short: " : "too long: ") + shape + std::to_string(size)));
     }
 
+    FilterSelection selection;
+    error = filter_fileset(files, options, fd.get(), samples.ids, markers, chromosomes, selection,
+                           report.filtered);
+    if (!error.empty()) return bad_input_status(std::move(error));
+    std::vector<int64_t> order;
+    for (int64_t v = 0; v < marker_count; ++v) {
+      if (selection.variants[static_cast<std::size_t>(v)] != 0) order.push_back(v);
+    }
+    const auto order_count = static_cast<int64_t>(order.size());
+
+    // Samples with a phenotype, their phenotypes as classes.
+    const std::string& pheno_path = options.pheno_path.empty() ? fam_path : options.pheno_path;
+    std::vector<int32_t> kept;
+    LabelTexts phenotypes;
+    std::vector<int32_t> ids;
+    for (int64_t s = 0; s < total_samples; ++s) {
+      const std::string& text = samples.phenotypes[static_cast<std::size_t>(s)];
+      if (text.empty() || selection.samples[static_cast<std::size_t>(s)] == 0) continue;
+      const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
+      if (id < 0) {
+        return bad_input_status(line_message(
+            pheno_path, samples.lines[static_cast<std::size_t>(s)],
+            "the phenotype " + text + " is one more than the " +
+                std::to_string(mrmr::kMaxClasses) + " distinct phenotypes allowed"));
+      }
+      kept.push_back(static_cast<int32_t>(s));
+      ids.push_back(id);
+    }
+    report.samples_without_phenotype = selection.sample_count - static_cast<int64_t>(kept.size());
+    if (kept.empty()) {
+      return bad_input_status(
+          file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
+    }
+
     Dataset read;
     const auto n = static_cast<int64_t>(kept.size());
-    if (!allocate_dataset(read, n, marker_count * per_marker)) return out_of_memory_status();
-    const BedLayout layout{bed_path,       fd.get(), markers, samples.ids, kept, options.encoding,
-                           options.missing, options.stop};
+    if (!allocate_dataset(read, n, order_count * per_marker)) return out_of_memory_status();
+    const BedLayout layout{bed_path, fd.get(),         markers,         samples.ids, kept,
+                           order,    options.encoding, options.missing, options.stop};
     ProgressTicker ticker(progress, needed - 3);
     BedGenotypes genotypes(layout, threads, ticker);
-    error = genotypes.fill(read.features, 0, marker_count * per_marker);
+    error = genotypes.fill(read.features, 0, order_count * per_marker);
     report.missing_genotypes = genotypes.missing_genotypes();
     if (!error.empty()) return bad_input_status(std::move(error));
     const std::vector<char>& dropped = genotypes.dropped();
@@ -261,7 +282,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     std::vector<std::string> names;
     int64_t next_row = 0;
     FeatureMatrix& matrix = read.features;
-    for (int64_t marker = 0; marker < marker_count; ++marker) {
+    for (int64_t marker = 0; marker < order_count; ++marker) {
       if (dropped[static_cast<std::size_t>(marker)] != 0) {
         ++report.dropped_markers;
         continue;
@@ -274,7 +295,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
         }
         ++next_row;
       }
-      std::string& name = markers[static_cast<std::size_t>(marker)];
+      std::string& name = markers[static_cast<std::size_t>(order[static_cast<std::size_t>(marker)])];
       if (per_marker == 2) {
         names.push_back(name + ":het");
         names.push_back(name + ":hom");
