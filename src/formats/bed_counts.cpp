@@ -20,13 +20,12 @@ std::string count_bed_genotypes(const std::string& bed_path, int fd, int64_t sam
     const int64_t offset = 3 + static_cast<int64_t>(v) * block_bytes;
     int64_t got = 0;
     while (got < block_bytes) {
-      const ssize_t r = read_unless_stopped(fd, block.data() + got,
-                                            static_cast<std::size_t>(block_bytes - got),
-                                            offset + got, stop);
+      const ssize_t r = read_unless_stopped(
+          fd, block.data() + got, static_cast<std::size_t>(block_bytes - got), offset + got, stop);
       if (r < 0) return cannot_read_message(bed_path, errno);
       if (r == 0) {
-        return file_message(bed_path, "ended at byte " + std::to_string(offset + got) +
-                                          " while it was read");
+        return file_message(bed_path,
+                            "ended at byte " + std::to_string(offset + got) + " while it was read");
       }
       got += r;
     }

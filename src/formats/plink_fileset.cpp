@@ -131,8 +131,8 @@ std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
 std::string filter_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
                            int bed_fd, const std::vector<std::string>& sample_ids,
                            const std::vector<std::string>& markers,
-                           const std::vector<std::string>& chromosomes,
-                           FilterSelection& selection, mrmr::FilterCounts& counts) {
+                           const std::vector<std::string>& chromosomes, FilterSelection& selection,
+                           mrmr::FilterCounts& counts) {
   const VariantFilters filters(options.filters);
   std::string error =
       filters.select_by_ids(sample_ids, markers, chromosomes, options.stop, selection, counts);
@@ -141,8 +141,8 @@ std::string filter_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptio
     const auto total = static_cast<int64_t>(sample_ids.size());
     if (filters.needs_sample_counts()) {
       std::vector<int64_t> missing;
-      error = count_bed_genotypes(files.bed, bed_fd, total, selection, options.stop, &missing,
-                                  nullptr);
+      error =
+          count_bed_genotypes(files.bed, bed_fd, total, selection, options.stop, &missing, nullptr);
       if (!error.empty()) return error;
       filters.apply_mind(missing, selection, counts);
     }
@@ -252,10 +252,10 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
       if (text.empty() || selection.samples[static_cast<std::size_t>(s)] == 0) continue;
       const int32_t id = phenotypes.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
       if (id < 0) {
-        return bad_input_status(line_message(
-            pheno_path, samples.lines[static_cast<std::size_t>(s)],
-            "the phenotype " + text + " is one more than the " +
-                std::to_string(mrmr::kMaxClasses) + " distinct phenotypes allowed"));
+        return bad_input_status(line_message(pheno_path, samples.lines[static_cast<std::size_t>(s)],
+                                             "the phenotype " + text + " is one more than the " +
+                                                 std::to_string(mrmr::kMaxClasses) +
+                                                 " distinct phenotypes allowed"));
       }
       kept.push_back(static_cast<int32_t>(s));
       ids.push_back(id);
@@ -295,7 +295,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
         }
         ++next_row;
       }
-      std::string& name = markers[static_cast<std::size_t>(order[static_cast<std::size_t>(marker)])];
+      std::string& name =
+          markers[static_cast<std::size_t>(order[static_cast<std::size_t>(marker)])];
       if (per_marker == 2) {
         names.push_back(name + ":het");
         names.push_back(name + ":hom");

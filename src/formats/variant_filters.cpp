@@ -33,12 +33,12 @@ std::string read_sample_ids(const std::string& path, const StopFlag* stop,
 // The IDs of an --extract or --exclude file: every word.
 std::string read_variant_ids(const std::string& path, const StopFlag* stop,
                              std::unordered_set<std::string>& ids) {
-  return for_each_row(path, stop, std::numeric_limits<std::size_t>::max(),
-                      [&](int64_t, const std::vector<std::string_view>& fields,
-                          std::size_t) -> std::string {
-                        for (std::string_view id : fields) ids.emplace(id);
-                        return {};
-                      });
+  return for_each_row(
+      path, stop, std::numeric_limits<std::size_t>::max(),
+      [&](int64_t, const std::vector<std::string_view>& fields, std::size_t) -> std::string {
+        for (std::string_view id : fields) ids.emplace(id);
+        return {};
+      });
 }
 
 // Leaves out the kept entries for which in_file(i) is not `wanted`; counts them.
@@ -161,7 +161,8 @@ bool parse_chromosome_list(std::string_view list, std::vector<char>& kept, std::
     if (item.empty()) continue;
     const std::size_t dash = item.find('-');
     const int first = chromosome_code(item.substr(0, dash));
-    const int last = dash == std::string_view::npos ? first : chromosome_code(item.substr(dash + 1));
+    const int last =
+        dash == std::string_view::npos ? first : chromosome_code(item.substr(dash + 1));
     if (first < 0 || last < 0 || last < first) {
       problem = quoted_item(item);
       problem += " is not a chromosome code (1-26, X, Y, XY, MT, 0) nor a range of them";
@@ -182,9 +183,8 @@ std::string VariantFilters::select_by_ids(const std::vector<std::string>& sample
   selection.samples.assign(sample_ids.size(), 1);
   selection.variants.assign(variant_ids.size(), 1);
   const GenotypeFilters& f = filters_;
-  std::string error =
-      select_listed(f.keep_path, stop, true, read_sample_ids, sample_ids, selection.samples,
-                    counts.keep);
+  std::string error = select_listed(f.keep_path, stop, true, read_sample_ids, sample_ids,
+                                    selection.samples, counts.keep);
   if (error.empty()) {
     error = select_listed(f.remove_path, stop, false, read_sample_ids, sample_ids,
                           selection.samples, counts.remove);
@@ -237,8 +237,7 @@ void VariantFilters::apply_geno_maf(const std::vector<VariantCounts>& variant_co
       const VariantCounts& c = variant_counts[v];
       const int64_t alleles = 2 * (selection.sample_count - c.missing);
       if (alleles == 0) return true;
-      const double frequency =
-          static_cast<double>(c.first_allele) / static_cast<double>(alleles);
+      const double frequency = static_cast<double>(c.first_allele) / static_cast<double>(alleles);
       return std::min(frequency, 1 - frequency) >= least;
     });
   }
