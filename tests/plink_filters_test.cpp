@@ -1,6 +1,6 @@
 // PLINK's filters against Debian's plink1.9: on a fileset that plink1.9
 // simulates (missing calls, markers spread over chromosomes, a few samples
-// without a phenotype, one marker with no call at all), each row of filters
+// without a phenotype or with a parent, one marker with no call at all), each row of filters
 // keeps the samples and variants that `plink1.9 --make-bed` keeps with the
 // same filters (the order of the variants and their alleles kept), each
 // filter leaves out as many as plink1.9's log says, and
@@ -89,14 +89,20 @@ class PlinkFilters : public ::testing::Test {
     }
     bim_in.close();
     std::ofstream(d + "/sim.bim") << bim;
-    // Every 13th sample without a phenotype.
+    // Every 13th sample without a phenotype; every 11th with a parent named
+    // (in the fileset or not), so not a founder, whose alleles plink1.9
+    // leaves out of the allele frequencies.
     std::ifstream fam_in(d + "/sim.fam");
     std::string fam;
     Strings ids;
     for (int s = 0; std::getline(fam_in, line); ++s) {
-      if (s % 13 == 4) line = line.substr(0, line.rfind(' ')) + " -9";
-      ids.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
-      fam += line + "\n";
+      std::istringstream in(line);
+      Strings f(6);
+      for (std::string &word : f) in >> word;
+      if (s % 13 == 4) f[5] = "-9";
+      if (s % 11 == 6) f[s % 2 == 0 ? 2 : 3] = s % 3 == 0 ? "nobody" : "per0";
+      ids.push_back(f[0] + " " + f[1]);
+      fam += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + "\n";
     }
     fam_in.close();
     std::ofstream(d + "/sim.fam") << fam;

@@ -8,8 +8,8 @@
 namespace mrmr::detail {
 
 std::string count_bed_genotypes(const std::string& bed_path, int fd, int64_t sample_total,
-                                const FilterSelection& selection, const StopFlag* stop,
-                                std::vector<int64_t>* by_sample,
+                                const FilterSelection& selection, const std::vector<char>& founders,
+                                const StopFlag* stop, std::vector<int64_t>* by_sample,
                                 std::vector<VariantCounts>* by_variant) {
   const int64_t block_bytes = (sample_total + 3) / 4;
   std::vector<uint8_t> block(static_cast<std::size_t>(block_bytes));
@@ -33,11 +33,14 @@ std::string count_bed_genotypes(const std::string& bed_path, int fd, int64_t sam
     for (int64_t s = 0; s < sample_total; ++s) {
       if (selection.samples[static_cast<std::size_t>(s)] == 0) continue;
       // 00: two copies of the first allele, 01: missing, 10: one, 11: none.
-      const unsigned call = (block[static_cast<std::size_t>(s / 4)] >> (2 * (s % 4))) & 3u;
+      const unsigned shift = 2 * static_cast<unsigned>(s % 4);
+      const unsigned call =
+          (static_cast<unsigned>(block[static_cast<std::size_t>(s / 4)]) >> shift) & 3u;
       if (call == 1) {
         ++counts.missing;
         if (by_sample != nullptr) ++(*by_sample)[static_cast<std::size_t>(s)];
-      } else {
+      } else if (founders[static_cast<std::size_t>(s)] != 0) {
+        ++counts.founder_calls;
         counts.first_allele += call == 0 ? 2 : call == 2 ? 1 : 0;
       }
     }

@@ -49,6 +49,7 @@ struct Samples {
   std::vector<std::string> ids;         // "FID IID" of every sample of the .fam file
   std::vector<std::string> phenotypes;  // their texts; empty: missing
   std::vector<int64_t> lines;           // where each was read
+  std::vector<char> founders;           // 1: neither parent named (both 0)
 };
 
 std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Samples& samples) {
@@ -63,6 +64,7 @@ std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Sample
                   " fields; a sample's line has 6 (FID IID father mother sex phenotype)");
         }
         samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
+        samples.founders.push_back(fields[2] == "0" && fields[3] == "0" ? 1 : 0);
         const Phenotype kind = parse_phenotype(fields[5]);
         if (kind == Phenotype::not_integer)
           return not_integer(path, line, fields[0], fields[1], fields[5]);
@@ -129,27 +131,27 @@ std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
 // The filters of options on the fileset, whose .bed file is open on bed_fd
 // (its size checked): its samples and variants that are left.
 std::string filter_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
-                           int bed_fd, const std::vector<std::string>& sample_ids,
+                           int bed_fd, const Samples& samples,
                            const std::vector<std::string>& markers,
                            const std::vector<std::string>& chromosomes, FilterSelection& selection,
                            mrmr::FilterCounts& counts) {
   const VariantFilters filters(options.filters);
   std::string error =
-      filters.select_by_ids(sample_ids, markers, chromosomes, options.stop, selection, counts);
+      filters.select_by_ids(samples.ids, markers, chromosomes, options.stop, selection, counts);
   if (error.empty() && filters.needs_counts() && selection.sample_count > 0 &&
       selection.variant_count > 0) {
-    const auto total = static_cast<int64_t>(sample_ids.size());
+    const auto total = static_cast<int64_t>(samples.ids.size());
     if (filters.needs_sample_counts()) {
       std::vector<int64_t> missing;
-      error =
-          count_bed_genotypes(files.bed, bed_fd, total, selection, options.stop, &missing, nullptr);
+      error = count_bed_genotypes(files.bed, bed_fd, total, selection, samples.founders,
+                                  options.stop, &missing, nullptr);
       if (!error.empty()) return error;
       filters.apply_mind(missing, selection, counts);
     }
     std::vector<VariantCounts> variant_counts;
     if (selection.sample_count > 0) {
-      error = count_bed_genotypes(files.bed, bed_fd, total, selection, options.stop, nullptr,
-                                  &variant_counts);
+      error = count_bed_genotypes(files.bed, bed_fd, total, selection, samples.founders,
+                                  options.stop, nullptr, &variant_counts);
       if (!error.empty()) return error;
       filters.apply_geno_maf(variant_counts, selection, counts);
     }
@@ -233,7 +235,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     }
 
     FilterSelection selection;
-    error = filter_fileset(files, options, fd.get(), samples.ids, markers, chromosomes, selection,
+    error = filter_fileset(files, options, fd.get(), samples, markers, chromosomes, selection,
                            report.filtered);
     if (!error.empty()) return bad_input_status(std::move(error));
     std::vector<int64_t> order;

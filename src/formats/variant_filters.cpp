@@ -235,7 +235,7 @@ void VariantFilters::apply_geno_maf(const std::vector<VariantCounts>& variant_co
     const double least = filters_.maf * (1 - kRoundingAllowance);
     select(selection.variants, true, counts.maf, [&](std::size_t v) {
       const VariantCounts& c = variant_counts[v];
-      const int64_t alleles = 2 * (selection.sample_count - c.missing);
+      const int64_t alleles = 2 * c.founder_calls;
       if (alleles == 0) return true;
       const double frequency = static_cast<double>(c.first_allele) / static_cast<double>(alleles);
       return std::min(frequency, 1 - frequency) >= least;

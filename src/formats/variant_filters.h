@@ -34,10 +34,14 @@ struct FilterSelection {
   int64_t variant_count = 0;  // kept
 };
 
-// The counts of one variant over the samples left.
+// The counts of one variant over the samples left: its missing calls over
+// all of them; its calls and copies of the first allele over the founders
+// among them (samples with no parent named), as plink1.9 counts allele
+// frequencies.
 struct VariantCounts {
   int64_t missing = 0;
-  int64_t first_allele = 0;  // copies of the first allele in the calls
+  int64_t founder_calls = 0;
+  int64_t first_allele = 0;
 };
 
 // What the filters left out, one phrase a filter that left out any, in
