@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,11 +43,12 @@ std::string text_of(const std::string &path) {
   return all.str();
 }
 
-// The number before `phrase` in plink1.9's log, or -1.
-int64_t logged(const std::string &log, const std::string &pattern) {
-  std::smatch match;
-  if (!std::regex_search(log, match, std::regex(pattern))) return -1;
-  return std::stoll(match[1].str());
+// The number that starts the line of plink1.9's log holding `phrase`, or -1.
+int64_t logged(const std::string& log, const std::string& phrase) {
+  const std::size_t at = log.find(phrase);
+  if (at == std::string::npos) return -1;
+  const std::size_t start = log.rfind('\n', at) + 1;  // 0 on the first line
+  return std::stoll(log.substr(start, at - start));
 }
 
 // The classes, each sample's label code and every feature's bits as text.
@@ -222,13 +222,13 @@ TEST_F(PlinkFilters, KeepWhatPlinkKeeps) {
     EXPECT_EQ(contents(filtered), contents(theirs));
     // Each filter's count, as plink1.9 logs it.
     if (f.mind >= 0) {
-      EXPECT_EQ(c.mind, logged(log, "(\\d+) (people|person) removed due to missing genotype"));
+      EXPECT_EQ(c.mind, logged(log, " removed due to missing genotype data (--mind)"));
     }
     if (f.geno >= 0) {
-      EXPECT_EQ(c.geno, logged(log, "(\\d+) variants? removed due to missing genotype"));
+      EXPECT_EQ(c.geno, logged(log, " removed due to missing genotype data (--geno)"));
     }
     if (f.maf >= 0) {
-      EXPECT_EQ(c.maf, logged(log, "(\\d+) variants? removed due to minor allele"));
+      EXPECT_EQ(c.maf, logged(log, " removed due to minor allele threshold"));
     }
     // A filter that leaves out nothing shows nothing of it here.
     EXPECT_GT(c.keep + c.remove + c.extract + c.exclude + c.chr + c.mind + c.geno + c.maf, 0);
