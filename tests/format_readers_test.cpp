@@ -611,11 +611,13 @@ TEST_F(PlinkTest, BlockStageFillsTheRowsOfItsBlock) {
   const Strings markers = {"rs1", "rs2", "rs3", "rs4"};
   const Strings samples = {"F1 I1", "F2 I2", "F3 I3", "F4 I4", "F5 I5"};
   const std::vector<int32_t> kept = {0, 1, 3, 4};
+  const std::vector<int64_t> read = {0, 1, 2, 3};
   const mrmr::detail::BedLayout layout{bed_path,
                                        fd,
                                        markers,
                                        samples,
                                        kept,
+                                       read,
                                        mrmr::GenotypeEncoding::genotype,
                                        mrmr::MissingGenotypes::error};
   const mrmr::ReadProgress none;

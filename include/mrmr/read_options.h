@@ -75,6 +75,31 @@ inline PlinkFiles plink_files(const std::string& prefix) {
   return {prefix + ".bed", prefix + ".bim", prefix + ".fam"};
 }
 
+// PLINK's filters, spelled and applied as plink1.9 does: first the samples
+// of --keep and --remove and the variants of --extract, --exclude and --chr,
+// then --mind (over the variants left), then --geno and --maf (over the
+// samples left, those without a phenotype included). What is left out by
+// each is counted in ReadReport::filtered.
+struct GenotypeFilters {
+  // Files of sample IDs, a line "FID IID ..." each: only those samples, or
+  // all but those. Empty: not applied.
+  std::string keep_path;
+  std::string remove_path;
+  // Files of variant IDs separated by blanks or lines: only those variants,
+  // or all but those. Empty: not applied.
+  std::string extract_path;
+  std::string exclude_path;
+  // Chromosome codes and ranges of them, e.g. "1-4,22,X" (1 to 26, X, Y, XY,
+  // MT, 0, with or without "chr"). Empty: every chromosome.
+  std::string chromosomes;
+  // Variants whose minor-allele frequency is below maf (0 to 0.5); variants
+  // with a missing-call rate above geno; samples with a missing-call rate
+  // above mind (0 to 1). Negative: not applied.
+  double maf = -1;
+  double geno = -1;
+  double mind = -1;
+};
+
 struct PlinkOptions {
   GenotypeEncoding encoding = GenotypeEncoding::dominant;
   MissingGenotypes missing = MissingGenotypes::error;
@@ -84,6 +109,21 @@ struct PlinkOptions {
   std::string pheno_path;
   // When not null, the read stops once this is set.
   const StopFlag* stop = nullptr;
+  // Samples and variants left out before the features are made.
+  GenotypeFilters filters = {};
+};
+
+// How many samples or variants each filter left out, of those the filters
+// before it left.
+struct FilterCounts {
+  int64_t keep = 0;     // samples
+  int64_t remove = 0;   // samples
+  int64_t extract = 0;  // variants
+  int64_t exclude = 0;  // variants
+  int64_t chr = 0;      // variants
+  int64_t mind = 0;     // samples
+  int64_t geno = 0;     // variants
+  int64_t maf = 0;      // variants
 };
 
 // The allele of a VCF or BCF record whose copies the encoding counts: the
@@ -120,6 +160,7 @@ struct ReadReport {
   int64_t missing_genotypes = 0;          // counted as 0, or in dropped markers
   int64_t dropped_markers = 0;
   int64_t skipped_multiallelic = 0;       // VCF records left out (Multiallelic::skip)
+  FilterCounts filtered;
 };
 
 }  // namespace mrmr

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "files/messages.h"
+#include "formats/variant_filters.h"
 #include "mrmr/limits.h"
 
 namespace mrmr_cli {
@@ -35,6 +36,10 @@ constexpr OptionSpec kOptions[] = {
     {"plot", 0, Takes::value, kRank},
     {"vcf", 0, Takes::value, kBoth},            {"pheno-name", 0, Takes::value, kBoth},
     {"counted", 0, Takes::value, kBoth},        {"multiallelic", 0, Takes::value, kBoth},
+    {"keep", 0, Takes::value, kBoth},           {"remove", 0, Takes::value, kBoth},
+    {"extract", 0, Takes::value, kBoth},        {"exclude", 0, Takes::value, kBoth},
+    {"chr", 0, Takes::value, kBoth},            {"maf", 0, Takes::value, kBoth},
+    {"geno", 0, Takes::value, kBoth},           {"mind", 0, Takes::value, kBoth},
 };
 
 const OptionSpec* find_long(std::string_view name, unsigned scope) {
@@ -62,6 +67,43 @@ bool parse_count(std::string_view text, int64_t low, int64_t high, int64_t& valu
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   return error == std::errc() && stop == end && value >= low && value <= high;
+}
+
+// A decimal number from low to high, nothing else.
+bool parse_rate(std::string_view text, double high, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value >= 0 && value <= high;
+}
+
+// The PLINK filters: --keep, --remove, --extract, --exclude, --chr, --maf,
+// --geno and --mind.
+template <typename BadValue>
+bool apply_filter(std::string_view name, std::string_view value, mrmr::GenotypeFilters& filters,
+                  const BadValue& bad_value) {
+  std::string* const paths[] = {&filters.keep_path, &filters.remove_path, &filters.extract_path,
+                                &filters.exclude_path};
+  const std::string_view path_options[] = {"keep", "remove", "extract", "exclude"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (name != path_options[i]) continue;
+    if (value.empty()) return bad_value("a file name");
+    *paths[i] = value;
+    return true;
+  }
+  if (name == "chr") {
+    std::vector<char> codes;
+    std::string problem;
+    if (!mrmr::detail::parse_chromosome_list(value, codes, problem)) {
+      return bad_value("chromosome codes and ranges such as 1-4,22,X (" + problem + ")");
+    }
+    filters.chromosomes = value;
+  } else if (name == "maf") {
+    if (!parse_rate(value, 0.5, filters.maf)) return bad_value("a number from 0 to 0.5");
+  } else if (!parse_rate(value, 1, name == "geno" ? filters.geno : filters.mind)) {
+    return bad_value("a number from 0 to 1");
+  }
+  return true;
 }
 
 bool parse_separator(std::string_view text, char& separator) {
@@ -224,7 +266,11 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     request.missing = value;
     request.plink_option_given = true;
   } else {
-    return apply_vcf_option(name, value, request, bad_value);
+    if (one_of(name, {"vcf", "pheno-name", "counted", "multiallelic"})) {
+      return apply_vcf_option(name, value, request, bad_value);
+    }
+    request.filter_given = true;
+    return apply_filter(name, value, request.filters, bad_value);
   }
   return true;
 }
@@ -297,6 +343,11 @@ bool check_request(const Request& request, std::string& problem) {
   }
   if (form == InputForm::vcf && request.pheno.empty()) {
     problem = "a VCF has no phenotypes: give them with --pheno FILE";
+    return false;
+  }
+  if (!plink && request.filter_given) {
+    problem = "--keep, --remove, --extract, --exclude, --chr, --maf, --geno and --mind apply to "
+              "a PLINK fileset only";
     return false;
   }
   if (!request.names_path.empty() && (plink || form == InputForm::csv || form == InputForm::vcf)) {
@@ -518,6 +569,21 @@ VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
                            default) or ref
       --multiallelic=WHAT  a record of several ALT alleles: split (one
                            marker per ALT allele, the default) or skip
+
+PLINK filters (as plink1.9's; first the lists and --chr, then --mind, then
+--geno and --maf, each on what is left; a note tells what each left out):
+      --keep=FILE          only the samples of FILE (lines FID IID)
+      --remove=FILE        all samples but those of FILE (lines FID IID)
+      --extract=FILE       only the variants whose IDs FILE lists
+      --exclude=FILE       all variants but those FILE lists
+      --chr=LIST           only these chromosomes: codes and ranges, such
+                           as 1-4,22,X (1-26, X, Y, XY, MT, 0)
+      --mind=X             leave out samples missing more than X of their
+                           calls (0 to 1)
+      --geno=X             leave out variants missing more than X of their
+                           calls (0 to 1)
+      --maf=X              leave out variants whose minor-allele frequency
+                           is below X (0 to 0.5)
 )";
 
 }  // namespace

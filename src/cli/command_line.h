@@ -38,10 +38,13 @@ struct Request {
   std::string pheno_name;
   std::string counted = "alt";
   std::string multiallelic = "split";
+  // PLINK's filters (--keep ... --mind), checked.
+  mrmr::GenotypeFilters filters;
   // Which reader options were given, to refuse those the input cannot use.
   bool csv_option_given = false;
   bool plink_option_given = false;
   bool vcf_option_given = false;
+  bool filter_given = false;
 
   // Ranking.
   mrmr::Criterion criterion = mrmr::Criterion::mid;

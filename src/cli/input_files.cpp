@@ -4,6 +4,7 @@
 #include "files/input_stream.h"
 #include "files/messages.h"
 #include "formats/line_reader.h"
+#include "formats/variant_filters.h"
 
 namespace mrmr_cli {
 
@@ -72,6 +73,7 @@ mrmr::Status load_delimited(const Request& request, LoadedInput& out,
 mrmr::PlinkOptions plink_options(const Request& request) {
   mrmr::PlinkOptions options;
   options.pheno_path = request.pheno;
+  options.filters = request.filters;
   if (request.encoding == "recessive") {
     options.encoding = mrmr::GenotypeEncoding::recessive;
   } else if (request.encoding == "het") {
@@ -96,6 +98,9 @@ std::string counted(int64_t count, const std::string& thing) {
 std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::ReadReport& report,
                                      mrmr::MissingGenotypes missing) {
   std::vector<std::string> notes;
+  for (const std::string& note : mrmr::detail::filter_notes(report.filtered)) {
+    notes.push_back(file_message(prefix, note));
+  }
   if (report.samples_without_phenotype > 0) {
     notes.push_back(file_message(prefix, counted(report.samples_without_phenotype, "sample") +
                                              " without a phenotype left out"));

@@ -64,10 +64,18 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
     std::vector<uint64_t> outside(static_cast<std::size_t>(2 * rows.words_per_row));
     std::vector<uint64_t> missing(static_cast<std::size_t>(words));
     const int64_t end = first + rows.feature_count;
+    const std::vector<int64_t>& order = layout.read;
     for (int64_t marker = first_marker; marker < end_marker;) {
-      const int64_t count = std::min(per_window, end_marker - marker);
-      const int64_t want = count * block_bytes;
-      const int64_t offset = kHeaderBytes + marker * block_bytes;
+      // The markers read whose blocks lie in one window from the first one's.
+      const int64_t first_block = order[static_cast<std::size_t>(marker)];
+      int64_t count = 1;
+      while (marker + count < end_marker &&
+             order[static_cast<std::size_t>(marker + count)] - first_block < per_window) {
+        ++count;
+      }
+      const int64_t want =
+          (order[static_cast<std::size_t>(marker + count - 1)] - first_block + 1) * block_bytes;
+      const int64_t offset = kHeaderBytes + first_block * block_bytes;
       int64_t got = 0;
       while (got < want) {
         const ssize_t r =
@@ -84,7 +92,8 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
         got += r;
       }
       for (int64_t i = 0; i < count; ++i, ++marker) {
-        const uint8_t* block = window.get() + i * block_bytes;
+        const uint8_t* block =
+            window.get() + (order[static_cast<std::size_t>(marker)] - first_block) * block_bytes;
         uint64_t* feature_rows[2] = {nullptr, nullptr};
         for (int k = 0; k < per_marker; ++k) {
           const int64_t f = marker * per_marker + k;
@@ -120,7 +129,7 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
           while (missing[static_cast<std::size_t>(w)] == 0) ++w;
           const int64_t j =
               w * kBitsPerWord + __builtin_clzll(missing[static_cast<std::size_t>(w)]);
-          outcome.first_missing_marker = marker;
+          outcome.first_missing_marker = order[static_cast<std::size_t>(marker)];
           outcome.first_missing_sample = layout.kept[static_cast<std::size_t>(j)];
           return;
         }
@@ -139,8 +148,8 @@ std::string BedGenotypes::fill(FeatureMatrix& rows, int64_t first, int64_t featu
   const BedLayout& layout = layout_;
   const auto marker_count = static_cast<int64_t>(layout.markers.size());
   const int per_marker = features_per_marker(layout.encoding);
-  (void)feature_total;  // marker_count * per_marker
-  dropped_.assign(static_cast<std::size_t>(marker_count), 0);
+  (void)feature_total;  // layout.read.size() * per_marker
+  dropped_.assign(layout.read.size(), 0);
   missing_genotypes_ = 0;
   if (rows.feature_count == 0) return {};
   // The markers that hold the block's features, in parts at once.

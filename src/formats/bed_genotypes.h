@@ -21,6 +21,7 @@ struct BedLayout {
   const std::vector<std::string>& markers;  // names, from the .bim file
   const std::vector<std::string>& samples;  // "FID IID" of every sample of the .fam file
   const std::vector<int32_t>& kept;         // ascending: the samples with a phenotype
+  const std::vector<int64_t>& read;         // ascending: the markers read, of the filters
   mrmr::GenotypeEncoding encoding;
   mrmr::MissingGenotypes missing;
   const mrmr::StopFlag* stop = nullptr;  // when set, the read stops
@@ -31,7 +32,7 @@ class BedGenotypes final : public FeatureSource {
   BedGenotypes(const BedLayout& layout, int32_t threads, ProgressTicker& ticker)
       : layout_(layout), threads_(threads), ticker_(ticker) {}
 
-  // Features are markers in order, two a marker for the genotype encoding
+  // Features are the markers read in order, two a marker for the genotype encoding
   // (NAME:het, then NAME:hom), over the kept samples. A missing genotype is
   // the message naming marker and sample (MissingGenotypes::error), or 0 in
   // every feature of the marker, which dropped() then marks when dropping.
@@ -39,7 +40,7 @@ class BedGenotypes final : public FeatureSource {
 
   // After fill: missing genotypes of kept samples in the block's markers,
   // and per marker of the fileset whether it has any (MissingGenotypes::
-  // drop_marker only).
+  // drop_marker only), of the markers read.
   int64_t missing_genotypes() const { return missing_genotypes_; }
   const std::vector<char>& dropped() const { return dropped_; }
 

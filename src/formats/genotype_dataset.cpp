@@ -9,9 +9,13 @@ namespace mrmr::detail {
 
 mrmr::Status phenotype_classes(const std::vector<std::string>& phenotypes,
                                const std::vector<int64_t>& lines, const std::string& pheno_path,
-                               PhenotypeClasses& classes, mrmr::ReadReport& report) {
+                               const std::vector<char>* selected, PhenotypeClasses& classes,
+                               mrmr::ReadReport& report) {
   const auto total = static_cast<int64_t>(phenotypes.size());
+  int64_t considered = 0;
   for (int64_t s = 0; s < total; ++s) {
+    if (selected != nullptr && (*selected)[static_cast<std::size_t>(s)] == 0) continue;
+    ++considered;
     const std::string& text = phenotypes[static_cast<std::size_t>(s)];
     if (text.empty()) continue;
     const int32_t id = classes.texts.id(text, static_cast<int32_t>(mrmr::kMaxClasses));
@@ -24,7 +28,7 @@ mrmr::Status phenotype_classes(const std::vector<std::string>& phenotypes,
     classes.kept.push_back(static_cast<int32_t>(s));
     classes.ids.push_back(id);
   }
-  report.samples_without_phenotype = total - static_cast<int64_t>(classes.kept.size());
+  report.samples_without_phenotype = considered - static_cast<int64_t>(classes.kept.size());
   if (classes.kept.empty()) {
     return bad_input_status(
         file_message(pheno_path, "no sample has a phenotype (0, -9 and NA are missing)"));
@@ -35,7 +39,7 @@ mrmr::Status phenotype_classes(const std::vector<std::string>& phenotypes,
 mrmr::Status genotype_dataset(const BedLayout& layout, int32_t threads, ProgressTicker& ticker,
                               std::vector<std::string>& markers, const PhenotypeClasses& classes,
                               ReadResult& out, mrmr::ReadReport& report) {
-  const auto marker_count = static_cast<int64_t>(markers.size());
+  const auto marker_count = static_cast<int64_t>(layout.read.size());
   const int per_marker = features_per_marker(layout.encoding);
   Dataset read;
   const auto n = static_cast<int64_t>(classes.kept.size());
@@ -63,7 +67,8 @@ mrmr::Status genotype_dataset(const BedLayout& layout, int32_t threads, Progress
       }
       ++next_row;
     }
-    std::string& name = markers[static_cast<std::size_t>(marker)];
+    std::string& name =
+        markers[static_cast<std::size_t>(layout.read[static_cast<std::size_t>(marker)])];
     if (per_marker == 2) {
       names.push_back(name + ":het");
       names.push_back(name + ":hom");

@@ -23,15 +23,17 @@ struct PhenotypeClasses {
 };
 
 // From the phenotype text of every sample (empty: missing) and the line of
-// pheno_path that gave it. Counts the samples left out into report.
+// pheno_path that gave it, over the samples that `selected` marks (null:
+// every sample). Counts the selected samples left out into report.
 mrmr::Status phenotype_classes(const std::vector<std::string>& phenotypes,
                                const std::vector<int64_t>& lines, const std::string& pheno_path,
-                               PhenotypeClasses& classes, mrmr::ReadReport& report);
+                               const std::vector<char>* selected, PhenotypeClasses& classes,
+                               mrmr::ReadReport& report);
 
-// Reads the markers' blocks through layout (whose kept samples are those of
-// classes) into out: the features of the markers kept by the encoding and
-// layout.missing, named NAME, or NAME:het and NAME:hom, after layout.markers,
-// and the classes as labels.
+// Reads the blocks of the markers layout.read through layout (whose kept
+// samples are those of classes) into out: the features of the markers kept
+// by the encoding and layout.missing, named NAME, or NAME:het and NAME:hom,
+// after `markers`, and the classes as labels.
 mrmr::Status genotype_dataset(const BedLayout& layout, int32_t threads, ProgressTicker& ticker,
                               std::vector<std::string>& markers, const PhenotypeClasses& classes,
                               ReadResult& out, mrmr::ReadReport& report);

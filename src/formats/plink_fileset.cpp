@@ -10,6 +10,7 @@
 
 #include "files/input_stream.h"
 #include "files/messages.h"
+#include "formats/bed_counts.h"
 #include "formats/bed_genotypes.h"
 #include "formats/genotype_dataset.h"
 #include "formats/label_texts.h"
@@ -17,6 +18,8 @@
 #include "formats/plink_text.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
+#include "formats/variant_filters.h"
+#include "formats/word_rows.h"
 #include "mrmr/limits.h"
 
 namespace mrmr::detail {
@@ -32,6 +35,7 @@ struct Samples {
   std::vector<std::string> ids;         // "FID IID" of every sample of the .fam file
   std::vector<std::string> phenotypes;  // their texts; empty: missing
   std::vector<int64_t> lines;           // where each was read
+  std::vector<char> founders;           // 1: neither parent named (both 0)
 };
 
 std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Samples& samples) {
@@ -46,6 +50,7 @@ std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Sample
                   " fields; a sample's line has 6 (FID IID father mother sex phenotype)");
         }
         samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
+        samples.founders.push_back(fields[2] == "0" && fields[3] == "0" ? 1 : 0);
         const Phenotype kind = parse_phenotype(fields[5]);
         if (kind == Phenotype::not_integer)
           return not_integer(path, line, fields[0], fields[1], fields[5]);
@@ -92,7 +97,7 @@ std::string read_pheno(const std::string& path, const mrmr::StopFlag* stop, Samp
 }
 
 std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
-                     std::vector<std::string>& markers) {
+                     std::vector<std::string>& markers, std::vector<std::string>& chromosomes) {
   return for_each_row(
       path, stop, 2,
       [&](int64_t line, const std::vector<std::string_view>& fields,
@@ -103,9 +108,46 @@ std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
               "has " + std::to_string(count) +
                   " fields, not 6 (chromosome name position-cM position allele1 allele2)");
         }
+        chromosomes.emplace_back(fields[0]);
         markers.emplace_back(fields[1]);
         return {};
       });
+}
+
+// The filters of options on the fileset, whose .bed file is open on bed_fd
+// (its size checked): its samples and variants that are left.
+std::string filter_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
+                           int bed_fd, const Samples& samples,
+                           const std::vector<std::string>& markers,
+                           const std::vector<std::string>& chromosomes, FilterSelection& selection,
+                           mrmr::FilterCounts& counts) {
+  const VariantFilters filters(options.filters);
+  std::string error =
+      filters.select_by_ids(samples.ids, markers, chromosomes, options.stop, selection, counts);
+  if (error.empty() && filters.needs_counts() && selection.sample_count > 0 &&
+      selection.variant_count > 0) {
+    const auto total = static_cast<int64_t>(samples.ids.size());
+    if (filters.needs_sample_counts()) {
+      std::vector<int64_t> missing;
+      error = count_bed_genotypes(files.bed, bed_fd, total, selection, samples.founders,
+                                  options.stop, &missing, nullptr);
+      if (!error.empty()) return error;
+      filters.apply_mind(missing, selection, counts);
+    }
+    std::vector<VariantCounts> variant_counts;
+    if (selection.sample_count > 0) {
+      error = count_bed_genotypes(files.bed, bed_fd, total, selection, samples.founders,
+                                  options.stop, nullptr, &variant_counts);
+      if (!error.empty()) return error;
+      filters.apply_geno_maf(variant_counts, selection, counts);
+    }
+  }
+  if (!error.empty()) return error;
+  const std::string nothing = nothing_left(selection, counts);
+  if (!nothing.empty()) {
+    return file_message(selection.sample_count == 0 ? files.fam : files.bim, nothing);
+  }
+  return {};
 }
 
 }  // namespace
@@ -129,15 +171,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
       return bad_input_status(count_outside_message(fam_path, "sample count", total_samples));
     }
 
-    // Samples with a phenotype, their phenotypes as classes.
-    const std::string& pheno_path = options.pheno_path.empty() ? fam_path : options.pheno_path;
-    PhenotypeClasses classes;
-    const Status kept = phenotype_classes(samples.phenotypes, samples.lines, pheno_path, classes,
-                                          report);
-    if (!kept.ok()) return kept;
-
-    std::vector<std::string> markers;
-    error = read_bim(bim_path, options.stop, markers);
+    std::vector<std::string> markers, chromosomes;
+    error = read_bim(bim_path, options.stop, markers, chromosomes);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto marker_count = static_cast<int64_t>(markers.size());
     if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
@@ -185,8 +220,26 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
           bed_path, (size < needed ? "too short: " : "too long: ") + shape + std::to_string(size)));
     }
 
-    const BedLayout layout{bed_path,        fd.get(),        markers,     samples.ids,
-                           classes.kept,    options.encoding, options.missing, options.stop};
+    FilterSelection selection;
+    error = filter_fileset(files, options, fd.get(), samples, markers, chromosomes, selection,
+                           report.filtered);
+    if (!error.empty()) return bad_input_status(std::move(error));
+    std::vector<int64_t> order;
+    for (int64_t v = 0; v < marker_count; ++v) {
+      if (selection.variants[static_cast<std::size_t>(v)] != 0) order.push_back(v);
+    }
+
+    // Samples with a phenotype among those the filters keep, their
+    // phenotypes as classes.
+    const std::string& pheno_path = options.pheno_path.empty() ? fam_path : options.pheno_path;
+    PhenotypeClasses classes;
+    const Status kept = phenotype_classes(samples.phenotypes, samples.lines, pheno_path,
+                                          &selection.samples, classes, report);
+    if (!kept.ok()) return kept;
+
+    const BedLayout layout{bed_path,     fd.get(), markers,          samples.ids,
+                           classes.kept, order,    options.encoding, options.missing,
+                           options.stop};
     ProgressTicker ticker(progress, needed - 3);
     return genotype_dataset(layout, threads, ticker, markers, classes, out, report);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "formats/vcf_genotypes.h"
 
+#include <numeric>
 #include <htslib/hts.h>
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
@@ -348,7 +349,8 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     error = read_phenotypes(options, header.get(), path, phenotypes, lines);
     if (!error.empty()) return bad_input_status(std::move(error));
     PhenotypeClasses classes;
-    const Status kept = phenotype_classes(phenotypes, lines, options.pheno_path, classes, report);
+    const Status kept =
+        phenotype_classes(phenotypes, lines, options.pheno_path, nullptr, classes, report);
     if (!kept.ok()) return kept;
 
     // The genotypes of each marker in the .bed form, in memory, read by the
@@ -436,8 +438,11 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
 
     std::vector<std::string> names(static_cast<std::size_t>(sample_count));
     for (int s = 0; s < sample_count; ++s) names[static_cast<std::size_t>(s)] = header->samples[s];
+    std::vector<int64_t> every_marker(markers.size());
+    std::iota(every_marker.begin(), every_marker.end(), int64_t{0});
     const BedLayout layout{path,         blocks.get(),     markers,         names,
-                           classes.kept, options.encoding, options.missing, options.stop};
+                           classes.kept, every_marker,     options.encoding, options.missing,
+                           options.stop};
     // The progress is that of the file; the rows take a moment after it.
     const mrmr::ReadProgress none;
     ProgressTicker rows(none, 0);
