@@ -23,15 +23,15 @@ int64_t row_words(int64_t samples) {
   return words;
 }
 
-bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
+bool allocate_dataset_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows) {
   const int64_t words = row_words(samples);
   int64_t matrix_words = 0;
   int64_t matrix_bytes = 0;
   int64_t label_bytes = 0;
   int64_t total_bytes = 0;
   int64_t state_bytes = 0;
-  if (samples < 1 || features < 1 ||
-      __builtin_mul_overflow(words, features, &matrix_words) ||
+  if (samples < 1 || features < 1 || rows < features ||
+      __builtin_mul_overflow(words, rows, &matrix_words) ||
       __builtin_mul_overflow(matrix_words, int64_t{8}, &matrix_bytes) ||
       __builtin_mul_overflow(samples, int64_t{2}, &label_bytes) ||
       __builtin_mul_overflow(features, kRunBytesPerFeature, &state_bytes) ||
@@ -66,9 +66,13 @@ bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
   dataset.sample_count = samples;
   dataset.feature_count = features;
   dataset.features.sample_count = samples;
-  dataset.features.feature_count = features;
+  dataset.features.feature_count = rows;
   dataset.features.words_per_row = words;
   return true;
+}
+
+bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
+  return allocate_dataset_rows(dataset, samples, features, features);
 }
 
 }  // namespace mrmr::detail

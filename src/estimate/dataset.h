@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace mrmr::detail {
 
@@ -28,6 +29,12 @@ struct Dataset {
   int64_t feature_count = 0;  // M, 1 to 2147483647
   std::unique_ptr<int16_t[], FreeDeleter> labels;  // class codes, once read (label_codes.h)
   FeatureMatrix features;
+  // Features of more than two levels (feature_levels.h): empty when every
+  // feature is binary. Otherwise level_counts[f] is feature f's level count,
+  // its planes are rows plane_start[f] .. plane_start[f + 1] - 1 of
+  // `features`, and features.feature_count is the number of planes.
+  std::vector<uint16_t> level_counts;
+  std::vector<int64_t> plane_start;
 };
 
 // Words per row for n samples: whole words, padded for vector loads where the
@@ -58,5 +65,7 @@ inline constexpr int64_t kUncheckedRunBytes = int64_t{16} << 20;
 // and more than the process may use (usable_memory.h), or when the
 // allocation fails.
 bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);
+// The same with `rows` (at least `features`) rows in the matrix.
+bool allocate_dataset_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows);
 
 }  // namespace mrmr::detail
