@@ -55,12 +55,17 @@ enum class GenotypeEncoding {
   genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
 };
 
-// What to do with a missing genotype (01) of a sample that has a phenotype.
-enum class MissingGenotypes {
-  error,        // the read fails, naming the marker and the sample
-  zero,         // every feature of the marker is 0 for that sample
-  drop_marker,  // the marker is left out
+// What to do with a missing value (an empty or NA cell of a text file, a
+// missing genotype call of a sample that has a phenotype), the same for
+// every reader.
+enum class MissingValues {
+  error,                        // the read fails, naming the feature and the sample
+  zero,                         // the value is 0 (every feature of a marker, for a genotype)
+  drop_feature,                 // the feature (the marker) is left out
+  drop_marker = drop_feature,   // PLINK's name for it
+  level,                        // missing is a level of its own, the feature's highest
 };
+using MissingGenotypes = MissingValues;
 
 // The three files of a PLINK fileset by name: those of a prefix
 // (plink_files), or named apart, e.g. DATA.BED, DATA.BIM and DATA.FAM.
