@@ -46,13 +46,14 @@ struct CsvOptions {
   const StopFlag* stop = nullptr;
 };
 
-// How the genotype of a marker becomes binary features. The first allele is
-// the one in column 5 of the .bim file (two bits 00 in the .bed file).
+// How the genotype of a marker becomes features. The first allele is the one
+// in column 5 of the .bim file (two bits 00 in the .bed file).
 enum class GenotypeEncoding {
   dominant,   // at least one copy of the first allele: 1 for 00 and 10
   recessive,  // two copies of the first allele: 1 for 00
   het,        // heterozygous: 1 for 10
   genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
+  additive,   // one feature of 3 levels: the copies of the first allele, 0 (11), 1 (10), 2 (00)
 };
 
 // What to do with a missing value (an empty or NA cell of a text file, a
@@ -64,6 +65,7 @@ enum class MissingValues {
   drop_feature,                 // the feature (the marker) is left out
   drop_marker = drop_feature,   // PLINK's name for it
   level,                        // missing is a level of its own, the feature's highest
+                                // (a genotype feature: 2 when binary, 3 when additive)
 };
 using MissingGenotypes = MissingValues;
 

@@ -254,14 +254,14 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     request.pheno = value;
     request.plink_option_given = true;
   } else if (name == "encoding") {
-    if (!one_of(value, {"dominant", "recessive", "het", "genotype"})) {
-      return bad_value("dominant, recessive, het or genotype");
+    if (!one_of(value, {"dominant", "recessive", "het", "genotype", "additive"})) {
+      return bad_value("dominant, recessive, het, genotype or additive");
     }
     request.encoding = value;
     request.plink_option_given = true;
   } else if (name == "missing") {
-    if (!one_of(value, {"error", "zero", "drop-marker"})) {
-      return bad_value("error, zero or drop-marker");
+    if (!one_of(value, {"error", "zero", "drop-marker", "drop-feature", "level"})) {
+      return bad_value("error, zero, drop-marker (or drop-feature) or level");
     }
     request.missing = value;
     request.plink_option_given = true;
@@ -555,10 +555,13 @@ PLINK 1 binary fileset:
       --pheno=FILE         phenotypes from FILE (FID IID value), not .fam
   -e, --encoding=CODE      dominant (at least one copy of the first allele,
                            the default), recessive (two copies), het
-                           (heterozygous), or genotype (two features per
-                           marker, NAME:het and NAME:hom)
+                           (heterozygous), genotype (two features per
+                           marker, NAME:het and NAME:hom), or additive (one
+                           feature of 3 levels: 0, 1, 2 copies)
   -m, --missing=WHAT       a missing genotype is an error (the default),
-                           counts as zero, or drops its marker (drop-marker)
+                           counts as zero, drops its marker (drop-marker,
+                           also spelled drop-feature), or is a level of its
+                           own (level: 2 of a binary feature, 3 of additive)
 
 VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
 --missing as for PLINK, samples matched by IID):

@@ -80,11 +80,15 @@ mrmr::PlinkOptions plink_options(const Request& request) {
     options.encoding = mrmr::GenotypeEncoding::het;
   } else if (request.encoding == "genotype") {
     options.encoding = mrmr::GenotypeEncoding::genotype;
+  } else if (request.encoding == "additive") {
+    options.encoding = mrmr::GenotypeEncoding::additive;
   }
   if (request.missing == "zero") {
     options.missing = mrmr::MissingGenotypes::zero;
-  } else if (request.missing == "drop-marker") {
+  } else if (request.missing == "drop-marker" || request.missing == "drop-feature") {
     options.missing = mrmr::MissingGenotypes::drop_marker;
+  } else if (request.missing == "level") {
+    options.missing = mrmr::MissingGenotypes::level;
   }
   return options;
 }
@@ -108,6 +112,10 @@ std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::Read
   if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::zero) {
     notes.push_back(file_message(
         prefix, counted(report.missing_genotypes, "missing genotype") + " counted as 0"));
+  }
+  if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::level) {
+    notes.push_back(file_message(
+        prefix, counted(report.missing_genotypes, "missing genotype") + " as a level of its own"));
   }
   if (report.dropped_markers > 0) {
     notes.push_back(file_message(prefix, counted(report.dropped_markers, "marker") +
