@@ -10,8 +10,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -281,6 +284,79 @@ TEST_F(PlinkCrossCheck, LeveledEncodingsDecodeToPlinksCounts) {
       EXPECT_GT(missing_seen, 100);
     }
   }
+}
+
+// The tsv of a fileset joins plink1.9's --assoc table on (chromosome,
+// position, ID): every ranked marker finds its row, whose A1 and A2 (the
+// .bim file's alleles, kept in order) are the counted and the other allele.
+// The JSON picks carry the same fields.
+TEST_F(PlinkCrossCheck, RankingJoinsPlinksAssociationTable) {
+  namespace fs = std::filesystem;
+  const std::string join = file("join");
+  fs::copy_file(file("sim.bed"), join + ".bed", fs::copy_options::overwrite_existing);
+  fs::copy_file(file("sim.fam"), join + ".fam", fs::copy_options::overwrite_existing);
+  // Markers over chromosomes 1 to 3 at positions of their own, so that no
+  // column of the key stands for another.
+  std::ifstream bim_in(file("sim.bim"));
+  std::ofstream bim_out(join + ".bim");
+  int m = 0;
+  for (std::string line; std::getline(bim_in, line); ++m) {
+    Strings f = words_of(line);
+    bim_out << (1 + m * 3 / 260) << "\t" << f[1] << "\t0\t" << (m % 87) * 1000 + 7 << "\t" << f[4]
+            << "\t" << f[5] << "\n";
+  }
+  bim_out.close();
+  ASSERT_EQ(std::system((std::string(PLINK_PATH) + " --bfile " + join +
+                         " --assoc --keep-allele-order --allow-no-sex --out " + join +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<std::string, std::string>>
+      assoc;
+  std::ifstream assoc_in(join + ".assoc");
+  std::string line;
+  std::getline(assoc_in, line);
+  ASSERT_EQ(words_of(line)[0], "CHR");
+  while (std::getline(assoc_in, line)) {
+    const Strings f = words_of(line);  // CHR SNP BP A1 F_A F_U A2 ...
+    assoc[{f[0], f[2], f[1]}] = {f[3], f[6]};
+  }
+  ASSERT_EQ(assoc.size(), 260u);
+
+  const test_support::ChildResult run =
+      test_support::run_program(MRMR_PATH, {"rank", "-q", "-m", "zero", "--bfile", join});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream tsv(run.out);
+  std::getline(tsv, line);
+  EXPECT_EQ(line, "rank\tfeature\tname\tscore\trelevance\tchrom\tpos\tid\tcounted\tother");
+  std::size_t joined = 0;
+  while (std::getline(tsv, line)) {
+    Strings f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    ASSERT_EQ(f.size(), 10u) << line;
+    const auto found = assoc.find({f[5], f[6], f[7]});
+    ASSERT_NE(found, assoc.end()) << line;
+    EXPECT_EQ(f[2], f[7]);
+    EXPECT_EQ(found->second, std::make_pair(f[8], f[9])) << line;
+    ++joined;
+  }
+  EXPECT_EQ(joined, 260u);
+
+  const test_support::ChildResult json = test_support::run_program(
+      MRMR_PATH, {"rank", "-q", "-m", "zero", "-k", "1", "-f", "json", "--bfile", join});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::istringstream first(run.out);
+  std::getline(first, line);
+  std::getline(first, line);
+  Strings top;
+  std::istringstream fields(line);
+  for (std::string field; std::getline(fields, field, '\t');) top.push_back(field);
+  EXPECT_NE(json.out.find(",\"chrom\":\"" + top[5] + "\",\"pos\":" + top[6] + ",\"id\":\"" +
+                          top[7] + "\",\"counted\":\"" + top[8] + "\",\"other\":\"" + top[9] +
+                          "\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 // The .bed read, written in both file forms and ranked by the programs: the

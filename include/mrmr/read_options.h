@@ -161,6 +161,16 @@ struct VcfOptions {
   const StopFlag* stop = nullptr;
 };
 
+// Where a genotype feature comes from, to join a ranking with other tables
+// of the same variants.
+struct VariantFacts {
+  std::string chrom;    // the chromosome as the file names it
+  int64_t pos = 0;      // the base-pair position (1-based)
+  std::string id;       // the variant's ID as the file gives it ("." for none in a VCF)
+  std::string counted;  // the allele whose copies the encoding counts
+  std::string other;    // the other allele
+};
+
 // What a reader left out or changed, to tell the user.
 struct ReadReport {
   int64_t samples_without_phenotype = 0;  // left out
@@ -168,6 +178,10 @@ struct ReadReport {
   int64_t dropped_markers = 0;
   int64_t skipped_multiallelic = 0;       // VCF records left out (Multiallelic::skip)
   FilterCounts filtered;
+  // Of a PLINK or VCF read that succeeds: the variant of each feature, in
+  // the order of the features (both features of a marker of the genotype
+  // encoding have its facts).
+  std::vector<VariantFacts> variants;
 };
 
 }  // namespace mrmr

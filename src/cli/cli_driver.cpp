@@ -147,7 +147,8 @@ int rank_command(const Request& request) {
   // progress line when both are the same terminal.
   const bool streamed = request.out.empty();
   const bool shares_terminal = streamed && progress.shown() && ::isatty(STDOUT_FILENO) == 1;
-  const RankingFacts facts = ranking_facts(request, input.dataset);
+  const bool variants = !input.variants.empty();
+  const RankingFacts facts = ranking_facts(request, input.dataset, variants);
   out.write(ranking_head(request.format, facts));
 
   std::vector<float> relevance;
@@ -162,7 +163,8 @@ int rank_command(const Request& request) {
         const float pick_relevance = relevance[static_cast<std::size_t>(feature)];
         const std::string line =
             ranking_line(request.format, done, feature,
-                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance);
+                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance,
+                         variants ? &input.variants[static_cast<std::size_t>(feature)] : nullptr);
         plot.add(score, pick_relevance);
         if (shares_terminal) {
           const auto hold = progress.hold();

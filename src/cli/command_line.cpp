@@ -608,7 +608,9 @@ Ranking:
                            small to share; the ranking is the same
 Output:
   -f, --format=FORM        tsv (the default): a header, then rank, feature
-                           number, name, score and relevance per pick;
+                           number, name, score and relevance per pick (and
+                           for a PLINK fileset or a VCF chrom, pos, id,
+                           counted and other allele);
                            text: the lines of select_mid and select_miq;
                            json: one object with the input, criterion,
                            classes and picks, each number also exact

@@ -142,6 +142,7 @@ mrmr::Status load_vcf(const Request& request, LoadedInput& out, const ReadingPro
       mrmr::read_vcf(path, options, out.dataset, out.names, &report, reader_progress(path, progress));
   if (!status.ok()) return status;
   out.notes = plink_notes(path, report, options.missing);
+  out.variants = std::move(report.variants);
   if (report.skipped_multiallelic > 0) {
     out.notes.push_back(file_message(
         path, counted(report.skipped_multiallelic, "multi-allelic record") + " left out"));
@@ -162,7 +163,10 @@ mrmr::Status load_plink(const Request& request, LoadedInput& out,
   const mrmr::PlinkFiles files = plink_files(request);
   const mrmr::Status status = mrmr::read_plink(files, options, out.dataset, out.names, &report,
                                                reader_progress(files.bed, progress));
-  if (status.ok()) out.notes = plink_notes(prefix, report, options.missing);
+  if (status.ok()) {
+    out.notes = plink_notes(prefix, report, options.missing);
+    out.variants = std::move(report.variants);
+  }
   return status;
 }
 

@@ -43,14 +43,20 @@ mrmr::Status phenotype_classes(const std::vector<std::string>& phenotypes,
 namespace {
 
 // The names of the features of the markers kept (NAME, or NAME:het and
-// NAME:hom), taken from `markers`.
+// NAME:hom), taken from `markers`, and their variants' facts.
 std::vector<std::string> kept_names(const BedLayout& layout, const std::vector<int64_t>& kept,
-                                    std::vector<std::string>& markers) {
+                                    std::vector<std::string>& markers,
+                                    const std::vector<mrmr::VariantFacts>& variants,
+                                    mrmr::ReadReport& report) {
   std::vector<std::string> names;
-  const bool two = features_per_marker(layout.encoding) == 2;
+  const int per_marker = features_per_marker(layout.encoding);
+  const bool two = per_marker == 2;
+  report.variants.clear();
   for (const int64_t marker : kept) {
-    std::string& name =
-        markers[static_cast<std::size_t>(layout.read[static_cast<std::size_t>(marker)])];
+    const auto m = static_cast<std::size_t>(layout.read[static_cast<std::size_t>(marker)]);
+    report.variants.insert(report.variants.end(), static_cast<std::size_t>(per_marker),
+                           variants[m]);
+    std::string& name = markers[m];
     if (two) {
       names.push_back(name + ":het");
       names.push_back(name + ":hom");
@@ -84,8 +90,10 @@ mrmr::Status none_left(const BedLayout& layout) {
 // The binary features: the rows of every marker read at once, those of the
 // dropped markers then moved out.
 mrmr::Status binary_dataset(const BedLayout& layout, int32_t threads, ProgressTicker& ticker,
-                            std::vector<std::string>& markers, const PhenotypeClasses& classes,
-                            ReadResult& out, mrmr::ReadReport& report) {
+                            std::vector<std::string>& markers,
+                            const std::vector<mrmr::VariantFacts>& variants,
+                            const PhenotypeClasses& classes, ReadResult& out,
+                            mrmr::ReadReport& report) {
   const auto marker_count = static_cast<int64_t>(layout.read.size());
   const int per_marker = features_per_marker(layout.encoding);
   Dataset read;
@@ -119,7 +127,7 @@ mrmr::Status binary_dataset(const BedLayout& layout, int32_t threads, ProgressTi
   if (next_row == 0) return none_left(layout);
   read.feature_count = next_row;
   matrix.feature_count = next_row;
-  finish_dataset(read, classes, kept_names(layout, kept, markers), ticker, out);
+  finish_dataset(read, classes, kept_names(layout, kept, markers, variants, report), ticker, out);
   return {};
 }
 
@@ -130,8 +138,10 @@ constexpr int64_t kLeveledBytesPerThread = int64_t{4} << 20;
 // Features of several levels: the markers read in rounds into bit rows, each
 // feature then stored from its values.
 mrmr::Status leveled_dataset(const BedLayout& layout, int32_t threads, ProgressTicker& ticker,
-                             std::vector<std::string>& markers, const PhenotypeClasses& classes,
-                             ReadResult& out, mrmr::ReadReport& report) {
+                             std::vector<std::string>& markers,
+                             const std::vector<mrmr::VariantFacts>& variants,
+                             const PhenotypeClasses& classes, ReadResult& out,
+                             mrmr::ReadReport& report) {
   const auto n = static_cast<int64_t>(classes.kept.size());
   std::vector<int64_t> kept(layout.read.size());
   for (std::size_t m = 0; m < kept.size(); ++m) kept[m] = static_cast<int64_t>(m);
@@ -204,19 +214,21 @@ mrmr::Status leveled_dataset(const BedLayout& layout, int32_t threads, ProgressT
       }
     });
   }
-  finish_dataset(read, classes, kept_names(layout, kept, markers), ticker, out);
+  finish_dataset(read, classes, kept_names(layout, kept, markers, variants, report), ticker, out);
   return {};
 }
 
 }  // namespace
 
 mrmr::Status genotype_dataset(const BedLayout& layout, int32_t threads, ProgressTicker& ticker,
-                              std::vector<std::string>& markers, const PhenotypeClasses& classes,
-                              ReadResult& out, mrmr::ReadReport& report) {
+                              std::vector<std::string>& markers,
+                              const std::vector<mrmr::VariantFacts>& variants,
+                              const PhenotypeClasses& classes, ReadResult& out,
+                              mrmr::ReadReport& report) {
   if (leveled_genotypes(layout.encoding, layout.missing)) {
-    return leveled_dataset(layout, threads, ticker, markers, classes, out, report);
+    return leveled_dataset(layout, threads, ticker, markers, variants, classes, out, report);
   }
-  return binary_dataset(layout, threads, ticker, markers, classes, out, report);
+  return binary_dataset(layout, threads, ticker, markers, variants, classes, out, report);
 }
 
 }  // namespace mrmr::detail

@@ -97,9 +97,10 @@ std::string read_pheno(const std::string& path, const mrmr::StopFlag* stop, Samp
 }
 
 std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
-                     std::vector<std::string>& markers, std::vector<std::string>& chromosomes) {
+                     std::vector<std::string>& markers, std::vector<std::string>& chromosomes,
+                     std::vector<mrmr::VariantFacts>& variants) {
   return for_each_row(
-      path, stop, 2,
+      path, stop, 6,
       [&](int64_t line, const std::vector<std::string_view>& fields,
           std::size_t count) -> std::string {
         if (count != 6) {
@@ -108,8 +109,15 @@ std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
               "has " + std::to_string(count) +
                   " fields, not 6 (chromosome name position-cM position allele1 allele2)");
         }
+        int64_t position = 0;
+        if (!parse_integer(fields[3], position)) {
+          return line_message(path, line,
+                              "the position " + std::string(fields[3]) + " is not an integer");
+        }
         chromosomes.emplace_back(fields[0]);
         markers.emplace_back(fields[1]);
+        variants.push_back({std::string(fields[0]), position, std::string(fields[1]),
+                            std::string(fields[4]), std::string(fields[5])});
         return {};
       });
 }
@@ -172,7 +180,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     }
 
     std::vector<std::string> markers, chromosomes;
-    error = read_bim(bim_path, options.stop, markers, chromosomes);
+    std::vector<mrmr::VariantFacts> variants;
+    error = read_bim(bim_path, options.stop, markers, chromosomes, variants);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto marker_count = static_cast<int64_t>(markers.size());
     if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
@@ -241,7 +250,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
                            classes.kept, order,    options.encoding, options.missing,
                            options.stop};
     ProgressTicker ticker(progress, needed - 3);
-    return genotype_dataset(layout, threads, ticker, markers, classes, out, report);
+    return genotype_dataset(layout, threads, ticker, markers, variants, classes, out, report);
   } catch (const std::bad_alloc&) {
     return out_of_memory_status();
   }

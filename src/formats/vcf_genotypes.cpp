@@ -87,6 +87,7 @@ struct RecordPacker {
   void clear() {
     blocks.clear();
     markers.clear();
+    variants.clear();
     skipped = 0;
     error.clear();
   }
@@ -102,6 +103,7 @@ struct RecordPacker {
   kstring_t line = {0, 0, nullptr};
   std::vector<uint8_t> blocks;
   std::vector<std::string> markers;
+  std::vector<mrmr::VariantFacts> variants;
   int64_t skipped = 0;
   std::string error;
 };
@@ -168,6 +170,10 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
       block[s / 4] = static_cast<uint8_t>(block[s / 4] | code << (2 * (s % 4)));
     }
     markers.push_back(marker_name(hdr, rec, alt, split));
+    const std::string alt_allele = alt < alleles ? rec->d.allele[alt] : ".";
+    const std::string ref_allele = rec->d.allele[0];
+    variants.push_back({bcf_seqname_safe(hdr, rec), rec->pos + 1, rec->d.id,
+                        count_alt ? alt_allele : ref_allele, count_alt ? ref_allele : alt_allele});
   }
   return true;
 }
@@ -366,6 +372,7 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     buffer.reserve(static_cast<std::size_t>(per_buffer * block_bytes));
     buffer.insert(buffer.end(), kMagic, kMagic + 3);
     std::vector<std::string> markers;
+    std::vector<mrmr::VariantFacts> variants;
     const int per_marker = features_per_marker(options.encoding);
 
     // Records are read in rounds: one thread takes the lines of a VCF (or
@@ -419,6 +426,7 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
         if (!packer.error.empty()) return bad_input_status(std::move(packer.error));
         buffer.insert(buffer.end(), packer.blocks.begin(), packer.blocks.end());
         for (std::string& name : packer.markers) markers.push_back(std::move(name));
+        for (mrmr::VariantFacts& facts : packer.variants) variants.push_back(std::move(facts));
         report.skipped_multiallelic += packer.skipped;
       }
       number += count;
@@ -446,7 +454,7 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     // The progress is that of the file; the rows take a moment after it.
     const mrmr::ReadProgress none;
     ProgressTicker rows(none, 0);
-    const Status status = genotype_dataset(layout, threads, rows, markers, classes, out, report);
+    const Status status = genotype_dataset(layout, threads, rows, markers, variants, classes, out, report);
     if (status.ok()) ticker.finish();
     return status;
   } catch (const std::bad_alloc&) {
