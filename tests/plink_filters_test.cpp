@@ -290,7 +290,7 @@ TEST_F(PlinkFilters, RefusesWhatCannotBeFiltered) {
   const test_support::ChildResult csv =
       test_support::run_program(MRMR_PATH, {"rank", "--maf", "0.1", file("data.csv")});
   EXPECT_NE(csv.status, 0);
-  EXPECT_NE(csv.err.find("apply to a PLINK fileset only"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.err.find("apply to a PLINK fileset or a VCF only"), std::string::npos) << csv.err;
 }
 
 }  // namespace

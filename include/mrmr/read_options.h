@@ -159,6 +159,12 @@ struct VcfOptions {
   int32_t threads = 0;
   // When not null, the read stops once this is set.
   const StopFlag* stop = nullptr;
+  // Samples and variants left out before the features are made, as for a
+  // PLINK fileset: a sample is known by its name (a --keep or --remove
+  // line "FID IID" names the sample IID, as plink1.9 --double-id reads the
+  // VCF), a variant by its marker name, every sample is a founder, and a
+  // haploid call counts as two copies of its allele on every chromosome.
+  GenotypeFilters filters = {};
 };
 
 // Where a genotype feature comes from, to join a ranking with other tables

@@ -345,9 +345,9 @@ bool check_request(const Request& request, std::string& problem) {
     problem = "a VCF has no phenotypes: give them with --pheno FILE";
     return false;
   }
-  if (!plink && request.filter_given) {
+  if (!plink && form != InputForm::vcf && request.filter_given) {
     problem = "--keep, --remove, --extract, --exclude, --chr, --maf, --geno and --mind apply to "
-              "a PLINK fileset only";
+              "a PLINK fileset or a VCF only";
     return false;
   }
   if (!request.names_path.empty() && (plink || form == InputForm::csv || form == InputForm::vcf)) {
@@ -573,8 +573,9 @@ VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
       --multiallelic=WHAT  a record of several ALT alleles: split (one
                            marker per ALT allele, the default) or skip
 
-PLINK filters (as plink1.9's; first the lists and --chr, then --mind, then
---geno and --maf, each on what is left; a note tells what each left out):
+PLINK filters, for a PLINK fileset or a VCF (as plink1.9's, a VCF's samples
+by IID; first the lists and --chr, then --mind, then --geno and --maf, each
+on what is left; a note tells what each left out):
       --keep=FILE          only the samples of FILE (lines FID IID)
       --remove=FILE        all samples but those of FILE (lines FID IID)
       --extract=FILE       only the variants whose IDs FILE lists

@@ -137,6 +137,7 @@ mrmr::Status load_vcf(const Request& request, LoadedInput& out, const ReadingPro
   options.counted = request.counted == "ref" ? mrmr::CountedAllele::ref : mrmr::CountedAllele::alt;
   options.multiallelic =
       request.multiallelic == "skip" ? mrmr::Multiallelic::skip : mrmr::Multiallelic::split;
+  options.filters = request.filters;
   mrmr::ReadReport report;
   const mrmr::Status status =
       mrmr::read_vcf(path, options, out.dataset, out.names, &report, reader_progress(path, progress));

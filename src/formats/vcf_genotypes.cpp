@@ -1,6 +1,5 @@
 #include "formats/vcf_genotypes.h"
 
-#include <numeric>
 #include <htslib/hts.h>
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
@@ -20,6 +19,7 @@
 
 #include "base/file_descriptor.h"
 #include "files/messages.h"
+#include "formats/bed_counts.h"
 #include "formats/genotype_dataset.h"
 #include "formats/plink_text.h"
 #include "formats/read_progress.h"
@@ -354,6 +354,8 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     std::vector<int64_t> lines;
     error = read_phenotypes(options, header.get(), path, phenotypes, lines);
     if (!error.empty()) return bad_input_status(std::move(error));
+    // Before the records, so that a file without phenotypes fails at once;
+    // again once the filters have left samples out.
     PhenotypeClasses classes;
     const Status kept =
         phenotype_classes(phenotypes, lines, options.pheno_path, nullptr, classes, report);
@@ -446,10 +448,28 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
 
     std::vector<std::string> names(static_cast<std::size_t>(sample_count));
     for (int s = 0; s < sample_count; ++s) names[static_cast<std::size_t>(s)] = header->samples[s];
-    std::vector<int64_t> every_marker(markers.size());
-    std::iota(every_marker.begin(), every_marker.end(), int64_t{0});
-    const BedLayout layout{path,         blocks.get(),     markers,         names,
-                           classes.kept, every_marker,     options.encoding, options.missing,
+    // The blocks are those of a .bed file now, and so are the filters.
+    std::vector<std::string> chromosomes;
+    chromosomes.reserve(variants.size());
+    for (const mrmr::VariantFacts& facts : variants) chromosomes.push_back(facts.chrom);
+    // A VCF names no parents and no sex: every sample is a founder and none
+    // is male, as plink1.9 reads it.
+    const std::vector<char> founders(names.size(), 1), males(names.size(), 0);
+    FilterSelection selection;
+    error = filter_bed_file(options.filters, true, path, blocks.get(), path, path, names, founders,
+                            males, markers, chromosomes, options.stop, selection,
+                            report.filtered);
+    if (!error.empty()) return bad_input_status(std::move(error));
+    std::vector<int64_t> order;
+    for (std::size_t v = 0; v < markers.size(); ++v) {
+      if (selection.variants[v] != 0) order.push_back(static_cast<int64_t>(v));
+    }
+    classes = {};
+    const Status kept_by_filters = phenotype_classes(phenotypes, lines, options.pheno_path,
+                                                     &selection.samples, classes, report);
+    if (!kept_by_filters.ok()) return kept_by_filters;
+    const BedLayout layout{path,         blocks.get(), markers,          names,
+                           classes.kept, order,        options.encoding, options.missing,
                            options.stop};
     // The progress is that of the file; the rows take a moment after it.
     const mrmr::ReadProgress none;
