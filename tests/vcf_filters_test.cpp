@@ -18,6 +18,7 @@
 
 #include "mrmr/mrmr.h"
 #include "support/child_process.h"
+#include "support/genotype_checks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,31 +27,7 @@ using Strings = std::vector<std::string>;
 
 const std::string kQuiet = " >/dev/null 2>&1";
 
-Strings column_of(const std::string& path, std::size_t column) {
-  std::ifstream in(path);
-  Strings values;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string word;
-    for (std::size_t i = 0; i <= column && words >> word; ++i) {
-    }
-    values.push_back(word);
-  }
-  return values;
-}
 
-// The classes, each sample's label code and every feature's bits as text.
-std::string contents(const mrmr::Dataset& dataset) {
-  std::string text;
-  for (int64_t value : dataset.classes()) text += std::to_string(value) + " ";
-  text += "\n";
-  for (int16_t code : dataset.label_codes()) text += std::to_string(code) + " ";
-  for (int64_t j = 0; j < dataset.feature_count(); ++j) {
-    text += "\n";
-    for (int64_t s = 0; s < dataset.sample_count(); ++s) text += dataset.value(j, s) ? '1' : '0';
-  }
-  return text;
-}
 
 // "s7": the name of sample 7.
 std::string sample_name(int s) {
@@ -183,14 +160,7 @@ TEST_F(VcfFilters, KeepWhatPlinkKeeps) {
       const std::string& flag = row.options[i];
       const std::string value = path_of(row.options[i + 1]);
       command += " " + flag + " " + value;
-      if (flag == "--keep") f.keep_path = value;
-      if (flag == "--remove") f.remove_path = value;
-      if (flag == "--extract") f.extract_path = value;
-      if (flag == "--exclude") f.exclude_path = value;
-      if (flag == "--chr") f.chromosomes = value;
-      if (flag == "--mind") f.mind = std::stod(value);
-      if (flag == "--geno") f.geno = std::stod(value);
-      if (flag == "--maf") f.maf = std::stod(value);
+      test_support::add_filter(f, flag, value);
     }
     ASSERT_EQ(std::system((command + " --make-bed --out " + out + kQuiet).c_str()), 0) << command;
 
@@ -207,12 +177,12 @@ TEST_F(VcfFilters, KeepWhatPlinkKeeps) {
 
     // The same variants in order, as many samples, the same genotypes and
     // phenotypes of each.
-    EXPECT_EQ(names, column_of(out + ".bim", 1));
+    EXPECT_EQ(names, test_support::column_of(out + ".bim", 1));
     const mrmr::FilterCounts& c = report.filtered;
     EXPECT_EQ(60 - c.keep - c.remove - c.mind,
-              static_cast<int64_t>(column_of(out + ".fam", 1).size()));
+              static_cast<int64_t>(test_support::column_of(out + ".fam", 1).size()));
     EXPECT_EQ(report.samples_without_phenotype, their_report.samples_without_phenotype);
-    EXPECT_EQ(contents(ours), contents(theirs));
+    EXPECT_EQ(test_support::dataset_bits(ours), test_support::dataset_bits(theirs));
     EXPECT_GT(c.keep + c.remove + c.extract + c.exclude + c.chr + c.mind + c.geno + c.maf, 0);
   }
 }
