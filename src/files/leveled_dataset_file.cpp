@@ -1,6 +1,7 @@
 #include "files/leveled_dataset_file.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,7 @@
 #include "files/messages.h"
 #include "files/stoppable_read.h"
 #include "mrmr/limits.h"
+#include "threads/parallel_parts.h"
 
 namespace mrmr::detail {
 
@@ -162,20 +164,23 @@ std::string check_counts(const unsigned char* bytes, const std::string& path, co
   return {};
 }
 
-// Every plane read: no bit past the last sample, no sample in two planes of
-// a feature.
-std::string check_planes(const Dataset& dataset, const std::string& path) {
+// The planes of features [first, end) are rows first_plane .. of the matrix.
+int64_t first_plane(const Dataset& dataset, int64_t feature) {
+  return has_leveled_features(dataset) ? dataset.plane_start[static_cast<std::size_t>(feature)]
+                                       : feature;
+}
+
+// Features [first, end), checked: no bit past the last sample, no sample in
+// two planes of a feature. Empty, or the message.
+std::string check_features(const Dataset& dataset, const std::string& path, int64_t first,
+                           int64_t end, std::vector<uint64_t>& seen) {
   const int64_t n = dataset.sample_count;
   const int64_t words = words_for_bits(n);
   const uint64_t mask = last_word_mask(n);
-  std::vector<uint64_t> seen(static_cast<std::size_t>(words));
-  for (int64_t f = 0; f < dataset.feature_count; ++f) {
-    const int64_t first = has_leveled_features(dataset) ? dataset.plane_start[static_cast<std::size_t>(f)] : f;
-    const int64_t end = has_leveled_features(dataset)
-                            ? dataset.plane_start[static_cast<std::size_t>(f) + 1]
-                            : f + 1;
+  seen.resize(static_cast<std::size_t>(words));
+  for (int64_t f = first; f < end; ++f) {
     std::fill(seen.begin(), seen.end(), uint64_t{0});
-    for (int64_t p = first; p < end; ++p) {
+    for (int64_t p = first_plane(dataset, f); p < first_plane(dataset, f + 1); ++p) {
       const uint64_t* row = dataset.features.row(p);
       uint64_t twice = 0;
       for (int64_t w = 0; w < words; ++w) {
@@ -191,6 +196,78 @@ std::string check_planes(const Dataset& dataset, const std::string& path) {
                                       " has a sample in two of its levels");
       }
     }
+  }
+  return {};
+}
+
+// Bytes of planes read at once by a part, and the least a part reads.
+constexpr int64_t kWindowBytes = int64_t{1} << 20;
+constexpr int64_t kLeastPartBytes = int64_t{8} << 20;
+// Pieces of one read (within IOV_MAX).
+constexpr int64_t kMostPieces = 1024;
+
+// Planes [first, first + count) read from the file (planes from byte
+// `offset`) straight into their rows, one read of many pieces.
+std::string read_planes(int fd, const std::string& path, const mrmr::StopFlag* stop,
+                        int64_t offset, int64_t first, int64_t count, FeatureMatrix& matrix,
+                        int64_t words, std::vector<iovec>& pieces) {
+  if (stop_requested(stop)) return cannot_read_message(path, kStoppedError);
+  const auto plane_bytes = static_cast<std::size_t>(8 * words);
+  pieces.resize(static_cast<std::size_t>(count));
+  for (int64_t p = 0; p < count; ++p) {
+    pieces[static_cast<std::size_t>(p)] = {matrix.row(first + p), plane_bytes};
+  }
+  const int64_t want = count * 8 * words;
+  const int64_t at = offset + first * 8 * words;
+  ssize_t got = 0;
+  do {
+    got = ::preadv(fd, pieces.data(), static_cast<int>(count), at);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return cannot_read_message(path, errno);
+  // A short read: the rest a plane at a time.
+  for (int64_t p = got / (8 * words); got < want && p < count; ++p) {
+    const int64_t done = got - p * 8 * words;
+    std::string error =
+        read_at(fd, path, reinterpret_cast<unsigned char*>(matrix.row(first + p)) + done,
+                8 * words - done, at + got, stop);
+    if (!error.empty()) return error;
+    got = (p + 1) * 8 * words;
+  }
+  return {};
+}
+
+// Features [first, end) read into their rows in windows of whole features,
+// each window checked.
+std::string read_features(int fd, const std::string& path, const mrmr::StopFlag* stop,
+                          int64_t offset, int64_t first, int64_t end, Dataset& dataset) {
+  FeatureMatrix& matrix = dataset.features;
+  const int64_t words = words_for_bits(dataset.sample_count);
+  const int64_t plane_bytes = 8 * words;
+  std::vector<uint64_t> seen;
+  std::vector<iovec> pieces;
+  for (int64_t f = first; f < end;) {
+    // Whole features, at least one, up to a window's bytes and pieces.
+    const int64_t p0 = first_plane(dataset, f);
+    int64_t next = f + 1;
+    while (next < end && (first_plane(dataset, next + 1) - p0) * plane_bytes <= kWindowBytes &&
+           first_plane(dataset, next + 1) - p0 <= kMostPieces) {
+      ++next;
+    }
+    const int64_t planes = first_plane(dataset, next) - p0;
+    // A feature of more planes than one read takes: a read per piece.
+    for (int64_t p = 0; p < planes; p += kMostPieces) {
+      std::string error = read_planes(fd, path, stop, offset, p0 + p,
+                                      std::min(kMostPieces, planes - p), matrix, words, pieces);
+      if (!error.empty()) return error;
+    }
+    for (int64_t p = p0; p < p0 + planes; ++p) {
+      uint64_t* row = matrix.row(p);
+      for (int64_t w = 0; w < words; ++w) row[w] = little_endian(row[w]);
+      std::fill(row + words, row + matrix.words_per_row, uint64_t{0});
+    }
+    std::string error = check_features(dataset, path, f, next, seen);
+    if (!error.empty()) return error;
+    f = next;
   }
   return {};
 }
@@ -252,7 +329,8 @@ std::string write_leveled_dataset(ResultFile& out, const Dataset& dataset,
 }
 
 std::string read_leveled_dataset(const std::string& path, const mrmr::StopFlag* stop,
-                                 Dataset& dataset, std::vector<int64_t>& classes) {
+                                 int32_t threads, Dataset& dataset,
+                                 std::vector<int64_t>& classes) {
   FileDescriptor fd;
   std::string error = open_dataset_file(path, fd, stop);
   if (!error.empty()) return error;
@@ -293,24 +371,20 @@ std::string read_leveled_dataset(const std::string& path, const mrmr::StopFlag* 
 
   Dataset read;
   if (!allocate_leveled_dataset(read, h.samples, levels)) throw std::bad_alloc();
-  // The planes in one read into the start of the matrix, then moved out to
-  // their rows from the last, where a row is longer than a plane.
-  FeatureMatrix& matrix = read.features;
-  auto* bytes = reinterpret_cast<unsigned char*>(matrix.words.get());
-  error = read_at(fd.get(), path, bytes, 8 * h.planes * h.words, kHeaderBytes + counts_bytes, stop);
-  if (!error.empty()) return error;
-  const int64_t row_words = matrix.words_per_row;
-  for (int64_t p = h.planes - 1; p >= 0; --p) {
-    uint64_t* row = matrix.row(p);
-    if (row_words != h.words) {
-      std::memmove(row, matrix.words.get() + p * h.words,
-                   static_cast<std::size_t>(h.words) * sizeof(uint64_t));
-      std::fill(row + h.words, row + row_words, uint64_t{0});
-    }
-    for (int64_t w = 0; w < h.words; ++w) row[w] = little_endian(row[w]);
+  // The planes in parts of whole features at once, each read in windows
+  // into its rows and checked.
+  const int64_t plane_bytes = 8 * h.words;
+  const int64_t parts = std::clamp<int64_t>(
+      std::min<int64_t>(threads, h.planes * plane_bytes / kLeastPartBytes), 1, h.features);
+  std::vector<std::string> errors(static_cast<std::size_t>(parts));
+  run_parts(parts, [&](int64_t part) {
+    errors[static_cast<std::size_t>(part)] =
+        read_features(fd.get(), path, stop, kHeaderBytes + counts_bytes, h.features * part / parts,
+                      h.features * (part + 1) / parts, read);
+  });
+  for (const std::string& part_error : errors) {
+    if (!part_error.empty()) return part_error;
   }
-  error = check_planes(read, path);
-  if (!error.empty()) return error;
   std::copy(labels.begin(), labels.end(), read.labels.get());
   dataset = std::move(read);
   classes = std::move(values);

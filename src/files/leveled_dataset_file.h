@@ -57,9 +57,11 @@ std::string write_leveled_dataset(ResultFile& out, const Dataset& dataset,
                                   std::span<const int64_t> classes);
 
 // Reads the file into dataset and classes, which are left as they were
-// unless the whole file is read and sound. Empty, or the message naming the
-// file and what is wrong with it.
+// unless the whole file is read and sound; a large file by up to `threads`
+// threads at once. Empty, or the message naming the file and what is wrong
+// with it (the first in the file).
 std::string read_leveled_dataset(const std::string& path, const mrmr::StopFlag* stop,
-                                 Dataset& dataset, std::vector<int64_t>& classes);
+                                 int32_t threads, Dataset& dataset,
+                                 std::vector<int64_t>& classes);
 
 }  // namespace mrmr::detail

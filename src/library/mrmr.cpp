@@ -189,7 +189,8 @@ Status detail::load_leveled_dataset(const std::string& path, mrmr::Dataset& out,
   const Status status = guarded([&] {
     mrmr::Dataset read;
     auto& data = DatasetAccess::data(read);
-    std::string error = read_leveled_dataset(path, stop, data.engine, data.classes);
+    std::string error = read_leveled_dataset(path, stop, available_hardware_threads(),
+                                             data.engine, data.classes);
     if (!error.empty()) return bad_input(std::move(error));
     out = std::move(read);
     return Status{};
