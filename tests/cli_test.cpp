@@ -111,6 +111,12 @@ std::vector<CommandCase> command_cases() {
        "mrmr: invalid --encoding value 'dosage': expected dominant, recessive, het, genotype "
        "or additive"},
       {"BadMissing", {"rank", "--bfile", "{dir}/d", "--missing", "drop"}, 2, "", kRankUsage},
+      // The other spellings are taken, and the fileset then looked for.
+      {"MissingDropFeature", {"rank", "--bfile", "{dir}/d", "--missing", "drop-feature"}, 1, "",
+       "mrmr: {dir}/d.fam: cannot be opened: No such file or directory"},
+      {"MissingLevelAdditive",
+       {"rank", "--bfile", "{dir}/d", "--missing", "level", "-e", "additive"}, 1, "",
+       "mrmr: {dir}/d.fam: cannot be opened: No such file or directory"},
       {"BadSeparator", {"rank", "--sep", ",;", "{dir}/d.csv"}, 2, "", kRankUsage},
       {"ThreeInputs", {"rank", "{dir}/d.txt", "{dir}/d.txt", "{dir}/d.txt"}, 2, "",
        "mrmr: too many inputs: 3 given, at most 2 expected"},
