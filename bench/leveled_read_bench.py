@@ -39,7 +39,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--work")
     parser.add_argument("--repeats", type=int, default=7)
-    parser.add_argument("--quick", action="store_true", help="small files, for a check of the runner")
+    parser.add_argument("--quick", action="store_true",
+                        help="small files, for a check of the runner")
     args = parser.parse_args()
     tool = os.path.join(args.build, "bench", "read_bench")
     work = args.work or tempfile.mkdtemp(prefix="leveled_read_bench_")
@@ -67,7 +68,8 @@ def main():
             for form in forms:
                 t = statistics.median(times[form])
                 mb = sizes[form] / 1e6
-                print(f"{n:>6} {m:>7} {form:>8} {mb:>8.1f} {t:>8.3f} {mb / t:>8.0f} {t / packed:>6.2f}")
+                print(f"{n:>6} {m:>7} {form:>8} {mb:>8.1f} {t:>8.3f} {mb / t:>8.0f} "
+                      f"{t / packed:>6.2f}")
             for path in (prefix + ".bed", prefix + ".bin", prefix + ".lvl"):
                 os.remove(path)
     finally:

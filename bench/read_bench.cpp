@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     mrmr::Dataset dataset;
     int64_t bytes = 0;
     mrmr::Status status = read(args[1], args[2], "", dataset, bytes);
-    if (status.ok()) status = mrmr::write_dataset(dataset, args[3], args.size() == 5 ? args[4] : "");
+    const std::string packed_path = args.size() == 5 ? args[4] : "";
+    if (status.ok()) status = mrmr::write_dataset(dataset, args[3], packed_path);
     return status.ok() ? 0 : fail(status.message);
   }
   if (args.size() >= 3 && (args[0] == "read" || args[0] == "rank")) {

@@ -323,8 +323,9 @@ TEST_F(VcfCrossCheck, MixedCallsAndSplitRecordsAreBcftoolsNormsRecords) {
       const Strings& site = sites[f / 2];
       const mrmr::VariantFacts& v = report.variants[f];
       const bool alt = counted == mrmr::CountedAllele::alt;
-      EXPECT_EQ((Strings{v.chrom, std::to_string(v.pos), v.id, v.counted, v.other}),
-                (Strings{site[0], site[1], site[2], alt ? site[4] : site[3], alt ? site[3] : site[4]}))
+      const Strings expected = {site[0], site[1], site[2], alt ? site[4] : site[3],
+                                alt ? site[3] : site[4]};
+      EXPECT_EQ((Strings{v.chrom, std::to_string(v.pos), v.id, v.counted, v.other}), expected)
           << names[f];
     }
     ASSERT_EQ(names, (Strings{"rs1:het", "rs1:hom", "1:20:C:T:het", "1:20:C:T:hom",

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "base/file_descriptor.h"
 #include "estimate/bit_rows.h"
@@ -32,9 +33,11 @@ int64_t padded_u16_bytes(int64_t count) { return (2 * count + 7) / 8 * 8; }
 template <typename T>
 T little_endian(T value) {
   if constexpr (std::endian::native == std::endian::big) {
-    if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(value)));
-    if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(value)));
-    if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(value)));
+    using Bits = std::make_unsigned_t<T>;
+    const auto bits = static_cast<Bits>(value);
+    if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(bits));
+    if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(bits));
+    if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(bits));
   }
   return value;
 }
@@ -112,8 +115,9 @@ std::string check_header(const unsigned char* bytes, const std::string& path, He
                                   " is not from 1 to " + std::to_string(mrmr::kMaxClasses));
   }
   if (h.planes < h.features || h.planes > h.features * (mrmr::kMaxFeatureLevels - 1)) {
-    return file_message(path, "the plane count " + std::to_string(h.planes) + " cannot be that of " +
-                                  std::to_string(h.features) + " features");
+    return file_message(path, "the plane count " + std::to_string(h.planes) +
+                                  " cannot be that of " + std::to_string(h.features) +
+                                  " features");
   }
   if (h.words != words_for_bits(h.samples)) {
     return file_message(path, "the words per plane " + std::to_string(h.words) +

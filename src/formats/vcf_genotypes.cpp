@@ -474,7 +474,8 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     // The progress is that of the file; the rows take a moment after it.
     const mrmr::ReadProgress none;
     ProgressTicker rows(none, 0);
-    const Status status = genotype_dataset(layout, threads, rows, markers, variants, classes, out, report);
+    const Status status =
+        genotype_dataset(layout, threads, rows, markers, variants, classes, out, report);
     if (status.ok()) ticker.finish();
     return status;
   } catch (const std::bad_alloc&) {
