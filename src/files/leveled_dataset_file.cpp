@@ -279,6 +279,9 @@ std::string read_features(int fd, const std::string& path, const mrmr::StopFlag*
 }  // namespace
 
 bool is_leveled_dataset_file(const std::string& path) {
+  // Only a regular file is looked into: a pipe would lose what is read.
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
   FileDescriptor fd;
   if (!open_dataset_file(path, fd).empty()) return false;
   unsigned char bytes[sizeof kLeveledMagic];

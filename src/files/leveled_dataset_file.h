@@ -47,8 +47,9 @@ inline bool starts_leveled_dataset(const unsigned char* bytes, std::size_t size)
          std::memcmp(bytes, kLeveledMagic, sizeof kLeveledMagic) == 0;
 }
 
-// Whether the file at path is one of the leveled form (false when it cannot
-// be read, which the reader of its form then says).
+// Whether the file at path is a regular file of the leveled form (false
+// when it cannot be read, which the reader of its form then says; a pipe
+// is not opened).
 bool is_leveled_dataset_file(const std::string& path);
 
 // Writes the dataset (with has_leveled_features) into out, the labels as
