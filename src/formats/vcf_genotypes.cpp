@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -60,6 +61,47 @@ std::string marker_name(const bcf_hdr_t* header, const bcf1_t* record, int alt, 
   if (id != ".") return split ? id + ":" + alt_text : id;
   return std::string(bcf_seqname_safe(header, record)) + ":" + std::to_string(record->pos + 1) +
          ":" + record->d.allele[0] + ":" + alt_text;
+}
+
+// GT values below this are those of a diploid call of a biallelic record:
+// missing (0, 1) or allele 0 or 1, phased or not (2 to 5).
+constexpr uint32_t kSmallValues = 6;
+
+// The .bed code of each pair of small GT values (first * kSmallValues +
+// second), counting ALT (or REF) copies.
+std::array<uint8_t, kSmallValues * kSmallValues> diploid_codes(bool count_alt) {
+  std::array<uint8_t, kSmallValues * kSmallValues> codes{};
+  for (uint32_t a = 0; a < kSmallValues; ++a) {
+    for (uint32_t b = 0; b < kSmallValues; ++b) {
+      uint8_t code = kMissing;
+      if (a >= 2 && b >= 2) {
+        const int copies = int{((a >> 1) - 1 == 1) == count_alt} +
+                           int{((b >> 1) - 1 == 1) == count_alt};
+        code = copies == 2 ? kTwoCopies : copies == 1 ? kOneCopy : kNoCopy;
+      }
+      codes[a * kSmallValues + b] = code;
+    }
+  }
+  return codes;
+}
+
+// The block of a biallelic record whose calls are all diploid, four
+// samples a byte by the table; false (the block part written) at the first
+// call that is not, for the general way.
+bool pack_diploid(const int32_t* gt, int sample_count,
+                  const std::array<uint8_t, kSmallValues * kSmallValues>& codes, uint8_t* block) {
+  for (int s = 0; s < sample_count; s += 4) {
+    const int end = std::min(sample_count, s + 4);
+    unsigned byte = 0;
+    for (int j = s; j < end; ++j) {
+      const auto first = static_cast<uint32_t>(gt[2 * j]);
+      const auto second = static_cast<uint32_t>(gt[2 * j + 1]);
+      if (first >= kSmallValues || second >= kSmallValues) return false;
+      byte |= unsigned{codes[first * kSmallValues + second]} << (2 * (j - s));
+    }
+    block[s / 4] = static_cast<uint8_t>(byte);
+  }
+  return true;
 }
 
 // The record's place in messages: "record 7 (ID at CHROM:POS)".
@@ -146,6 +188,14 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
   const auto block_bytes = static_cast<std::size_t>((sample_count + 3) / 4);
   const bool split = alleles > 2;
   const bool count_alt = options.counted == mrmr::CountedAllele::alt;
+  static const auto alt_codes = diploid_codes(true);
+  static const auto ref_codes = diploid_codes(false);
+  const auto push_variant = [&](int alt) {
+    const std::string alt_allele = alt < alleles ? rec->d.allele[alt] : ".";
+    const std::string ref_allele = rec->d.allele[0];
+    variants.push_back({bcf_seqname_safe(hdr, rec), rec->pos + 1, rec->d.id,
+                        count_alt ? alt_allele : ref_allele, count_alt ? ref_allele : alt_allele});
+  };
   for (int alt = 1; alt < std::max(2, alleles); ++alt) {
     // A marker is REF against this ALT allele; the other ALT alleles of a
     // split record count as REF, as bcftools norm -m- splits them.
@@ -155,6 +205,13 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
     const std::size_t start = blocks.size();
     blocks.resize(start + block_bytes, 0);
     uint8_t* block = blocks.data() + start;
+    if (alleles == 2 && ploidy == 2 &&
+        pack_diploid(gt, sample_count, count_alt ? alt_codes : ref_codes, block)) {
+      markers.push_back(marker_name(hdr, rec, alt, split));
+      push_variant(alt);
+      continue;
+    }
+    std::fill(block, block + block_bytes, uint8_t{0});
     for (int s = 0; s < sample_count; ++s) {
       const int32_t* call = gt + s * ploidy;
       uint8_t code = kMissing;
@@ -170,10 +227,7 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
       block[s / 4] = static_cast<uint8_t>(block[s / 4] | code << (2 * (s % 4)));
     }
     markers.push_back(marker_name(hdr, rec, alt, split));
-    const std::string alt_allele = alt < alleles ? rec->d.allele[alt] : ".";
-    const std::string ref_allele = rec->d.allele[0];
-    variants.push_back({bcf_seqname_safe(hdr, rec), rec->pos + 1, rec->d.id,
-                        count_alt ? alt_allele : ref_allele, count_alt ? ref_allele : alt_allele});
+    push_variant(alt);
   }
   return true;
 }
