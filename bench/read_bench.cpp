@@ -7,13 +7,16 @@
 //   read_bench make-bed PREFIX N M [SEED]
 //     Writes a PLINK fileset PREFIX.bed/.bim/.fam of N samples (phenotype 1
 //     or 2) and M markers of random genotypes, none missing.
-//   read_bench convert csv|bed PATH TEXT PACKED
-//     Reads the file and writes it in the two-file form, for the packed
-//     reader's rate on the same data.
-//   read_bench read csv|bed|packed PATH [PACKED]
+//   read_bench convert csv|bed|bed-genotype|bed-additive PATH TEXT [PACKED]
+//     Reads the file (the fileset by the dominant, genotype or additive
+//     encoding) and writes it in the two-file form, for the packed reader's
+//     rate on the same data; a dataset of several levels (bed-additive)
+//     into TEXT alone, in its own file form.
+//   read_bench read csv|bed|packed|leveled PATH [PACKED]
 //     Reads the file (csv: PATH; bed: the fileset PATH; packed: the text
-//     file PATH with the packed file PACKED) and prints "key value" lines:
-//     bytes (of the files read), seconds, bytes_per_second.
+//     file PATH with the packed file PACKED; leveled: the file of several
+//     levels PATH) and prints "key value" lines: bytes (of the files read),
+//     seconds, bytes_per_second.
 //   read_bench rank csv|bed|packed PATH [PACKED] --top K
 //     Reads as above, then makes the first K picks (MID); prints the last
 //     pick. Run under timed_run for the peak memory.
@@ -101,9 +104,12 @@ mrmr::Status read(const std::string& kind, const std::string& path, const std::s
     bytes = file_bytes(path);
     return mrmr::read_csv(path, {}, dataset, names);
   }
-  if (kind == "bed") {
+  if (kind.rfind("bed", 0) == 0) {
     bytes = file_bytes(path + ".bed");
-    return mrmr::read_plink(path, {}, dataset, names);
+    mrmr::PlinkOptions options;
+    if (kind == "bed-genotype") options.encoding = mrmr::GenotypeEncoding::genotype;
+    if (kind == "bed-additive") options.encoding = mrmr::GenotypeEncoding::additive;
+    return mrmr::read_plink(path, options, dataset, names);
   }
   bytes = file_bytes(path) + file_bytes(packed);
   return mrmr::load_dataset(path, packed, dataset);
@@ -119,11 +125,12 @@ int main(int argc, char** argv) {
     const auto seed = static_cast<unsigned>(args.size() > 4 ? std::atoi(args[4].c_str()) : 1);
     return args[0] == "make-csv" ? make_csv(args[1], n, m, seed) : make_bed(args[1], n, m, seed);
   }
-  if (args.size() == 5 && args[0] == "convert") {
+  if ((args.size() == 4 || args.size() == 5) && args[0] == "convert") {
     mrmr::Dataset dataset;
     int64_t bytes = 0;
     mrmr::Status status = read(args[1], args[2], "", dataset, bytes);
-    if (status.ok()) status = mrmr::write_dataset(dataset, args[3], args[4]);
+    const std::string packed_path = args.size() == 5 ? args[4] : "";
+    if (status.ok()) status = mrmr::write_dataset(dataset, args[3], packed_path);
     return status.ok() ? 0 : fail(status.message);
   }
   if (args.size() >= 3 && (args[0] == "read" || args[0] == "rank")) {

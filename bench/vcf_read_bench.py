@@ -15,9 +15,13 @@ alike), mrmr convert --vcf of the .vcf.gz and of the .bcf (on the CPUs of
 --cores, a taskset list, default 0-5; "all" for every CPU), bgzip -dc of the
 .vcf.gz and bcftools view -Ou of it; the table gives the medians.
 
-The reader decompresses with htslib's threads (up to 4) and parses the
-records on one thread, packing each record's calls as it goes; the packed
-genotypes then become the bit rows with the .bed reader's threads.
+The reader decompresses with htslib's threads (up to 4); one thread takes
+the lines (or BCF records) of a round while the records of the round before
+are parsed by htslib's vcf_parse and packed on up to 8 threads (a biallelic
+record of diploid calls four samples a byte by a table); the packed
+genotypes then become the bit rows with the .bed reader's threads. What
+bounds it is htslib's parsing of the text (vcf_parse, bcf_get_genotypes) on
+the parsing threads, and the one thread's bgzf_getline.
 
 Exit status 1 when a run fails. Python 3 standard library, plink1.9,
 bgzip and bcftools.

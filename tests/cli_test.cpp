@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/tsv_columns.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
 
@@ -106,10 +107,16 @@ std::vector<CommandCase> command_cases() {
       {"PlotInAMissingFolder", {"rank", "{dir}/d.txt", "--plot", "{dir}/no/p.svg"}, 1, "",
        "mrmr: {dir}/no/p.svg: cannot be opened for writing: No such file or directory"},
       {"BadInputFormat", {"rank", "-i", "xlsx", "{dir}/d.txt"}, 2, "", kRankUsage},
-      {"BadEncoding", {"rank", "--bfile", "{dir}/d", "--encoding", "additive"}, 2, "",
-       "mrmr: invalid --encoding value 'additive': expected dominant, recessive, het or "
-       "genotype"},
+      {"BadEncoding", {"rank", "--bfile", "{dir}/d", "--encoding", "dosage"}, 2, "",
+       "mrmr: invalid --encoding value 'dosage': expected dominant, recessive, het, genotype "
+       "or additive"},
       {"BadMissing", {"rank", "--bfile", "{dir}/d", "--missing", "drop"}, 2, "", kRankUsage},
+      // The other spellings are taken, and the fileset then looked for.
+      {"MissingDropFeature", {"rank", "--bfile", "{dir}/d", "--missing", "drop-feature"}, 1, "",
+       "mrmr: {dir}/d.fam: cannot be opened: No such file or directory"},
+      {"MissingLevelAdditive",
+       {"rank", "--bfile", "{dir}/d", "--missing", "level", "-e", "additive"}, 1, "",
+       "mrmr: {dir}/d.fam: cannot be opened: No such file or directory"},
       {"BadSeparator", {"rank", "--sep", ",;", "{dir}/d.csv"}, 2, "", kRankUsage},
       {"ThreeInputs", {"rank", "{dir}/d.txt", "{dir}/d.txt", "{dir}/d.txt"}, 2, "",
        "mrmr: too many inputs: 3 given, at most 2 expected"},
@@ -273,7 +280,7 @@ TEST(MrmrRank, TheBundledExampleRanksAlikeAsDelimitedTextAndAsAPlinkFileset) {
   EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.csv"}).out)[2],
             "2\t9\tclass2\t0.338739\t0.457367");
   EXPECT_EQ(lines_of(run_ok(kMrmr, {"rank", "-k", "2", kExamples + "/example.bed"}).out)[2],
-            "2\t9\trs9\t0.338739\t0.457367");
+            "2\t9\trs9\t0.338739\t0.457367\t1\t9000\trs9\tA\tG");
 }
 
 TEST(MrmrRank, TopKIsTheFirstKLinesOfTheFullRanking) {
@@ -767,11 +774,13 @@ TEST(MrmrConvert, DelimitedTextAndPlinkConvertToFilesThatRankTheSame) {
       const std::string expected = program_lines(plain, criterion, dir.path());
       EXPECT_EQ(run_ok(criterion == "mid" ? kSelectMid : kSelectMiq, {out + ".txt", out + ".bin"}).out,
                 expected) << input[0];
-      // By name, the same as from the original.
+      // By name, the same as from the original (whose variants' columns
+      // follow).
       EXPECT_EQ(run_ok(kMrmr, {"rank", "-q", "-c", criterion, out + ".txt", out + ".bin", "--names",
                                out + ".names"})
                     .out,
-                run_program(kMrmr, with({"rank", "-q", "-c", criterion}, input)).out);
+                test_support::tsv_columns(
+                    run_program(kMrmr, with({"rank", "-q", "-c", criterion}, input)).out, 5));
     }
   }
 }
@@ -992,7 +1001,11 @@ TEST_P(ControlCharacters, ReachNoMessageAndNoTsvLineRaw) {
     const std::vector<std::string> tsv = lines_of(run.out);
     for (std::size_t i = 1; i < tsv.size(); ++i) {
       const std::vector<std::string> fields = split(tsv[i], '\t');
-      ASSERT_EQ(fields.size(), 5u) << tsv[i];
+      // A PLINK fileset's variants' columns follow, the ID the name again.
+      ASSERT_EQ(fields.size(), fields.size() == 10 ? 10u : 5u) << tsv[i];
+      if (fields.size() == 10) {
+        EXPECT_EQ(fields[7], fields[2]);
+      }
       names.push_back(fields[2]);
     }
     std::sort(names.begin(), names.end());

@@ -506,6 +506,7 @@ Values encoded(const Codes& codes, mrmr::GenotypeEncoding encoding,
           first.push_back(code == 2);
           break;
         case mrmr::GenotypeEncoding::genotype:
+        case mrmr::GenotypeEncoding::additive:
           first.push_back(code == 2);
           second.push_back(code == 0);
           break;

@@ -10,11 +10,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "estimate/feature_levels.h"
+#include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -94,6 +99,9 @@ std::string encoded_csv(const Recoded& raw, mrmr::GenotypeEncoding encoding, boo
         case GenotypeEncoding::genotype:
           csv += one ? ",1" : ",0";
           csv += two ? ",1" : ",0";
+          break;
+        case GenotypeEncoding::additive:
+          csv += two ? ",2" : one ? ",1" : ",0";
           break;
       }
     }
@@ -205,6 +213,150 @@ TEST_F(PlinkCrossCheck, BedAndRecodedCsvGiveTheSameRanking) {
     }
   }
   EXPECT_EQ(checked, 16);
+}
+
+// The encodings of several levels, decoded: every value of the .bed read
+// with --encoding additive is the count of the first allele that plink1.9's
+// --recode A gives (its A1 is the .bim file's first allele), and a missing
+// call (NA) is 0, the level of its own, or drops its marker; a binary
+// encoding with missing as a level has the values 0, 1 and 2 for missing.
+TEST_F(PlinkCrossCheck, LeveledEncodingsDecodeToPlinksCounts) {
+  const Recoded raw = read_raw(file("sim.raw"));
+  using mrmr::GenotypeEncoding;
+  using mrmr::MissingGenotypes;
+  // The value expected of a sample's count (0, 1, 2, NA) in feature k.
+  using Expected = int (*)(const std::string& count, int k);
+  const struct {
+    const char* name;
+    GenotypeEncoding encoding;
+    MissingGenotypes missing;
+    int levels;
+    Expected value;
+  } rows[] = {
+      {"additive, missing 0", GenotypeEncoding::additive, MissingGenotypes::zero, 3,
+       [](const std::string& c, int) { return c == "NA" ? 0 : std::stoi(c); }},
+      {"additive, missing a level", GenotypeEncoding::additive, MissingGenotypes::level, 4,
+       [](const std::string& c, int) { return c == "NA" ? 3 : std::stoi(c); }},
+      {"additive, markers dropped", GenotypeEncoding::additive, MissingGenotypes::drop_feature, 3,
+       [](const std::string& c, int) { return std::stoi(c); }},
+      {"dominant, missing a level", GenotypeEncoding::dominant, MissingGenotypes::level, 3,
+       [](const std::string& c, int) { return c == "NA" ? 2 : c != "0" ? 1 : 0; }},
+      {"genotype, missing a level", GenotypeEncoding::genotype, MissingGenotypes::level, 3,
+       [](const std::string& c, int k) { return c == "NA" ? 2 : c == (k == 0 ? "1" : "2"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    mrmr::Dataset dataset;
+    Strings names;
+    mrmr::ReadReport report;
+    const mrmr::Status read =
+        mrmr::read_plink(file("sim"), {row.encoding, row.missing, ""}, dataset, names, &report);
+    ASSERT_TRUE(read.ok()) << read.message;
+    const bool drop = row.missing == MissingGenotypes::drop_feature;
+    const int per_marker = row.encoding == GenotypeEncoding::genotype ? 2 : 1;
+    const mrmr::detail::Dataset& engine = mrmr::detail::DatasetAccess::data(dataset).engine;
+    ASSERT_EQ(engine.sample_count, static_cast<int64_t>(raw.labels.size()));
+    int64_t feature = 0, missing_seen = 0;
+    for (std::size_t m = 0; m < raw.names.size(); ++m) {
+      bool any_missing = false;
+      for (const Strings& sample : raw.counts) any_missing = any_missing || sample[m] == "NA";
+      if (drop && any_missing) continue;
+      const std::string name = raw.names[m].substr(0, raw.names[m].rfind('_'));
+      for (int k = 0; k < per_marker; ++k, ++feature) {
+        ASSERT_LT(feature, engine.feature_count);
+        EXPECT_EQ(names[static_cast<std::size_t>(feature)],
+                  per_marker == 1 ? name : name + (k == 0 ? ":het" : ":hom"));
+        ASSERT_EQ(mrmr::detail::feature_levels(engine, feature), row.levels);
+        for (std::size_t s = 0; s < raw.counts.size(); ++s) {
+          const std::string& count = raw.counts[s][m];
+          missing_seen += count == "NA";
+          ASSERT_EQ(mrmr::detail::feature_code(engine, feature, static_cast<int64_t>(s)),
+                    row.value(count, k))
+              << raw.names[m] << ", sample " << s << ", count " << count;
+        }
+      }
+    }
+    EXPECT_EQ(feature, engine.feature_count);
+    if (drop) {
+      EXPECT_GT(report.dropped_markers, 10);
+    } else {
+      EXPECT_EQ(report.missing_genotypes, missing_seen / per_marker);
+      EXPECT_GT(missing_seen, 100);
+    }
+  }
+}
+
+// The tsv of a fileset joins plink1.9's --assoc table on (chromosome,
+// position, ID): every ranked marker finds its row, whose A1 and A2 (the
+// .bim file's alleles, kept in order) are the counted and the other allele.
+// The JSON picks carry the same fields.
+TEST_F(PlinkCrossCheck, RankingJoinsPlinksAssociationTable) {
+  namespace fs = std::filesystem;
+  const std::string join = file("join");
+  fs::copy_file(file("sim.bed"), join + ".bed", fs::copy_options::overwrite_existing);
+  fs::copy_file(file("sim.fam"), join + ".fam", fs::copy_options::overwrite_existing);
+  // Markers over chromosomes 1 to 3 at positions of their own, so that no
+  // column of the key stands for another.
+  std::ifstream bim_in(file("sim.bim"));
+  std::ofstream bim_out(join + ".bim");
+  int m = 0;
+  for (std::string line; std::getline(bim_in, line); ++m) {
+    Strings f = words_of(line);
+    bim_out << (1 + m * 3 / 260) << "\t" << f[1] << "\t0\t" << (m % 87) * 1000 + 7 << "\t" << f[4]
+            << "\t" << f[5] << "\n";
+  }
+  bim_out.close();
+  ASSERT_EQ(std::system((std::string(PLINK_PATH) + " --bfile " + join +
+                         " --assoc --keep-allele-order --allow-no-sex --out " + join +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<std::string, std::string>>
+      assoc;
+  std::ifstream assoc_in(join + ".assoc");
+  std::string line;
+  std::getline(assoc_in, line);
+  ASSERT_EQ(words_of(line)[0], "CHR");
+  while (std::getline(assoc_in, line)) {
+    const Strings f = words_of(line);  // CHR SNP BP A1 F_A F_U A2 ...
+    assoc[{f[0], f[2], f[1]}] = {f[3], f[6]};
+  }
+  ASSERT_EQ(assoc.size(), 260u);
+
+  const test_support::ChildResult run =
+      test_support::run_program(MRMR_PATH, {"rank", "-q", "-m", "zero", "--bfile", join});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream tsv(run.out);
+  std::getline(tsv, line);
+  EXPECT_EQ(line, "rank\tfeature\tname\tscore\trelevance\tchrom\tpos\tid\tcounted\tother");
+  std::size_t joined = 0;
+  while (std::getline(tsv, line)) {
+    Strings f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    ASSERT_EQ(f.size(), 10u) << line;
+    const auto found = assoc.find({f[5], f[6], f[7]});
+    ASSERT_NE(found, assoc.end()) << line;
+    EXPECT_EQ(f[2], f[7]);
+    EXPECT_EQ(found->second, std::make_pair(f[8], f[9])) << line;
+    ++joined;
+  }
+  EXPECT_EQ(joined, 260u);
+
+  const test_support::ChildResult json = test_support::run_program(
+      MRMR_PATH, {"rank", "-q", "-m", "zero", "-k", "1", "-f", "json", "--bfile", join});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::istringstream first(run.out);
+  std::getline(first, line);
+  std::getline(first, line);
+  Strings top;
+  std::istringstream fields(line);
+  for (std::string field; std::getline(fields, field, '\t');) top.push_back(field);
+  EXPECT_NE(json.out.find(",\"chrom\":\"" + top[5] + "\",\"pos\":" + top[6] + ",\"id\":\"" +
+                          top[7] + "\",\"counted\":\"" + top[8] + "\",\"other\":\"" + top[9] +
+                          "\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 // The .bed read, written in both file forms and ranked by the programs: the

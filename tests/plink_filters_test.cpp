@@ -17,24 +17,13 @@
 
 #include "mrmr/mrmr.h"
 #include "support/child_process.h"
+#include "support/genotype_checks.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-Strings column_of(const std::string &path, std::size_t column) {
-  std::ifstream in(path);
-  Strings values;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string word;
-    for (std::size_t i = 0; i <= column && words >> word; ++i) {
-    }
-    values.push_back(word);
-  }
-  return values;
-}
 
 std::string text_of(const std::string &path) {
   std::ifstream in(path);
@@ -51,18 +40,6 @@ int64_t logged(const std::string& log, const std::string& phrase) {
   return std::stoll(log.substr(start, at - start));
 }
 
-// The classes, each sample's label code and every feature's bits as text.
-std::string contents(const mrmr::Dataset &dataset) {
-  std::string text;
-  for (int64_t value : dataset.classes()) text += std::to_string(value) + " ";
-  text += "\n";
-  for (int16_t code : dataset.label_codes()) text += std::to_string(code) + " ";
-  for (int64_t j = 0; j < dataset.feature_count(); ++j) {
-    text += "\n";
-    for (int64_t s = 0; s < dataset.sample_count(); ++s) text += dataset.value(j, s) ? '1' : '0';
-  }
-  return text;
-}
 
 class PlinkFilters : public ::testing::Test {
  protected:
@@ -121,7 +98,7 @@ class PlinkFilters : public ::testing::Test {
       if (s % 7 == 2) remove << ids[s] << "\n";
     }
     keep << "NOT_A_FAMILY NOT_A_SAMPLE\n";
-    const Strings markers = column_of(d + "/sim.bim", 1);
+    const Strings markers = test_support::column_of(d + "/sim.bim", 1);
     std::ofstream extract(d + "/extract.txt"), exclude(d + "/exclude.txt");
     for (std::size_t m = 0; m < markers.size(); ++m) {
       if (m % 4 != 0) extract << markers[m] << (m % 3 == 0 ? " " : "\n");
@@ -182,14 +159,7 @@ TEST_F(PlinkFilters, KeepWhatPlinkKeeps) {
       const std::string value = path_of(row.options[i + 1]);
       command += " " + flag + " " + value;
       mrmr_args.push_back(flag + "=" + value);
-      if (flag == "--keep") f.keep_path = value;
-      if (flag == "--remove") f.remove_path = value;
-      if (flag == "--extract") f.extract_path = value;
-      if (flag == "--exclude") f.exclude_path = value;
-      if (flag == "--chr") f.chromosomes = value;
-      if (flag == "--mind") f.mind = std::stod(value);
-      if (flag == "--geno") f.geno = std::stod(value);
-      if (flag == "--maf") f.maf = std::stod(value);
+      test_support::add_filter(f, flag, value);
     }
     // --keep-allele-order: the first allele stays the first, as the
     // encoding counts it, rather than the minor allele of what is left.
@@ -212,14 +182,14 @@ TEST_F(PlinkFilters, KeepWhatPlinkKeeps) {
 
     // The same variants in order, and the same samples: their count, and
     // the same genotypes and phenotypes of each.
-    EXPECT_EQ(names, column_of(out + ".bim", 1));
+    EXPECT_EQ(names, test_support::column_of(out + ".bim", 1));
     const mrmr::FilterCounts &c = report.filtered;
     const int64_t samples = 180 - c.keep - c.remove - c.mind;
-    EXPECT_EQ(samples, static_cast<int64_t>(column_of(out + ".fam", 1).size()));
+    EXPECT_EQ(samples, static_cast<int64_t>(test_support::column_of(out + ".fam", 1).size()));
     EXPECT_EQ(report.samples_without_phenotype, their_report.samples_without_phenotype);
     ASSERT_EQ(filtered.sample_count(), theirs.sample_count());
     ASSERT_EQ(filtered.feature_count(), theirs.feature_count());
-    EXPECT_EQ(contents(filtered), contents(theirs));
+    EXPECT_EQ(test_support::dataset_bits(filtered), test_support::dataset_bits(theirs));
     // Each filter's count, as plink1.9 logs it.
     if (f.mind >= 0) {
       EXPECT_EQ(c.mind, logged(log, " removed due to missing genotype data (--mind)"));
@@ -290,7 +260,7 @@ TEST_F(PlinkFilters, RefusesWhatCannotBeFiltered) {
   const test_support::ChildResult csv =
       test_support::run_program(MRMR_PATH, {"rank", "--maf", "0.1", file("data.csv")});
   EXPECT_NE(csv.status, 0);
-  EXPECT_NE(csv.err.find("apply to a PLINK fileset only"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.err.find("apply to a PLINK fileset or a VCF only"), std::string::npos) << csv.err;
 }
 
 }  // namespace

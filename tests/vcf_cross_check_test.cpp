@@ -17,6 +17,7 @@
 
 #include "mrmr/mrmr.h"
 #include "support/child_process.h"
+#include "support/tsv_columns.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -185,9 +186,10 @@ TEST_F(VcfCrossCheck, PhenoNamePicksTheColumnOfTheHeader) {
 }
 
 // bcftools query's GT of every sample of every record: "0/1", "./." ...
-std::vector<Strings> queried_calls(const std::string& vcf, const std::string& out) {
-  const std::string command = std::string(BCFTOOLS_PATH) + " query -f '[%GT ]\\n' " + vcf + " > " +
-                              out;
+std::vector<Strings> queried_calls(const std::string& vcf, const std::string& out,
+                                   const std::string& format = "[%GT ]\\n") {
+  const std::string command =
+      std::string(BCFTOOLS_PATH) + " query -f '" + format + "' " + vcf + " > " + out;
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(out);
   std::vector<Strings> calls;
@@ -300,6 +302,9 @@ TEST_F(VcfCrossCheck, MixedCallsAndSplitRecordsAreBcftoolsNormsRecords) {
   run(std::string(BCFTOOLS_PATH) + " norm -m-any -Oz -o " + file("normed.vcf.gz") + " " + vcf);
   const std::vector<Strings> normed = queried_calls(file("normed.vcf.gz"), file("normed.txt"));
   ASSERT_EQ(normed.size(), 7u);
+  const std::vector<Strings> sites = queried_calls(file("normed.vcf.gz"), file("sites.txt"),
+                                                   "%CHROM %POS %ID %REF %ALT\\n");
+  ASSERT_EQ(sites.size(), 7u);
   for (mrmr::CountedAllele counted : {mrmr::CountedAllele::alt, mrmr::CountedAllele::ref}) {
     mrmr::VcfOptions options;
     options.encoding = GenotypeEncoding::genotype;
@@ -308,8 +313,21 @@ TEST_F(VcfCrossCheck, MixedCallsAndSplitRecordsAreBcftoolsNormsRecords) {
     options.pheno_path = file("mixed.txt");
     mrmr::Dataset data;
     Strings names;
-    const mrmr::Status status = mrmr::read_vcf(vcf, options, data, names);
+    mrmr::ReadReport report;
+    const mrmr::Status status = mrmr::read_vcf(vcf, options, data, names, &report);
     ASSERT_TRUE(status.ok()) << status.message;
+    // Each feature's variant is that of its split record, the counted
+    // allele its ALT (or REF).
+    ASSERT_EQ(report.variants.size(), 14u);
+    for (std::size_t f = 0; f < 14; ++f) {
+      const Strings& site = sites[f / 2];
+      const mrmr::VariantFacts& v = report.variants[f];
+      const bool alt = counted == mrmr::CountedAllele::alt;
+      const Strings expected = {site[0], site[1], site[2], alt ? site[4] : site[3],
+                                alt ? site[3] : site[4]};
+      EXPECT_EQ((Strings{v.chrom, std::to_string(v.pos), v.id, v.counted, v.other}), expected)
+          << names[f];
+    }
     ASSERT_EQ(names, (Strings{"rs1:het", "rs1:hom", "1:20:C:T:het", "1:20:C:T:hom",
                               "1:20:C:G:het", "1:20:C:G:hom", "rs3:het", "rs3:hom", "rs4:C:het",
                               "rs4:C:hom", "rs4:A:het", "rs4:A:hom", "rs4:G:het", "rs4:G:hom"}));
@@ -410,7 +428,7 @@ TEST_F(VcfCrossCheck, ConvertWritesWhatRankReads) {
   const test_support::ChildResult bed =
       test_support::run_program(MRMR_PATH, {"rank", file("sim.bed"), "-m", "zero"});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.out, bed.out);
+  EXPECT_EQ(packed.out, test_support::tsv_columns(bed.out, 5));
   EXPECT_EQ(read_file(file("packed.names")).substr(0, 7), "null_0\n");
 }
 

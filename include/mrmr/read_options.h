@@ -46,13 +46,14 @@ struct CsvOptions {
   const StopFlag* stop = nullptr;
 };
 
-// How the genotype of a marker becomes binary features. The first allele is
-// the one in column 5 of the .bim file (two bits 00 in the .bed file).
+// How the genotype of a marker becomes features. The first allele is the one
+// in column 5 of the .bim file (two bits 00 in the .bed file).
 enum class GenotypeEncoding {
   dominant,   // at least one copy of the first allele: 1 for 00 and 10
   recessive,  // two copies of the first allele: 1 for 00
   het,        // heterozygous: 1 for 10
   genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
+  additive,   // one feature of 3 levels: the copies of the first allele, 0 (11), 1 (10), 2 (00)
 };
 
 // What to do with a missing value (an empty or NA cell of a text file, a
@@ -64,6 +65,7 @@ enum class MissingValues {
   drop_feature,                 // the feature (the marker) is left out
   drop_marker = drop_feature,   // PLINK's name for it
   level,                        // missing is a level of its own, the feature's highest
+                                // (a genotype feature: 2 when binary, 3 when additive)
 };
 using MissingGenotypes = MissingValues;
 
@@ -157,6 +159,22 @@ struct VcfOptions {
   int32_t threads = 0;
   // When not null, the read stops once this is set.
   const StopFlag* stop = nullptr;
+  // Samples and variants left out before the features are made, as for a
+  // PLINK fileset: a sample is known by its name (a --keep or --remove
+  // line "FID IID" names the sample IID, as plink1.9 --double-id reads the
+  // VCF), a variant by its marker name, every sample is a founder, and a
+  // haploid call counts as two copies of its allele on every chromosome.
+  GenotypeFilters filters = {};
+};
+
+// Where a genotype feature comes from, to join a ranking with other tables
+// of the same variants.
+struct VariantFacts {
+  std::string chrom;    // the chromosome as the file names it
+  int64_t pos = 0;      // the base-pair position (1-based)
+  std::string id;       // the variant's ID as the file gives it ("." for none in a VCF)
+  std::string counted;  // the allele whose copies the encoding counts
+  std::string other;    // the other allele
 };
 
 // What a reader left out or changed, to tell the user.
@@ -166,6 +184,10 @@ struct ReadReport {
   int64_t dropped_markers = 0;
   int64_t skipped_multiallelic = 0;       // VCF records left out (Multiallelic::skip)
   FilterCounts filtered;
+  // Of a PLINK or VCF read that succeeds: the variant of each feature, in
+  // the order of the features (both features of a marker of the genotype
+  // encoding have its facts).
+  std::vector<VariantFacts> variants;
 };
 
 }  // namespace mrmr

@@ -147,7 +147,8 @@ int rank_command(const Request& request) {
   // progress line when both are the same terminal.
   const bool streamed = request.out.empty();
   const bool shares_terminal = streamed && progress.shown() && ::isatty(STDOUT_FILENO) == 1;
-  const RankingFacts facts = ranking_facts(request, input.dataset);
+  const bool variants = !input.variants.empty();
+  const RankingFacts facts = ranking_facts(request, input.dataset, variants);
   out.write(ranking_head(request.format, facts));
 
   std::vector<float> relevance;
@@ -162,7 +163,8 @@ int rank_command(const Request& request) {
         const float pick_relevance = relevance[static_cast<std::size_t>(feature)];
         const std::string line =
             ranking_line(request.format, done, feature,
-                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance);
+                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance,
+                         variants ? &input.variants[static_cast<std::size_t>(feature)] : nullptr);
         plot.add(score, pick_relevance);
         if (shares_terminal) {
           const auto hold = progress.hold();
@@ -207,7 +209,17 @@ int convert_command(const Request& request) {
   if (!load(request, progress, input)) return kExitFailure;
   progress.stop();
 
-  const mrmr::Status status = mrmr::detail::write_dataset_into(input.dataset, text, &packed);
+  // Features of several levels go to one file of their own form, in place
+  // of the text and the packed file (which are not written).
+  const bool leveled = mrmr::detail::has_leveled_features(input.dataset);
+  ResultFile levels(mrmr::detail::kDatasetWriteBlock);
+  if (leveled && !levels.open(targets[3], problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  const mrmr::Status status = leveled
+                                  ? mrmr::detail::write_dataset_into(input.dataset, levels, nullptr)
+                                  : mrmr::detail::write_dataset_into(input.dataset, text, &packed);
   if (!status.ok()) return failure(status);
   for (const std::string& name : input.names) {
     names.write(name);
@@ -215,8 +227,10 @@ int convert_command(const Request& request) {
   }
   // The text file last: until it is in place, the packed file beside it is
   // not read as the new one's.
-  ResultFile* const in_order[] = {&names, &packed, &text};
-  if (!ResultFile::commit_together(in_order, problem)) {
+  ResultFile* const binary_order[] = {&names, &packed, &text};
+  ResultFile* const leveled_order[] = {&names, &levels};
+  if (!(leveled ? ResultFile::commit_together(leveled_order, problem)
+                : ResultFile::commit_together(binary_order, problem))) {
     print_error(problem);
     return kExitFailure;
   }

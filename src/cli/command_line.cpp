@@ -254,14 +254,14 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     request.pheno = value;
     request.plink_option_given = true;
   } else if (name == "encoding") {
-    if (!one_of(value, {"dominant", "recessive", "het", "genotype"})) {
-      return bad_value("dominant, recessive, het or genotype");
+    if (!one_of(value, {"dominant", "recessive", "het", "genotype", "additive"})) {
+      return bad_value("dominant, recessive, het, genotype or additive");
     }
     request.encoding = value;
     request.plink_option_given = true;
   } else if (name == "missing") {
-    if (!one_of(value, {"error", "zero", "drop-marker"})) {
-      return bad_value("error, zero or drop-marker");
+    if (!one_of(value, {"error", "zero", "drop-marker", "drop-feature", "level"})) {
+      return bad_value("error, zero, drop-marker (or drop-feature) or level");
     }
     request.missing = value;
     request.plink_option_given = true;
@@ -345,9 +345,9 @@ bool check_request(const Request& request, std::string& problem) {
     problem = "a VCF has no phenotypes: give them with --pheno FILE";
     return false;
   }
-  if (!plink && request.filter_given) {
+  if (!plink && form != InputForm::vcf && request.filter_given) {
     problem = "--keep, --remove, --extract, --exclude, --chr, --maf, --geno and --mind apply to "
-              "a PLINK fileset only";
+              "a PLINK fileset or a VCF only";
     return false;
   }
   if (!request.names_path.empty() && (plink || form == InputForm::csv || form == InputForm::vcf)) {
@@ -555,10 +555,13 @@ PLINK 1 binary fileset:
       --pheno=FILE         phenotypes from FILE (FID IID value), not .fam
   -e, --encoding=CODE      dominant (at least one copy of the first allele,
                            the default), recessive (two copies), het
-                           (heterozygous), or genotype (two features per
-                           marker, NAME:het and NAME:hom)
+                           (heterozygous), genotype (two features per
+                           marker, NAME:het and NAME:hom), or additive (one
+                           feature of 3 levels: 0, 1, 2 copies)
   -m, --missing=WHAT       a missing genotype is an error (the default),
-                           counts as zero, or drops its marker (drop-marker)
+                           counts as zero, drops its marker (drop-marker,
+                           also spelled drop-feature), or is a level of its
+                           own (level: 2 of a binary feature, 3 of additive)
 
 VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
 --missing as for PLINK, samples matched by IID):
@@ -570,8 +573,9 @@ VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
       --multiallelic=WHAT  a record of several ALT alleles: split (one
                            marker per ALT allele, the default) or skip
 
-PLINK filters (as plink1.9's; first the lists and --chr, then --mind, then
---geno and --maf, each on what is left; a note tells what each left out):
+PLINK filters, for a PLINK fileset or a VCF (as plink1.9's, a VCF's samples
+by IID; first the lists and --chr, then --mind, then --geno and --maf, each
+on what is left; a note tells what each left out):
       --keep=FILE          only the samples of FILE (lines FID IID)
       --remove=FILE        all samples but those of FILE (lines FID IID)
       --extract=FILE       only the variants whose IDs FILE lists
@@ -605,7 +609,9 @@ Ranking:
                            small to share; the ranking is the same
 Output:
   -f, --format=FORM        tsv (the default): a header, then rank, feature
-                           number, name, score and relevance per pick;
+                           number, name, score and relevance per pick (and
+                           for a PLINK fileset or a VCF chrom, pos, id,
+                           counted and other allele);
                            text: the lines of select_mid and select_miq;
                            json: one object with the input, criterion,
                            classes and picks, each number also exact

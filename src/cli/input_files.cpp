@@ -80,11 +80,15 @@ mrmr::PlinkOptions plink_options(const Request& request) {
     options.encoding = mrmr::GenotypeEncoding::het;
   } else if (request.encoding == "genotype") {
     options.encoding = mrmr::GenotypeEncoding::genotype;
+  } else if (request.encoding == "additive") {
+    options.encoding = mrmr::GenotypeEncoding::additive;
   }
   if (request.missing == "zero") {
     options.missing = mrmr::MissingGenotypes::zero;
-  } else if (request.missing == "drop-marker") {
+  } else if (request.missing == "drop-marker" || request.missing == "drop-feature") {
     options.missing = mrmr::MissingGenotypes::drop_marker;
+  } else if (request.missing == "level") {
+    options.missing = mrmr::MissingGenotypes::level;
   }
   return options;
 }
@@ -109,6 +113,10 @@ std::vector<std::string> plink_notes(const std::string& prefix, const mrmr::Read
     notes.push_back(file_message(
         prefix, counted(report.missing_genotypes, "missing genotype") + " counted as 0"));
   }
+  if (report.missing_genotypes > 0 && missing == mrmr::MissingGenotypes::level) {
+    notes.push_back(file_message(
+        prefix, counted(report.missing_genotypes, "missing genotype") + " as a level of its own"));
+  }
   if (report.dropped_markers > 0) {
     notes.push_back(file_message(prefix, counted(report.dropped_markers, "marker") +
                                              " with missing genotypes left out (" +
@@ -129,11 +137,13 @@ mrmr::Status load_vcf(const Request& request, LoadedInput& out, const ReadingPro
   options.counted = request.counted == "ref" ? mrmr::CountedAllele::ref : mrmr::CountedAllele::alt;
   options.multiallelic =
       request.multiallelic == "skip" ? mrmr::Multiallelic::skip : mrmr::Multiallelic::split;
+  options.filters = request.filters;
   mrmr::ReadReport report;
   const mrmr::Status status =
       mrmr::read_vcf(path, options, out.dataset, out.names, &report, reader_progress(path, progress));
   if (!status.ok()) return status;
   out.notes = plink_notes(path, report, options.missing);
+  out.variants = std::move(report.variants);
   if (report.skipped_multiallelic > 0) {
     out.notes.push_back(file_message(
         path, counted(report.skipped_multiallelic, "multi-allelic record") + " left out"));
@@ -154,7 +164,10 @@ mrmr::Status load_plink(const Request& request, LoadedInput& out,
   const mrmr::PlinkFiles files = plink_files(request);
   const mrmr::Status status = mrmr::read_plink(files, options, out.dataset, out.names, &report,
                                                reader_progress(files.bed, progress));
-  if (status.ok()) out.notes = plink_notes(prefix, report, options.missing);
+  if (status.ok()) {
+    out.notes = plink_notes(prefix, report, options.missing);
+    out.variants = std::move(report.variants);
+  }
   return status;
 }
 

@@ -15,6 +15,8 @@ namespace mrmr_cli {
 struct LoadedInput {
   mrmr::Dataset dataset;
   std::vector<std::string> names;  // one per feature
+  // Of a PLINK fileset or a VCF, one per feature; otherwise empty.
+  std::vector<mrmr::VariantFacts> variants;
   std::vector<std::string> notes;  // what the reader left out or changed
 };
 

@@ -28,7 +28,8 @@ std::vector<std::string> input_files(const Request& request) {
 std::vector<std::string> output_targets(const Request& request) {
   if (request.command == Command::convert) {
     if (request.out.empty()) return {};
-    return {request.out + ".txt", request.out + ".bin", request.out + ".names"};
+    return {request.out + ".txt", request.out + ".bin", request.out + ".names",
+            request.out + ".lvl"};
   }
   std::vector<std::string> targets;
   for (const std::string* path : {&request.out, &request.plot}) {

@@ -69,13 +69,20 @@ std::string json_head(const RankingFacts& facts) {
 }
 
 std::string json_pick(int64_t rank, int64_t feature, std::string_view name, float score,
-                      float relevance) {
-  return std::string(rank > 1 ? "," : "") + "{\"rank\":" + std::to_string(rank) +
-         ",\"feature\":" + std::to_string(feature + 1) + ",\"name\":" + json_string(name) +
-         ",\"score\":" + json_number(score) +
-         ",\"score_text\":" + json_string(mrmr::format_score(score)) +
-         ",\"relevance\":" + json_number(relevance) +
-         ",\"relevance_text\":" + json_string(mrmr::format_score(relevance)) + "}\n";
+                      float relevance, const mrmr::VariantFacts* variant) {
+  std::string pick = std::string(rank > 1 ? "," : "") + "{\"rank\":" + std::to_string(rank) +
+                     ",\"feature\":" + std::to_string(feature + 1) +
+                     ",\"name\":" + json_string(name) + ",\"score\":" + json_number(score) +
+                     ",\"score_text\":" + json_string(mrmr::format_score(score)) +
+                     ",\"relevance\":" + json_number(relevance) +
+                     ",\"relevance_text\":" + json_string(mrmr::format_score(relevance));
+  if (variant != nullptr) {
+    pick += ",\"chrom\":" + json_string(variant->chrom) +
+            ",\"pos\":" + std::to_string(variant->pos) + ",\"id\":" + json_string(variant->id) +
+            ",\"counted\":" + json_string(variant->counted) +
+            ",\"other\":" + json_string(variant->other);
+  }
+  return pick + "}\n";
 }
 
 std::string json_tail() { return "]}\n"; }

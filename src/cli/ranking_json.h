@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "mrmr/read_options.h"
+
 namespace mrmr_cli {
 
 struct RankingFacts {
@@ -15,6 +17,7 @@ struct RankingFacts {
   std::string criterion;            // "mid" or "miq"
   std::string label;                // the label column asked for; empty: null
   std::vector<std::pair<int64_t, int64_t>> classes;  // class value and sample count
+  bool variants = false;  // each feature is a variant's (a PLINK fileset or a VCF)
 };
 
 // {"input":[...],"criterion":...,"label":...,"classes":[...],"picks":[ and
@@ -23,9 +26,10 @@ std::string json_head(const RankingFacts& facts);
 // One pick as an object on a line of its own, a comma first unless it is
 // the first pick, so that every line is whole as it is written. Each number both as the programs print it ("score_text") and
 // as the float's shortest decimal that reads back as the same float
-// ("score"; null when not finite).
+// ("score"; null when not finite). With a variant, its "chrom", "pos",
+// "id", "counted" and "other" after them.
 std::string json_pick(int64_t rank, int64_t feature, std::string_view name, float score,
-                      float relevance);
+                      float relevance, const mrmr::VariantFacts* variant);
 // ]} and the line end.
 std::string json_tail();
 

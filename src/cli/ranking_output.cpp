@@ -5,15 +5,25 @@
 
 namespace mrmr_cli {
 
-std::string tsv_header() { return "rank\tfeature\tname\tscore\trelevance\n"; }
+std::string tsv_header(bool variants) {
+  return variants ? "rank\tfeature\tname\tscore\trelevance\tchrom\tpos\tid\tcounted\tother\n"
+                  : "rank\tfeature\tname\tscore\trelevance\n";
+}
 
 std::string tsv_line(int64_t rank, int64_t feature, const std::string& name, float score,
-                     float relevance) {
-  // The name escaped as in messages (a tab as \t, a NUL as \000), so that
-  // every line keeps its five columns and no control character.
-  return std::to_string(rank) + '\t' + std::to_string(feature + 1) + '\t' +
-         mrmr::detail::escaped_text(name) + '\t' + mrmr::format_score(score) + '\t' +
-         mrmr::format_score(relevance) + '\n';
+                     float relevance, const mrmr::VariantFacts* variant) {
+  // Texts escaped as in messages (a tab as \t, a NUL as \000), so that
+  // every line keeps its columns and no control character.
+  using mrmr::detail::escaped_text;
+  std::string line = std::to_string(rank) + '\t' + std::to_string(feature + 1) + '\t' +
+                     escaped_text(name) + '\t' + mrmr::format_score(score) + '\t' +
+                     mrmr::format_score(relevance);
+  if (variant != nullptr) {
+    line += '\t' + escaped_text(variant->chrom) + '\t' + std::to_string(variant->pos) + '\t' +
+            escaped_text(variant->id) + '\t' + escaped_text(variant->counted) + '\t' +
+            escaped_text(variant->other);
+  }
+  return line + '\n';
 }
 
 std::string text_line(int64_t feature, float score) {
@@ -24,8 +34,10 @@ std::string text_line(int64_t feature, float score) {
 
 namespace mrmr_cli {
 
-RankingFacts ranking_facts(const Request& request, const mrmr::Dataset& dataset) {
+RankingFacts ranking_facts(const Request& request, const mrmr::Dataset& dataset,
+                           bool variants) {
   RankingFacts facts;
+  facts.variants = variants;
   if (input_form(request) == InputForm::plink) {
     const mrmr::PlinkFiles files = plink_files(request);
     facts.inputs = {files.bed, files.bim, files.fam};
@@ -46,7 +58,7 @@ RankingFacts ranking_facts(const Request& request, const mrmr::Dataset& dataset)
 
 std::string ranking_head(OutputFormat format, const RankingFacts& facts) {
   switch (format) {
-    case OutputFormat::tsv: return tsv_header();
+    case OutputFormat::tsv: return tsv_header(facts.variants);
     case OutputFormat::json: return json_head(facts);
     case OutputFormat::text: break;
   }
@@ -54,10 +66,11 @@ std::string ranking_head(OutputFormat format, const RankingFacts& facts) {
 }
 
 std::string ranking_line(OutputFormat format, int64_t rank, int64_t feature,
-                         const std::string& name, float score, float relevance) {
+                         const std::string& name, float score, float relevance,
+                         const mrmr::VariantFacts* variant) {
   switch (format) {
-    case OutputFormat::tsv: return tsv_line(rank, feature, name, score, relevance);
-    case OutputFormat::json: return json_pick(rank, feature, name, score, relevance);
+    case OutputFormat::tsv: return tsv_line(rank, feature, name, score, relevance, variant);
+    case OutputFormat::json: return json_pick(rank, feature, name, score, relevance, variant);
     case OutputFormat::text: break;
   }
   return text_line(feature, score);

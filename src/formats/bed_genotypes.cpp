@@ -49,7 +49,8 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
   try {
     const auto samples = static_cast<int64_t>(layout.samples.size());
     const int64_t block_bytes = (samples + 3) / 4;
-    const int per_marker = features_per_marker(layout.encoding);
+    const int per_marker = rows_per_marker(layout.encoding, layout.missing);
+    const int decoded_count = decoded_rows(layout.encoding);
     const GenotypeTable table = genotype_table(layout.encoding);
     const int64_t per_window = std::max<int64_t>(1, kWindowBytes / block_bytes);
     std::unique_ptr<uint8_t[]> window(
@@ -61,7 +62,7 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
     // All samples' bits of the marker's features and missing calls, before
     // the kept ones are gathered; rows of features outside the block.
     std::vector<uint64_t> decoded(static_cast<std::size_t>(3 * full_words));
-    std::vector<uint64_t> outside(static_cast<std::size_t>(2 * rows.words_per_row));
+    std::vector<uint64_t> outside(static_cast<std::size_t>(3 * rows.words_per_row));
     std::vector<uint64_t> missing(static_cast<std::size_t>(words));
     const int64_t end = first + rows.feature_count;
     const std::vector<int64_t>& order = layout.read;
@@ -94,14 +95,14 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
       for (int64_t i = 0; i < count; ++i, ++marker) {
         const uint8_t* block =
             window.get() + (order[static_cast<std::size_t>(marker)] - first_block) * block_bytes;
-        uint64_t* feature_rows[2] = {nullptr, nullptr};
+        uint64_t* marker_rows[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < per_marker; ++k) {
           const int64_t f = marker * per_marker + k;
-          feature_rows[k] =
+          marker_rows[k] =
               f >= first && f < end ? rows.row(f - first) : outside.data() + k * rows.words_per_row;
         }
-        uint64_t* a = feature_rows[0];
-        uint64_t* b = feature_rows[1];
+        uint64_t* a = marker_rows[0];
+        uint64_t* b = decoded_count == 2 ? marker_rows[1] : nullptr;
         if (all_kept) {
           decode_marker(block, samples, table, a, b, missing.data());
         } else {
@@ -112,9 +113,11 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
           if (b != nullptr) gather_bits(full + full_words, layout.kept.data(), n, b);
           gather_bits(full + 2 * full_words, layout.kept.data(), n, missing.data());
         }
-        for (int64_t w = words; w < rows.words_per_row; ++w) {
-          a[w] = 0;
-          if (b != nullptr) b[w] = 0;
+        if (per_marker > decoded_count) {
+          std::copy(missing.begin(), missing.end(), marker_rows[decoded_count]);
+        }
+        for (int k = 0; k < per_marker; ++k) {
+          std::fill(marker_rows[k] + words, marker_rows[k] + rows.words_per_row, uint64_t{0});
         }
         int64_t missed = 0;
         for (int64_t w = 0; w < words; ++w) {
@@ -147,7 +150,7 @@ void PartReader::read(int64_t first_marker, int64_t end_marker, PartOutcome& out
 std::string BedGenotypes::fill(FeatureMatrix& rows, int64_t first, int64_t feature_total) {
   const BedLayout& layout = layout_;
   const auto marker_count = static_cast<int64_t>(layout.markers.size());
-  const int per_marker = features_per_marker(layout.encoding);
+  const int per_marker = rows_per_marker(layout.encoding, layout.missing);
   (void)feature_total;  // layout.read.size() * per_marker
   dropped_.assign(layout.read.size(), 0);
   missing_genotypes_ = 0;

@@ -32,10 +32,13 @@ class BedGenotypes final : public FeatureSource {
   BedGenotypes(const BedLayout& layout, int32_t threads, ProgressTicker& ticker)
       : layout_(layout), threads_(threads), ticker_(ticker) {}
 
-  // Features are the markers read in order, two a marker for the genotype encoding
-  // (NAME:het, then NAME:hom), over the kept samples. A missing genotype is
-  // the message naming marker and sample (MissingGenotypes::error), or 0 in
-  // every feature of the marker, which dropped() then marks when dropping.
+  // Rows are the markers read in order, rows_per_marker(encoding, missing)
+  // a marker (for the genotype encoding NAME:het, then NAME:hom; for the
+  // additive one its heterozygous and its two-copy calls; then, when a
+  // missing call is a level, the missing calls), over the kept samples. A
+  // missing genotype is the message naming marker and sample
+  // (MissingGenotypes::error), or 0 in every table row of the marker,
+  // which dropped() then marks when dropping.
   std::string fill(FeatureMatrix& rows, int64_t first, int64_t feature_total) override;
 
   // After fill: missing genotypes of kept samples in the block's markers,

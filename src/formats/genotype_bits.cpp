@@ -26,6 +26,7 @@ GenotypeTable genotype_table(mrmr::GenotypeEncoding encoding) {
           a = het;
           break;
         case GenotypeEncoding::genotype:
+        case GenotypeEncoding::additive:
           a = het;
           b = hom_first;
           break;
@@ -76,6 +77,23 @@ void decode_marker(const uint8_t* block, int64_t n, const GenotypeTable& table, 
   first[words - 1] &= mask;
   if (second != nullptr) second[words - 1] &= mask;
   missing[words - 1] &= mask;
+}
+
+void marker_codes(mrmr::GenotypeEncoding encoding, mrmr::MissingGenotypes missing,
+                  const uint64_t* const* rows, int feature, int64_t n, uint8_t* codes) {
+  const bool additive = encoding == mrmr::GenotypeEncoding::additive;
+  const int decoded = decoded_rows(encoding);
+  // The rows that give the feature its values 1 (and 2), then the missing row.
+  const uint64_t* one = rows[additive ? 0 : feature];
+  const uint64_t* two = additive ? rows[1] : nullptr;
+  const uint64_t* lost = missing == mrmr::MissingGenotypes::level ? rows[decoded] : nullptr;
+  const auto missing_code = static_cast<uint8_t>(genotype_levels(encoding, missing) - 1);
+  for (int64_t s = 0; s < n; ++s) {
+    uint8_t code = sample_value(one, s) ? 1 : 0;
+    if (two != nullptr && sample_value(two, s)) code = 2;
+    if (lost != nullptr && sample_value(lost, s)) code = missing_code;
+    codes[s] = code;
+  }
 }
 
 void gather_bits(const uint64_t* bits, const int32_t* kept, int64_t count, uint64_t* out) {

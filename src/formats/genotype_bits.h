@@ -25,6 +25,38 @@ inline int features_per_marker(mrmr::GenotypeEncoding encoding) {
   return encoding == mrmr::GenotypeEncoding::genotype ? 2 : 1;
 }
 
+// Bit rows a marker's block is decoded into: those of the table (2 for the
+// genotype and additive encodings, heterozygous then two copies; else 1),
+// then its missing calls when a missing call is a level.
+inline int decoded_rows(mrmr::GenotypeEncoding encoding) {
+  return encoding == mrmr::GenotypeEncoding::genotype ||
+                 encoding == mrmr::GenotypeEncoding::additive
+             ? 2
+             : 1;
+}
+inline int rows_per_marker(mrmr::GenotypeEncoding encoding, mrmr::MissingGenotypes missing) {
+  return decoded_rows(encoding) + (missing == mrmr::MissingGenotypes::level ? 1 : 0);
+}
+
+// Whether the features have more than two levels: the additive encoding's
+// three, or a missing call as a level of its own.
+inline bool leveled_genotypes(mrmr::GenotypeEncoding encoding, mrmr::MissingGenotypes missing) {
+  return encoding == mrmr::GenotypeEncoding::additive ||
+         missing == mrmr::MissingGenotypes::level;
+}
+
+// The level count of every feature of a marker.
+inline int genotype_levels(mrmr::GenotypeEncoding encoding, mrmr::MissingGenotypes missing) {
+  return (encoding == mrmr::GenotypeEncoding::additive ? 3 : 2) +
+         (missing == mrmr::MissingGenotypes::level ? 1 : 0);
+}
+
+// The value of feature `feature` of a marker (of features_per_marker) for
+// each of n samples, from the marker's rows_per_marker decoded rows
+// (rows[k]: row k).
+void marker_codes(mrmr::GenotypeEncoding encoding, mrmr::MissingGenotypes missing,
+                  const uint64_t* const* rows, int feature, int64_t n, uint8_t* codes);
+
 // Decodes the n samples of a block (ceil(n / 4) bytes) into words_for_bits(n)
 // words of each of first, second (may be null) and missing; bits past the
 // last sample are 0.

@@ -33,9 +33,12 @@ mrmr::Status phenotype_classes(const std::vector<std::string>& phenotypes,
 // Reads the blocks of the markers layout.read through layout (whose kept
 // samples are those of classes) into out: the features of the markers kept
 // by the encoding and layout.missing, named NAME, or NAME:het and NAME:hom,
-// after `markers`, and the classes as labels.
+// after `markers`, and the classes as labels; the facts of each feature's
+// variant (variants[m] of marker m) into report.variants.
 mrmr::Status genotype_dataset(const BedLayout& layout, int32_t threads, ProgressTicker& ticker,
-                              std::vector<std::string>& markers, const PhenotypeClasses& classes,
-                              ReadResult& out, mrmr::ReadReport& report);
+                              std::vector<std::string>& markers,
+                              const std::vector<mrmr::VariantFacts>& variants,
+                              const PhenotypeClasses& classes, ReadResult& out,
+                              mrmr::ReadReport& report);
 
 }  // namespace mrmr::detail

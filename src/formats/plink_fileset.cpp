@@ -36,6 +36,7 @@ struct Samples {
   std::vector<std::string> phenotypes;  // their texts; empty: missing
   std::vector<int64_t> lines;           // where each was read
   std::vector<char> founders;           // 1: neither parent named (both 0)
+  std::vector<char> males;              // 1: sex 1
 };
 
 std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Samples& samples) {
@@ -51,6 +52,7 @@ std::string read_fam(const std::string& path, const mrmr::StopFlag* stop, Sample
         }
         samples.ids.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
         samples.founders.push_back(fields[2] == "0" && fields[3] == "0" ? 1 : 0);
+        samples.males.push_back(fields[4] == "1" ? 1 : 0);
         const Phenotype kind = parse_phenotype(fields[5]);
         if (kind == Phenotype::not_integer)
           return not_integer(path, line, fields[0], fields[1], fields[5]);
@@ -97,9 +99,10 @@ std::string read_pheno(const std::string& path, const mrmr::StopFlag* stop, Samp
 }
 
 std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
-                     std::vector<std::string>& markers, std::vector<std::string>& chromosomes) {
+                     std::vector<std::string>& markers, std::vector<std::string>& chromosomes,
+                     std::vector<mrmr::VariantFacts>& variants) {
   return for_each_row(
-      path, stop, 2,
+      path, stop, 6,
       [&](int64_t line, const std::vector<std::string_view>& fields,
           std::size_t count) -> std::string {
         if (count != 6) {
@@ -108,46 +111,17 @@ std::string read_bim(const std::string& path, const mrmr::StopFlag* stop,
               "has " + std::to_string(count) +
                   " fields, not 6 (chromosome name position-cM position allele1 allele2)");
         }
+        int64_t position = 0;
+        if (!parse_integer(fields[3], position)) {
+          return line_message(path, line,
+                              "the position " + std::string(fields[3]) + " is not an integer");
+        }
         chromosomes.emplace_back(fields[0]);
         markers.emplace_back(fields[1]);
+        variants.push_back({std::string(fields[0]), position, std::string(fields[1]),
+                            std::string(fields[4]), std::string(fields[5])});
         return {};
       });
-}
-
-// The filters of options on the fileset, whose .bed file is open on bed_fd
-// (its size checked): its samples and variants that are left.
-std::string filter_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOptions& options,
-                           int bed_fd, const Samples& samples,
-                           const std::vector<std::string>& markers,
-                           const std::vector<std::string>& chromosomes, FilterSelection& selection,
-                           mrmr::FilterCounts& counts) {
-  const VariantFilters filters(options.filters);
-  std::string error =
-      filters.select_by_ids(samples.ids, markers, chromosomes, options.stop, selection, counts);
-  if (error.empty() && filters.needs_counts() && selection.sample_count > 0 &&
-      selection.variant_count > 0) {
-    const auto total = static_cast<int64_t>(samples.ids.size());
-    if (filters.needs_sample_counts()) {
-      std::vector<int64_t> missing;
-      error = count_bed_genotypes(files.bed, bed_fd, total, selection, samples.founders,
-                                  options.stop, &missing, nullptr);
-      if (!error.empty()) return error;
-      filters.apply_mind(missing, selection, counts);
-    }
-    std::vector<VariantCounts> variant_counts;
-    if (selection.sample_count > 0) {
-      error = count_bed_genotypes(files.bed, bed_fd, total, selection, samples.founders,
-                                  options.stop, nullptr, &variant_counts);
-      if (!error.empty()) return error;
-      filters.apply_geno_maf(variant_counts, selection, counts);
-    }
-  }
-  if (!error.empty()) return error;
-  const std::string nothing = nothing_left(selection, counts);
-  if (!nothing.empty()) {
-    return file_message(selection.sample_count == 0 ? files.fam : files.bim, nothing);
-  }
-  return {};
 }
 
 }  // namespace
@@ -172,7 +146,8 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     }
 
     std::vector<std::string> markers, chromosomes;
-    error = read_bim(bim_path, options.stop, markers, chromosomes);
+    std::vector<mrmr::VariantFacts> variants;
+    error = read_bim(bim_path, options.stop, markers, chromosomes, variants);
     if (!error.empty()) return bad_input_status(std::move(error));
     const auto marker_count = static_cast<int64_t>(markers.size());
     if (marker_count == 0) return bad_input_status(file_message(bim_path, "has no markers"));
@@ -221,8 +196,10 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
     }
 
     FilterSelection selection;
-    error = filter_fileset(files, options, fd.get(), samples, markers, chromosomes, selection,
-                           report.filtered);
+    error = filter_bed_file(options.filters, false, bed_path, fd.get(), fam_path, bim_path,
+                            samples.ids, samples.founders, samples.males, markers, chromosomes,
+                            options.stop,
+                            selection, report.filtered);
     if (!error.empty()) return bad_input_status(std::move(error));
     std::vector<int64_t> order;
     for (int64_t v = 0; v < marker_count; ++v) {
@@ -241,7 +218,7 @@ Status read_plink_fileset(const mrmr::PlinkFiles& files, const mrmr::PlinkOption
                            classes.kept, order,    options.encoding, options.missing,
                            options.stop};
     ProgressTicker ticker(progress, needed - 3);
-    return genotype_dataset(layout, threads, ticker, markers, classes, out, report);
+    return genotype_dataset(layout, threads, ticker, markers, variants, classes, out, report);
   } catch (const std::bad_alloc&) {
     return out_of_memory_status();
   }

@@ -15,8 +15,9 @@ constexpr int kLastCode = 26;
 // plink1.9's allowance for rounding when a rate meets its threshold.
 constexpr double kRoundingAllowance = 1.0 / (int64_t{1} << 44);
 
-// The IDs of a --keep or --remove file: "FID IID" of each line.
-std::string read_sample_ids(const std::string& path, const StopFlag* stop,
+// The IDs of a --keep or --remove file: "FID IID" of each line, or its
+// IID alone.
+std::string read_sample_ids(const std::string& path, const StopFlag* stop, bool by_iid,
                             std::unordered_set<std::string>& ids) {
   return for_each_row(path, stop, 2,
                       [&](int64_t line, const std::vector<std::string_view>& fields,
@@ -25,7 +26,8 @@ std::string read_sample_ids(const std::string& path, const StopFlag* stop,
                           return line_message(path, line,
                                               "has 1 field; a sample's line starts FID IID");
                         }
-                        ids.insert(std::string(fields[0]) + " " + std::string(fields[1]));
+                        ids.insert(by_iid ? std::string(fields[1])
+                                          : std::string(fields[0]) + " " + std::string(fields[1]));
                         return {};
                       });
 }
@@ -183,10 +185,14 @@ std::string VariantFilters::select_by_ids(const std::vector<std::string>& sample
   selection.samples.assign(sample_ids.size(), 1);
   selection.variants.assign(variant_ids.size(), 1);
   const GenotypeFilters& f = filters_;
-  std::string error = select_listed(f.keep_path, stop, true, read_sample_ids, sample_ids,
+  const auto read_samples = [this](const std::string& path, const StopFlag* flag,
+                                   std::unordered_set<std::string>& ids) {
+    return read_sample_ids(path, flag, by_iid_, ids);
+  };
+  std::string error = select_listed(f.keep_path, stop, true, read_samples, sample_ids,
                                     selection.samples, counts.keep);
   if (error.empty()) {
-    error = select_listed(f.remove_path, stop, false, read_sample_ids, sample_ids,
+    error = select_listed(f.remove_path, stop, false, read_samples, sample_ids,
                           selection.samples, counts.remove);
   }
   if (error.empty()) {

@@ -25,6 +25,8 @@ bool parse_chromosome_list(std::string_view list, std::vector<char>& kept, std::
 // The code of a chromosome name of a .bim or VCF file: 1 .. 26 (X, Y, XY, MT
 // also by name, "chr" before any), 0; -1 for any other name.
 int chromosome_code(std::string_view name);
+inline constexpr int kChromosomeX = 23;
+inline constexpr int kChromosomeY = 24;
 
 // What a sample or variant is, one a line: 1 kept, 0 left out.
 struct FilterSelection {
@@ -54,11 +56,14 @@ std::string nothing_left(const FilterSelection& selection, const FilterCounts& c
 
 class VariantFilters {
  public:
-  explicit VariantFilters(const GenotypeFilters& filters) : filters_(filters) {}
+  // by_iid: samples are known by their IID alone (those of a VCF), and a
+  // line of a --keep or --remove file names the sample of its IID.
+  explicit VariantFilters(const GenotypeFilters& filters, bool by_iid = false)
+      : filters_(filters), by_iid_(by_iid) {}
 
   // --keep, --remove, --extract, --exclude and --chr. sample_ids are
-  // "FID IID". Empty, or the message naming the file or the option that
-  // is wrong.
+  // "FID IID" (by_iid: IID). Empty, or the message naming the file or the
+  // option that is wrong.
   std::string select_by_ids(const std::vector<std::string>& sample_ids,
                             const std::vector<std::string>& variant_ids,
                             const std::vector<std::string>& chromosomes, const StopFlag* stop,
@@ -79,6 +84,7 @@ class VariantFilters {
 
  private:
   const GenotypeFilters& filters_;
+  bool by_iid_;
 };
 
 }  // namespace mrmr::detail

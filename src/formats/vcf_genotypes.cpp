@@ -1,6 +1,5 @@
 #include "formats/vcf_genotypes.h"
 
-#include <numeric>
 #include <htslib/hts.h>
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +20,7 @@
 
 #include "base/file_descriptor.h"
 #include "files/messages.h"
+#include "formats/bed_counts.h"
 #include "formats/genotype_dataset.h"
 #include "formats/plink_text.h"
 #include "formats/read_progress.h"
@@ -62,6 +63,47 @@ std::string marker_name(const bcf_hdr_t* header, const bcf1_t* record, int alt, 
          ":" + record->d.allele[0] + ":" + alt_text;
 }
 
+// GT values below this are those of a diploid call of a biallelic record:
+// missing (0, 1) or allele 0 or 1, phased or not (2 to 5).
+constexpr uint32_t kSmallValues = 6;
+
+// The .bed code of each pair of small GT values (first * kSmallValues +
+// second), counting ALT (or REF) copies.
+std::array<uint8_t, kSmallValues * kSmallValues> diploid_codes(bool count_alt) {
+  std::array<uint8_t, kSmallValues * kSmallValues> codes{};
+  for (uint32_t a = 0; a < kSmallValues; ++a) {
+    for (uint32_t b = 0; b < kSmallValues; ++b) {
+      uint8_t code = kMissing;
+      if (a >= 2 && b >= 2) {
+        const int copies = int{((a >> 1) - 1 == 1) == count_alt} +
+                           int{((b >> 1) - 1 == 1) == count_alt};
+        code = copies == 2 ? kTwoCopies : copies == 1 ? kOneCopy : kNoCopy;
+      }
+      codes[a * kSmallValues + b] = code;
+    }
+  }
+  return codes;
+}
+
+// The block of a biallelic record whose calls are all diploid, four
+// samples a byte by the table; false (the block part written) at the first
+// call that is not, for the general way.
+bool pack_diploid(const int32_t* gt, int sample_count,
+                  const std::array<uint8_t, kSmallValues * kSmallValues>& codes, uint8_t* block) {
+  for (int s = 0; s < sample_count; s += 4) {
+    const int end = std::min(sample_count, s + 4);
+    unsigned byte = 0;
+    for (int j = s; j < end; ++j) {
+      const auto first = static_cast<uint32_t>(gt[2 * j]);
+      const auto second = static_cast<uint32_t>(gt[2 * j + 1]);
+      if (first >= kSmallValues || second >= kSmallValues) return false;
+      byte |= unsigned{codes[first * kSmallValues + second]} << (2 * (j - s));
+    }
+    block[s / 4] = static_cast<uint8_t>(byte);
+  }
+  return true;
+}
+
 // The record's place in messages: "record 7 (ID at CHROM:POS)".
 std::string record_place(const bcf_hdr_t* header, const bcf1_t* record, int64_t number) {
   return "record " + std::to_string(number) + " (" + record->d.id + " at " +
@@ -87,6 +129,7 @@ struct RecordPacker {
   void clear() {
     blocks.clear();
     markers.clear();
+    variants.clear();
     skipped = 0;
     error.clear();
   }
@@ -102,6 +145,7 @@ struct RecordPacker {
   kstring_t line = {0, 0, nullptr};
   std::vector<uint8_t> blocks;
   std::vector<std::string> markers;
+  std::vector<mrmr::VariantFacts> variants;
   int64_t skipped = 0;
   std::string error;
 };
@@ -144,6 +188,14 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
   const auto block_bytes = static_cast<std::size_t>((sample_count + 3) / 4);
   const bool split = alleles > 2;
   const bool count_alt = options.counted == mrmr::CountedAllele::alt;
+  static const auto alt_codes = diploid_codes(true);
+  static const auto ref_codes = diploid_codes(false);
+  const auto push_variant = [&](int alt) {
+    const std::string alt_allele = alt < alleles ? rec->d.allele[alt] : ".";
+    const std::string ref_allele = rec->d.allele[0];
+    variants.push_back({bcf_seqname_safe(hdr, rec), rec->pos + 1, rec->d.id,
+                        count_alt ? alt_allele : ref_allele, count_alt ? ref_allele : alt_allele});
+  };
   for (int alt = 1; alt < std::max(2, alleles); ++alt) {
     // A marker is REF against this ALT allele; the other ALT alleles of a
     // split record count as REF, as bcftools norm -m- splits them.
@@ -153,6 +205,13 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
     const std::size_t start = blocks.size();
     blocks.resize(start + block_bytes, 0);
     uint8_t* block = blocks.data() + start;
+    if (alleles == 2 && ploidy == 2 &&
+        pack_diploid(gt, sample_count, count_alt ? alt_codes : ref_codes, block)) {
+      markers.push_back(marker_name(hdr, rec, alt, split));
+      push_variant(alt);
+      continue;
+    }
+    std::fill(block, block + block_bytes, uint8_t{0});
     for (int s = 0; s < sample_count; ++s) {
       const int32_t* call = gt + s * ploidy;
       uint8_t code = kMissing;
@@ -168,6 +227,7 @@ bool RecordPacker::pack(const mrmr::VcfOptions& options, const std::string& path
       block[s / 4] = static_cast<uint8_t>(block[s / 4] | code << (2 * (s % 4)));
     }
     markers.push_back(marker_name(hdr, rec, alt, split));
+    push_variant(alt);
   }
   return true;
 }
@@ -348,6 +408,8 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     std::vector<int64_t> lines;
     error = read_phenotypes(options, header.get(), path, phenotypes, lines);
     if (!error.empty()) return bad_input_status(std::move(error));
+    // Before the records, so that a file without phenotypes fails at once;
+    // again once the filters have left samples out.
     PhenotypeClasses classes;
     const Status kept =
         phenotype_classes(phenotypes, lines, options.pheno_path, nullptr, classes, report);
@@ -366,6 +428,7 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
     buffer.reserve(static_cast<std::size_t>(per_buffer * block_bytes));
     buffer.insert(buffer.end(), kMagic, kMagic + 3);
     std::vector<std::string> markers;
+    std::vector<mrmr::VariantFacts> variants;
     const int per_marker = features_per_marker(options.encoding);
 
     // Records are read in rounds: one thread takes the lines of a VCF (or
@@ -419,6 +482,7 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
         if (!packer.error.empty()) return bad_input_status(std::move(packer.error));
         buffer.insert(buffer.end(), packer.blocks.begin(), packer.blocks.end());
         for (std::string& name : packer.markers) markers.push_back(std::move(name));
+        for (mrmr::VariantFacts& facts : packer.variants) variants.push_back(std::move(facts));
         report.skipped_multiallelic += packer.skipped;
       }
       number += count;
@@ -438,15 +502,34 @@ Status read_vcf_file(const std::string& path, const mrmr::VcfOptions& options, i
 
     std::vector<std::string> names(static_cast<std::size_t>(sample_count));
     for (int s = 0; s < sample_count; ++s) names[static_cast<std::size_t>(s)] = header->samples[s];
-    std::vector<int64_t> every_marker(markers.size());
-    std::iota(every_marker.begin(), every_marker.end(), int64_t{0});
-    const BedLayout layout{path,         blocks.get(),     markers,         names,
-                           classes.kept, every_marker,     options.encoding, options.missing,
+    // The blocks are those of a .bed file now, and so are the filters.
+    std::vector<std::string> chromosomes;
+    chromosomes.reserve(variants.size());
+    for (const mrmr::VariantFacts& facts : variants) chromosomes.push_back(facts.chrom);
+    // A VCF names no parents and no sex: every sample is a founder and none
+    // is male, as plink1.9 reads it.
+    const std::vector<char> founders(names.size(), 1), males(names.size(), 0);
+    FilterSelection selection;
+    error = filter_bed_file(options.filters, true, path, blocks.get(), path, path, names, founders,
+                            males, markers, chromosomes, options.stop, selection,
+                            report.filtered);
+    if (!error.empty()) return bad_input_status(std::move(error));
+    std::vector<int64_t> order;
+    for (std::size_t v = 0; v < markers.size(); ++v) {
+      if (selection.variants[v] != 0) order.push_back(static_cast<int64_t>(v));
+    }
+    classes = {};
+    const Status kept_by_filters = phenotype_classes(phenotypes, lines, options.pheno_path,
+                                                     &selection.samples, classes, report);
+    if (!kept_by_filters.ok()) return kept_by_filters;
+    const BedLayout layout{path,         blocks.get(), markers,          names,
+                           classes.kept, order,        options.encoding, options.missing,
                            options.stop};
     // The progress is that of the file; the rows take a moment after it.
     const mrmr::ReadProgress none;
     ProgressTicker rows(none, 0);
-    const Status status = genotype_dataset(layout, threads, rows, markers, classes, out, report);
+    const Status status =
+        genotype_dataset(layout, threads, rows, markers, variants, classes, out, report);
     if (status.ok()) ticker.finish();
     return status;
   } catch (const std::bad_alloc&) {

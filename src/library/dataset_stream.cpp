@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "files/input_stream.h"
+#include "files/leveled_dataset_file.h"
+#include "library/dataset_output.h"
 #include "files/text_stream.h"
 #include "library/dataset_reader_state.h"
 #include "mrmr/mrmr.h"
@@ -26,6 +28,10 @@ Status DatasetReader::open_stream(const std::string& text_path) {
 
 Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out,
                     const StopFlag* stop) {
+  if (packed_path.empty() && text_path != detail::kStandardInput &&
+      detail::is_leveled_dataset_file(text_path)) {
+    return detail::load_leveled_dataset(text_path, out, stop);
+  }
   DatasetReader reader(stop);
   Status status = reader.open_stream(text_path);
   if (!status.ok()) return status;

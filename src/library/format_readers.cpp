@@ -34,7 +34,7 @@ Status read_plink(const PlinkFiles& files, const PlinkOptions& options, Dataset&
   detail::take_system_error();
   const Status status = detail::read_plink_fileset(
       files, options, detail::available_hardware_threads(), result, counts, progress);
-  if (report != nullptr) *report = counts;
+  if (report != nullptr) *report = std::move(counts);
   return deliver(status, options.stop, result, out, feature_names);
 }
 

@@ -12,7 +12,9 @@
 #include "files/dataset_files.h"
 #include "files/dataset_writer.h"
 #include "files/feature_source.h"
+#include "estimate/feature_levels.h"
 #include "files/input_stream.h"
+#include "files/leveled_dataset_file.h"
 #include "files/messages.h"
 #include "files/stoppable_read.h"
 #include "files/text_scanner.h"
@@ -165,6 +167,13 @@ namespace {
 std::string written_dataset(const mrmr::Dataset& dataset, ResultFile& text, ResultFile* packed) {
   const auto& data = DatasetAccess::data(dataset);
   if (data.engine.feature_count < 1) return "the dataset is empty";
+  if (has_leveled_features(data.engine)) {
+    if (packed != nullptr) {
+      return "a dataset of features of several levels is written in one file, not with a "
+             "packed feature file";
+    }
+    return write_leveled_dataset(text, data.engine, data.classes);
+  }
   const LabelValues labels{data.classes, data.engine.labels.get()};
   std::string error = write_text_dataset(text, labels, data.engine.features, packed == nullptr);
   if (error.empty() && packed != nullptr) {
@@ -174,6 +183,24 @@ std::string written_dataset(const mrmr::Dataset& dataset, ResultFile& text, Resu
 }
 
 }  // namespace
+
+Status detail::load_leveled_dataset(const std::string& path, mrmr::Dataset& out,
+                                    const StopFlag* stop) {
+  const Status status = guarded([&] {
+    mrmr::Dataset read;
+    auto& data = DatasetAccess::data(read);
+    std::string error = read_leveled_dataset(path, stop, available_hardware_threads(),
+                                             data.engine, data.classes);
+    if (!error.empty()) return bad_input(std::move(error));
+    out = std::move(read);
+    return Status{};
+  });
+  return stopped_if_asked(status, stop);
+}
+
+bool detail::has_leveled_features(const mrmr::Dataset& dataset) {
+  return has_leveled_features(DatasetAccess::data(dataset).engine);
+}
 
 Status detail::write_dataset_into(const mrmr::Dataset& dataset, ResultFile& text,
                                   ResultFile* packed) {

@@ -15,7 +15,7 @@ Status read_vcf(const std::string& path, const VcfOptions& options, Dataset& out
   detail::take_system_error();
   const Status status = detail::read_vcf_file(path, options, detail::available_hardware_threads(),
                                               result, counts, progress);
-  if (report != nullptr) *report = counts;
+  if (report != nullptr) *report = std::move(counts);
   return detail::deliver(status, options.stop, result, out, feature_names);
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/tsv_columns.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
 
@@ -246,7 +247,7 @@ const WriteCase kCases[] = {
     {"ConvertWithStandardErrorClosed", nullptr, "exec \"$0\" convert p.bed -o c 2>&-", 0, "",
      [](const fs::path& dir) {
        EXPECT_EQ(ranking_of(dir, {"c.txt", "c.bin", "--names", "c.names"}),
-                 ranking_of(dir, {"p.bed"}));
+                 test_support::tsv_columns(ranking_of(dir, {"p.bed"}), 5));
      }},
 
     // A failed convert leaves the old set whole.
