@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const MemoryFile file(text);
   mrmr::CsvOptions options;
+  options.binary_only = true;  // what the plain reading reads
   if (second) options.label.push_back('2');  // the column named 2, else the second
   mrmr::Dataset dataset;
   std::vector<std::string> names = {"untouched"};

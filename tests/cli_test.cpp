@@ -199,10 +199,24 @@ std::vector<Form> example_forms() {
           {"two files", {kExamples + "/example_labels.txt", kExamples + "/example.bin"}}};
 }
 
+// Standard error without its last line when that is the note naming the
+// label of delimited text.
+std::string without_label_note(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return err;
+  const std::size_t newline = err.size() < 2 ? std::string::npos : err.rfind('\n', err.size() - 2);
+  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  const std::string last = err.substr(begin);
+  if (last.rfind("mrmr: ", 0) == 0 && last.find(": label: column ") != std::string::npos) {
+    return err.substr(0, begin);
+  }
+  return err;
+}
+
 ChildResult run_ok(const std::string& program, const std::vector<std::string>& args) {
   ChildResult run = run_program(program, args);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "") << "no progress or notes when standard error is not a terminal";
+  EXPECT_EQ(without_label_note(run.err), "")
+      << "no progress or notes when standard error is not a terminal, but the label's";
   return run;
 }
 
@@ -616,7 +630,8 @@ TEST(MrmrRank, ABadDelimitedFileIsOneMessageAndStatusOne) {
   std::string text = delimited(kTable, ',', 0);
   text.replace(text.find("\n1,") + 3, 1, "7");  // a feature value 7
   write_file(dir.path() / "d.csv", text);
-  const ChildResult bad_value = run_program(kMrmr, {"rank", (dir.path() / "d.csv").string()});
+  const ChildResult bad_value =
+      run_program(kMrmr, {"rank", "--binary-only", (dir.path() / "d.csv").string()});
   EXPECT_EQ(bad_value.status, 1);
   EXPECT_EQ(bad_value.out, "");
   ASSERT_EQ(lines_of(bad_value.err).size(), 1u) << bad_value.err;
@@ -915,19 +930,19 @@ std::vector<EscapeCase> escape_cases() {
   return {
       {"EscInAHeaderName",
        {{"d.csv", "y,a\x1b[31m,b\n0,1,0\n1,x,1\n"}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a\\033[31m): 'x'" + not_binary},
       {"EscAndBellInAValue",
        {{"d.csv", "y,a,b\n0,1,0\n1,\x1b]0;title\x07,1\n"}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a): '\\033]0;title\\a'" + not_binary},
       {"CarriageReturnInAValue",
        {{"d.csv", "y,a,b\n0,1,0\n1,1\r2,1\n"}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a): '1\\r2'" + not_binary},
       {"NulInAValue",
        {{"d.csv", "y,a,b\n0,1,0\n1,1\0,1\n"s}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a): '1\\000'" + not_binary},
       {"NulAndEscInHeaderNamesOfTheTsv",
        {{"d.csv", "y,a\0b,c\x1b" "d\n"s + csv_rows}},
@@ -987,7 +1002,7 @@ TEST_P(ControlCharacters, ReachNoMessageAndNoTsvLineRaw) {
     }
   }
   if (c.status == 0) {
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_label_note(run.err), "");
     std::vector<std::string> names;
     const std::vector<std::string> tsv = lines_of(run.out);
     for (std::size_t i = 1; i < tsv.size(); ++i) {
@@ -1082,9 +1097,11 @@ std::vector<StreamCase> stream_cases() {
       {"GzipThenOtherBytes", "{mrmr} rank junk.csv.gz", 1,
        "mrmr: junk.csv.gz: the gzip data is damaged: incorrect header check"},
       // A bad value: the message and line number of the plain file.
-      {"BadValueInCsvGz", "{mrmr} rank bad.csv.gz", 1, "", "{mrmr} rank bad.csv",
+      {"BadValueInCsvGz", "{mrmr} rank --binary-only bad.csv.gz", 1, "",
+       "{mrmr} rank --binary-only bad.csv",
        {"bad.csv:", "bad.csv.gz:"}},
-      {"BadValueInCsvFromAPipe", "{mrmr} rank -i csv - < bad.csv", 1, "", "{mrmr} rank bad.csv",
+      {"BadValueInCsvFromAPipe", "{mrmr} rank --binary-only -i csv - < bad.csv", 1, "",
+       "{mrmr} rank --binary-only bad.csv",
        {"bad.csv:", "-:"}},
       {"BadValueInTxtGz", "{mrmr} rank bad.txt.gz", 1, "", "{mrmr} rank bad.txt",
        {"bad.txt:", "bad.txt.gz:"}},
@@ -1151,7 +1168,7 @@ TEST_P(StreamInputs, ReadAsThePlainFileOrSayWhatIsWrong) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_FALSE(plain.out.empty());
     EXPECT_EQ(run.out, plain.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_label_note(run.err), "");
     return;
   }
   EXPECT_EQ(run.out, "");

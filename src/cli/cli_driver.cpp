@@ -206,6 +206,14 @@ int convert_command(const Request& request) {
   LoadedInput input;
   if (!load(request, progress, input)) return kExitFailure;
   progress.stop();
+  if (input.leveled_features > 0) {
+    print_error(mrmr::detail::file_message(
+        request.inputs[0],
+        "convert writes features of the values 0 and 1 only, and " +
+            std::to_string(input.leveled_features) +
+            " here may have more levels; rank the file itself, or give --binary-only"));
+    return kExitFailure;
+  }
 
   const mrmr::Status status = mrmr::detail::write_dataset_into(input.dataset, text, &packed);
   if (!status.ok()) return failure(status);

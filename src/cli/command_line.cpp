@@ -40,6 +40,10 @@ constexpr OptionSpec kOptions[] = {
     {"extract", 0, Takes::value, kBoth},        {"exclude", 0, Takes::value, kBoth},
     {"chr", 0, Takes::value, kBoth},            {"maf", 0, Takes::value, kBoth},
     {"geno", 0, Takes::value, kBoth},           {"mind", 0, Takes::value, kBoth},
+    {"bins", 0, Takes::value, kBoth},           {"discretize", 0, Takes::value, kBoth},
+    {"sigma", 0, Takes::value, kBoth},          {"categorical", 0, Takes::value, kBoth},
+    {"measured", 0, Takes::value, kBoth},       {"binary-only", 0, Takes::nothing, kBoth},
+    {"missing-label", 0, Takes::value, kBoth},
 };
 
 const OptionSpec* find_long(std::string_view name, unsigned scope) {
@@ -183,6 +187,49 @@ bool apply_vcf_option(std::string_view name, std::string_view value, Request& re
   return true;
 }
 
+// The options of how the columns of delimited text become features.
+template <typename BadValue>
+bool apply_column_option(std::string_view name, std::string_view value, Request& request,
+                         const BadValue& bad_value) {
+  request.column_option_given = true;
+  if (name == "bins") {
+    int64_t bins = 0;
+    if (!parse_count(value, 2, mrmr::kMaxFeatureLevels, bins)) {
+      return bad_value("a whole number from 2 to " + std::to_string(mrmr::kMaxFeatureLevels));
+    }
+    request.bins.bins = static_cast<int32_t>(bins);
+  } else if (name == "discretize") {
+    if (value == "quantile") {
+      request.bins.discretize = mrmr::Discretize::quantile;
+    } else if (value == "uniform") {
+      request.bins.discretize = mrmr::Discretize::uniform;
+    } else if (value == "sigma") {
+      request.bins.discretize = mrmr::Discretize::sigma;
+    } else {
+      return bad_value("quantile, uniform or sigma");
+    }
+  } else if (name == "sigma") {
+    double sigma = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), sigma);
+    if (error != std::errc() || end != value.data() + value.size() || !(sigma > 0) ||
+        sigma > 1e6) {
+      return bad_value("a number above 0");
+    }
+    request.bins.sigma = sigma;
+  } else if (name == "categorical" || name == "measured") {
+    auto& names = name == "categorical" ? request.categorical : request.measured;
+    const std::size_t before = names.size();
+    add_names(value, names);
+    if (names.size() == before) return bad_value("column names separated by commas");
+  } else if (name == "binary-only") {
+    request.binary_only = true;
+  } else {
+    if (!one_of(value, {"error", "drop"})) return bad_value("error or drop");
+    request.drop_missing_labels = value == "drop";
+  }
+  return true;
+}
+
 // Applies one option with its value; false with problem set when the value
 // is not one the option takes.
 bool apply(const OptionSpec& option, std::string_view value, Request& request,
@@ -260,11 +307,13 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     request.encoding = value;
     request.plink_option_given = true;
   } else if (name == "missing") {
-    if (!one_of(value, {"error", "zero", "drop-marker"})) {
-      return bad_value("error, zero or drop-marker");
+    if (!one_of(value, {"error", "level", "drop-feature", "zero", "drop-marker"})) {
+      return bad_value("error, level, drop-feature (or drop-marker) or zero");
     }
-    request.missing = value;
-    request.plink_option_given = true;
+    request.missing = value == "drop-marker" ? "drop-feature" : value;
+  } else if (one_of(name, {"bins", "discretize", "sigma", "categorical", "measured",
+                           "binary-only", "missing-label"})) {
+    return apply_column_option(name, value, request, bad_value);
   } else {
     if (one_of(name, {"vcf", "pheno-name", "counted", "multiallelic"})) {
       return apply_vcf_option(name, value, request, bad_value);
@@ -330,7 +379,16 @@ bool check_request(const Request& request, std::string& problem) {
     return false;
   }
   if (form == InputForm::csv && request.plink_option_given) {
-    problem = "--pheno, --encoding and --missing apply to a PLINK fileset, not to delimited text";
+    problem = "--pheno and --encoding apply to a PLINK fileset, not to delimited text";
+    return false;
+  }
+  if (form != InputForm::csv && request.column_option_given) {
+    problem = "--bins, --discretize, --sigma, --categorical, --measured, --binary-only and "
+              "--missing-label apply to delimited text only";
+    return false;
+  }
+  if ((plink || form == InputForm::vcf) && request.missing == "level") {
+    problem = "--missing level applies to delimited text, not to genotypes";
     return false;
   }
   if (form == InputForm::vcf && request.csv_option_given) {

@@ -1,5 +1,9 @@
 #include "cli/input_files.h"
 
+#include <algorithm>
+
+#include "cli/column_notes.h"
+
 #include "base/file_descriptor.h"
 #include "files/input_stream.h"
 #include "files/messages.h"
@@ -60,6 +64,13 @@ mrmr::ReadProgress reader_progress(const std::string& what, const ReadingProgres
   return [what, progress](int64_t done, int64_t total) { progress(what, done, total); };
 }
 
+mrmr::MissingValues missing_values(const std::string& word) {
+  if (word == "zero") return mrmr::MissingValues::zero;
+  if (word == "drop-feature") return mrmr::MissingValues::drop_feature;
+  if (word == "level") return mrmr::MissingValues::level;
+  return mrmr::MissingValues::error;
+}
+
 mrmr::Status load_delimited(const Request& request, LoadedInput& out,
                             const ReadingProgress& progress) {
   const std::string& path = request.inputs[0];
@@ -67,7 +78,23 @@ mrmr::Status load_delimited(const Request& request, LoadedInput& out,
   options.separator = request.separator;
   options.label = request.label;
   options.features = request.features;
-  return mrmr::read_csv(path, options, out.dataset, out.names, reader_progress(path, progress));
+  options.bins = request.bins;
+  options.bins.missing = missing_values(request.missing);
+  options.missing_labels =
+      request.drop_missing_labels ? mrmr::MissingLabels::drop : mrmr::MissingLabels::error;
+  options.categorical = request.categorical;
+  options.measured = request.measured;
+  options.binary_only = request.binary_only;
+  mrmr::ReadReport report;
+  const mrmr::Status status = mrmr::read_csv(path, options, out.dataset, out.names, &report,
+                                             reader_progress(path, progress));
+  if (!status.ok()) return status;
+  out.notes = column_notes(path, report, options, out.dataset);
+  out.leveled_features = report.categorical_features + report.measured_features;
+  if (options.bins.missing == mrmr::MissingValues::level && report.missing_values > 0) {
+    out.leveled_features = std::max<int64_t>(out.leveled_features, 1);
+  }
+  return status;
 }
 
 mrmr::PlinkOptions plink_options(const Request& request) {
@@ -83,15 +110,10 @@ mrmr::PlinkOptions plink_options(const Request& request) {
   }
   if (request.missing == "zero") {
     options.missing = mrmr::MissingGenotypes::zero;
-  } else if (request.missing == "drop-marker") {
+  } else if (request.missing == "drop-feature") {
     options.missing = mrmr::MissingGenotypes::drop_marker;
   }
   return options;
-}
-
-// "1 sample", "3 samples".
-std::string counted(int64_t count, const std::string& thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 // What the PLINK reader left out or changed, one note a kind.

@@ -1,6 +1,8 @@
 #include "formats/csv_fields.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +59,32 @@ int binary_value(std::string_view text) {
   if (equals("true")) return 1;
   if (equals("false")) return 0;
   return -1;
+}
+
+bool is_missing_value(std::string_view text) {
+  if (text.empty() || text == "NA" || text == "?") return true;
+  return text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' &&
+         (text[2] | 0x20) == 'n';
+}
+
+bool parse_number(std::string_view text, double& value, bool& integer) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p < end && *p == '+' && ++p < end && *p == '-') return false;
+  const char* digits = p;
+  if (digits < end && *digits == '-') ++digits;
+  // Only digits or a point may open a number (not "inf", "nan" or hex).
+  if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return false;
+  const auto [stop, error] = std::from_chars(p, end, value, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return false;
+  integer = std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; });
+  return true;
+}
+
+std::string number_text(double x) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, result.ptr);
 }
 
 char detect_separator(std::string_view header) {
