@@ -111,6 +111,19 @@ std::vector<CommandCase> command_cases() {
        "genotype"},
       {"BadMissing", {"rank", "--bfile", "{dir}/d", "--missing", "drop"}, 2, "", kRankUsage},
       {"BadSeparator", {"rank", "--sep", ",;", "{dir}/d.csv"}, 2, "", kRankUsage},
+      {"BadBins", {"rank", "--bins", "1", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --bins value '1': expected a whole number from 2 to 256"},
+      {"BadDiscretize", {"rank", "--discretize", "kmeans", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --discretize value 'kmeans': expected quantile, uniform or sigma"},
+      {"BadSigma", {"rank", "--sigma", "-1", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --sigma value '-1': expected a number above 0"},
+      {"BadMissingLabel", {"rank", "--missing-label", "zero", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --missing-label value 'zero': expected error or drop"},
+      {"ColumnOptionForPlink", {"rank", "--bins", "3", "{dir}/d.bed"}, 2, "",
+       "mrmr: --bins, --discretize, --sigma, --categorical, --measured, --binary-only and "
+       "--missing-label apply to delimited text only"},
+      {"MissingLevelForPlink", {"rank", "--missing", "level", "--bfile", "{dir}/d"}, 2, "",
+       "mrmr: --missing level applies to delimited text, not to genotypes"},
       {"ThreeInputs", {"rank", "{dir}/d.txt", "{dir}/d.txt", "{dir}/d.txt"}, 2, "",
        "mrmr: too many inputs: 3 given, at most 2 expected"},
       {"BfileAndAnInput", {"rank", "--bfile", "{dir}/d", "{dir}/d.txt"}, 2, "", kRankUsage},
@@ -623,6 +636,93 @@ TEST(MrmrRank, FeaturesKeepsTheNamedColumnsInTheOrderGiven) {
                            (dir.path() / "d.csv").string()})
                 .out,
             program_lines(chosen, "mid", dir.path()));
+}
+
+// What the columns of delimited text became, on standard error: the kinds
+// with the binning, missing values, samples left out, row names and the
+// label with its classes; a continuous label is refused, and convert refuses
+// what its form cannot hold.
+struct ColumnNotesCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> options;
+  int status;
+  std::string err;  // {f} for the file
+};
+
+TEST(MrmrRank, NotesSayWhatTheColumnsBecame) {
+  const std::string mixed = "y,b,c,m1,m2\n0,1,red,0.5,1.5\n1,0,blue,1.5,2.5\n0,1,red,2.5,0.5\n"
+                            "1,0,red,3.5,1.0\n0,true,blue,4.5,2.0\n";
+  const std::string label_last = "a,b,target\n1,0,1\n0,1,0\n1,1,1\n";
+  // clang-format off
+  const std::vector<ColumnNotesCase> cases = {
+      {"Quantile", mixed, {}, 0,
+       "mrmr: {f}: 4 features: 1 binary, 1 categorical, 2 measured (cut into 5 equal-frequency bins)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 3 and 2 samples\n"},
+      {"Uniform", mixed, {"--discretize", "uniform", "--bins", "3"}, 0,
+       "mrmr: {f}: 4 features: 1 binary, 1 categorical, 2 measured (cut into 3 equal-width bins)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 3 and 2 samples\n"},
+      {"Sigma", mixed, {"--discretize=sigma", "--sigma", "0.5", "--categorical", "m2"}, 0,
+       "mrmr: {f}: 4 features: 1 binary, 2 categorical, 1 measured (cut into 3 levels at 0.5 "
+       "standard deviations from the mean)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 3 and 2 samples\n"},
+      {"LabelLastByItsName", label_last, {}, 0,
+       "mrmr: {f}: label: column 3 (target): 2 classes, 1 and 2 samples\n"},
+      {"ContinuousLabel", "a,y\n1,0.25\n0,1.5\n", {}, 1,
+       "mrmr: {f}: column 2 (y): label '0.25' is not a whole number: the label column looks "
+       "continuous, and a ranking needs class labels\n"},
+      {"ManyClasses", "y,a\n1,0\n2,1\n3,0\n4,1\n5,0\n5,1\n", {}, 0,
+       "mrmr: {f}: label: column 1 (y): 5 classes, 1 to 2 samples each\n"},
+      {"RowNames", ",a,y\n1,0,1\n2,1,0\n", {}, 0,
+       "mrmr: {f}: column 1 has no name and its values are all distinct: skipped as row names\n"
+       "mrmr: {f}: 1 feature: 1 binary\n"
+       "mrmr: {f}: label: column 3 (y): 2 classes, 1 and 1 samples\n"},
+      {"MissingAsZero", "y,a,b\n0,NA,1\n1,1,\n0,0,0\n", {"-m", "zero"}, 0,
+       "mrmr: {f}: 2 missing values counted as 0\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 2 and 1 samples\n"},
+      {"MissingAsALevel", "y,a,b\n0,NA,1\n1,1,0\n0,0,0\n", {"--missing", "level"}, 0,
+       "mrmr: {f}: 1 missing value made a level of its own\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 2 and 1 samples\n"},
+      {"MissingDropsItsFeature", "y,a,b\n0,NA,1\n1,1,0\n0,?,0\n", {"--missing=drop-feature"}, 0,
+       "mrmr: {f}: 1 feature: 1 binary\n"
+       "mrmr: {f}: 1 feature with missing values left out (2 missing values)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 2 and 1 samples\n"},
+      {"MissingLabelDropped", "y,a\n0,1\nNA,0\n1,1\n", {"--missing-label", "drop"}, 0,
+       "mrmr: {f}: 1 sample without a label left out\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 1 and 1 samples\n"},
+      {"MissingValue", "y,a\n0,1\n1,NA\n", {}, 1,
+       "mrmr: {f}: line 3: column 2 (a): the value 'NA' is missing\n"},
+  };
+  // clang-format on
+  for (const ColumnNotesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = (dir.path() / "d.csv").string();
+    write_file(file, c.text);
+    std::vector<std::string> args = {"rank"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    const ChildResult run = run_program(kMrmr, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string err = c.err;
+    for (std::size_t at = 0; (at = err.find("{f}", at)) != std::string::npos;) {
+      err.replace(at, 3, file);
+    }
+    EXPECT_EQ(run.err, err);
+  }
+}
+
+TEST(MrmrConvert, RefusesFeaturesOfMoreThanTwoLevels) {
+  TempDir dir;
+  const std::string file = (dir.path() / "d.csv").string();
+  write_file(file, "y,a,m\n0,1,0.5\n1,0,1.5\n0,1,2.5\n");
+  const ChildResult run =
+      run_program(kMrmr, {"convert", file, "-o", (dir.path() / "c").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines_of(run.err).back(),
+            "mrmr: " + file + ": convert writes features of the values 0 and 1 only, and 1 here "
+            "may have more levels; rank the file itself, or give --binary-only");
+  EXPECT_FALSE(fs::exists(dir.path() / "c.txt"));
 }
 
 TEST(MrmrRank, ABadDelimitedFileIsOneMessageAndStatusOne) {

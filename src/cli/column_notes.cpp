@@ -80,8 +80,9 @@ std::vector<std::string> column_notes(const std::string& path, const mrmr::ReadR
   // Features all binary, as they were given, need no note.
   if (report.binary_features != dataset.feature_count() || report.row_names_skipped ||
       report.dropped_features > 0) {
-    notes.push_back(file_message(path, counted(dataset.feature_count(), "feature") + ": " +
-                                           listed(kinds)));
+      std::string counts;
+    for (const std::string& kind : kinds) counts += (counts.empty() ? "" : ", ") + kind;
+    notes.push_back(file_message(path, counted(dataset.feature_count(), "feature") + ": " + counts));
   }
   if (report.dropped_features > 0) {
     notes.push_back(file_message(path, counted(report.dropped_features, "feature") +
