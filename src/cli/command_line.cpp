@@ -592,7 +592,7 @@ Inputs (the form is taken from the option or the file's extension):
   DATASET.txt              this project's one-file form
   LABELS.txt FEATURES.bin  this project's two-file form
   DATA.csv, DATA.tsv       delimited text: a header row of names, one label
-                           column, the other columns 0/1 (or true/false)
+                           column, the other columns features of any kind
   DATA.bed                 a PLINK 1 binary fileset, as --bfile DATA
   -                        standard input (the text form, or -i csv); gzip
                            data (DATA.csv.gz, DATASET.txt.gz) is inflated
@@ -605,8 +605,31 @@ Delimited text:
   -s, --sep=CHAR           the separator: one character, or tab, comma,
                            semicolon or whitespace (default: detected)
   -l, --label=NAME|NUMBER  the label column, by name or 1-based number
-                           (default: the first column)
+                           (default: the one column named label, class,
+                           target, y or outcome, in any case, when the first
+                           column is not so named; else the first column,
+                           the second when the first has no name); a note
+                           names it and counts its classes; labels of
+                           numbers not all whole are refused as continuous
       --features=A,B,...   keep only these feature columns (repeatable)
+  A column of 0/1, true/false or 0.0/1.0 is binary; of integers or texts,
+  categorical (each value a level, at most 256); of other numbers, measured
+  and cut into bins. A first column without a name and with distinct values
+  is skipped as row names. A note counts the features of each kind.
+      --bins=K             cut measured columns into K bins (2 to 256,
+                           default 5)
+      --discretize=HOW     quantile (equal-frequency bins, the default),
+                           uniform (equal-width bins) or sigma (3 levels at
+                           the mean -/+ S standard deviations)
+      --sigma=S            the S of --discretize=sigma (default 1)
+      --categorical=A,...  these columns are categorical, whatever their values
+      --measured=A,...     these columns are measured, whatever their values
+      --binary-only        every feature value must be 0, 1, true or false
+  -m, --missing=WHAT       a missing value (empty, NA, NaN, ?) is an error
+                           (the default), a level of its own (level), drops
+                           its feature (drop-feature) or counts as 0 (zero)
+      --missing-label=WHAT a missing label is an error (the default) or
+                           leaves its sample out (drop)
 
 PLINK 1 binary fileset:
   -b, --bfile=PREFIX       read PREFIX.bed, PREFIX.bim and PREFIX.fam
@@ -616,7 +639,8 @@ PLINK 1 binary fileset:
                            (heterozygous), or genotype (two features per
                            marker, NAME:het and NAME:hom)
   -m, --missing=WHAT       a missing genotype is an error (the default),
-                           counts as zero, or drops its marker (drop-marker)
+                           counts as zero, or drops its marker (drop-marker,
+                           or drop-feature)
 
 VCF or BCF (plain, bgzip-compressed or BCF; --pheno, --encoding and
 --missing as for PLINK, samples matched by IID):
@@ -696,7 +720,7 @@ command line.
 )";
 
 constexpr std::string_view kOverviewHelp = R"(
-Rank the binary features of a labelled dataset by greedy minimum-redundancy
+Rank the features of a labelled dataset by greedy minimum-redundancy
 maximum-relevance selection, from this project's dataset files, delimited
 text (CSV, TSV) or a PLINK 1 binary fileset.
 
