@@ -10,17 +10,32 @@ namespace mrmr::detail {
 
 namespace {
 
-// The level of x: the number of cut points at or below it.
+// The level of x: the number of cut points at or below it (a count without
+// branches for the few cut points of most bins).
 uint8_t level_of(double x, const std::vector<double>& cuts) {
-  return static_cast<uint8_t>(std::upper_bound(cuts.begin(), cuts.end(), x) - cuts.begin());
+  if (cuts.size() > 16) {
+    return static_cast<uint8_t>(std::upper_bound(cuts.begin(), cuts.end(), x) - cuts.begin());
+  }
+  unsigned level = 0;
+  for (const double cut : cuts) level += cut <= x ? 1u : 0u;
+  return static_cast<uint8_t>(level);
 }
 
-std::vector<double> quantile_cuts(std::span<const double> sorted, int64_t bins) {
-  const auto n = static_cast<int64_t>(sorted.size());
+// The values of the ranks the cut points need, each found by selection in
+// what the one before left above it: the values in full order are not needed.
+std::vector<double> quantile_cuts(std::span<const double> values, double low, int64_t bins) {
+  const auto n = static_cast<int64_t>(values.size());
+  std::vector<double> order(values.begin(), values.end());
   std::vector<double> cuts;
+  auto from = order.begin();
   for (int64_t k = 1; k < bins; ++k) {
-    const double cut = sorted[static_cast<std::size_t>(k * (n - 1) / bins + 1)];
-    if (cut > sorted.front() && (cuts.empty() || cut > cuts.back())) cuts.push_back(cut);
+    const auto rank = order.begin() + (k * (n - 1) / bins + 1);
+    if (rank >= from) {
+      std::nth_element(from, rank, order.end());
+      from = rank + 1;
+    }
+    const double cut = *rank;
+    if (cut > low && (cuts.empty() || cut > cuts.back())) cuts.push_back(cut);
   }
   return cuts;
 }
@@ -35,13 +50,13 @@ std::vector<double> uniform_cuts(double low, double high, int64_t bins) {
   return cuts;
 }
 
-std::vector<double> sigma_cuts(std::span<const double> sorted, double sigma) {
-  const auto n = static_cast<double>(sorted.size());
+std::vector<double> sigma_cuts(std::span<const double> values, double sigma) {
+  const auto n = static_cast<double>(values.size());
   double sum = 0;
-  for (double x : sorted) sum += x;
+  for (double x : values) sum += x;
   const double mean = sum / n;
   double squares = 0;
-  for (double x : sorted) squares += (x - mean) * (x - mean);
+  for (double x : values) squares += (x - mean) * (x - mean);
   const double sd = std::sqrt(squares / (n - 1));
   return {mean - sigma * sd, mean + sigma * sd};
 }
@@ -64,30 +79,31 @@ std::string check_bin_options(const BinOptions& options) {
   return {};
 }
 
-std::vector<double> cut_points(std::span<const double> sorted, const BinOptions& options) {
-  if (sorted.front() == sorted.back()) return {};  // a constant column: one level
+std::vector<double> cut_points(std::span<const double> values, const BinOptions& options) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  if (*low == *high) return {};  // a constant column: one level
   switch (options.discretize) {
     case Discretize::quantile:
-      return quantile_cuts(sorted, options.bins);
+      return quantile_cuts(values, *low, options.bins);
     case Discretize::uniform:
-      return uniform_cuts(sorted.front(), sorted.back(), options.bins);
+      return uniform_cuts(*low, *high, options.bins);
     case Discretize::sigma:
       break;
   }
-  return sigma_cuts(sorted, options.sigma);
+  return sigma_cuts(values, options.sigma);
 }
 
 std::string bin_values(std::span<const double> values, bool integers, const ColumnKind* forced,
                        const BinOptions& options, BinnedColumn& out) {
   out = BinnedColumn{};
-  std::vector<double> sorted;
-  sorted.reserve(values.size());
+  std::vector<double> kept;  // the values that are not missing, or made 0, in order
+  kept.reserve(values.size());
   for (double x : values) {
     if (std::isnan(x)) {
       ++out.missing;
-      if (options.missing == MissingValues::zero) sorted.push_back(0);
+      if (options.missing == MissingValues::zero) kept.push_back(0);
     } else {
-      sorted.push_back(x);
+      kept.push_back(x);
     }
   }
   if (out.missing > 0 && options.missing == MissingValues::error) {
@@ -98,21 +114,21 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
            " is missing";
   }
   if (out.missing > 0 && options.missing == MissingValues::drop_feature) return {};
-  std::sort(sorted.begin(), sorted.end());
-  const bool binary = std::all_of(sorted.begin(), sorted.end(),
+  const bool binary = std::all_of(kept.begin(), kept.end(),
                                   [](double x) { return x == 0 || x == 1; });
   out.kind = forced != nullptr ? *forced
              : binary          ? ColumnKind::binary
              : integers        ? ColumnKind::categorical
                                : ColumnKind::measured;
-  if (out.kind == ColumnKind::measured && sorted.empty()) out.kind = ColumnKind::categorical;
+  if (out.kind == ColumnKind::measured && kept.empty()) out.kind = ColumnKind::categorical;
   if (out.kind == ColumnKind::binary && !binary) out.kind = ColumnKind::categorical;
   int64_t levels = 0;
   if (out.kind == ColumnKind::binary) {
     out.level_values = {0, 1};
     levels = 2;
   } else if (out.kind == ColumnKind::categorical) {
-    out.level_values.assign(sorted.begin(), sorted.end());
+    out.level_values.assign(kept.begin(), kept.end());
+    std::sort(out.level_values.begin(), out.level_values.end());
     out.level_values.erase(std::unique(out.level_values.begin(), out.level_values.end()),
                            out.level_values.end());
     levels = static_cast<int64_t>(out.level_values.size());
@@ -121,7 +137,7 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
       return too_many_levels(levels);
     }
   } else {
-    out.cut_points = cut_points(sorted, options);
+    out.cut_points = cut_points(kept, options);
     levels = static_cast<int64_t>(out.cut_points.size()) + 1;
   }
   out.missing_level = out.missing > 0 && options.missing == MissingValues::level;

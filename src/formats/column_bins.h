@@ -20,9 +20,10 @@ namespace mrmr::detail {
 std::string bin_values(std::span<const double> values, bool integers, const ColumnKind* forced,
                        const BinOptions& options, BinnedColumn& out);
 
-// The cut points of the measured values `sorted` (ascending, none missing,
-// at least one), as BinOptions describes them.
-std::vector<double> cut_points(std::span<const double> sorted, const BinOptions& options);
+// The cut points of the measured `values` (none missing, at least one), as
+// Discretize describes them; the mean and sd of sigma are sums in the
+// values' order.
+std::vector<double> cut_points(std::span<const double> values, const BinOptions& options);
 
 // "300 distinct values, more than the 256 levels a feature may have".
 std::string too_many_levels(int64_t levels);
