@@ -720,8 +720,8 @@ TEST(MrmrConvert, RefusesFeaturesOfMoreThanTwoLevels) {
       run_program(kMrmr, {"convert", file, "-o", (dir.path() / "c").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lines_of(run.err).back(),
-            "mrmr: " + file + ": convert writes features of the values 0 and 1 only, and 1 here "
-            "may have more levels; rank the file itself, or give --binary-only");
+            "mrmr: " + file + ": convert writes features of two levels only, and 1 here has "
+            "more; rank the file itself, or give --binary-only");
   EXPECT_FALSE(fs::exists(dir.path() / "c.txt"));
 }
 

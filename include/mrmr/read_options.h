@@ -235,6 +235,18 @@ struct VcfOptions {
   const StopFlag* stop = nullptr;
 };
 
+// How a feature of delimited text that is not plainly binary was made.
+struct FeatureLevels {
+  int64_t feature = 0;  // its index among the features read
+  ColumnKind kind = ColumnKind::categorical;
+  int32_t levels = 0;  // with that of missing values
+  // measured: the cut points; categorical: each level's name (a text, or a
+  // number's shortest text), in level order.
+  std::vector<double> cut_points = {};
+  std::vector<std::string> level_names = {};
+  bool missing_level = false;  // the last level is that of missing values
+};
+
 // What a reader left out or changed, to tell the user.
 struct ReadReport {
   int64_t samples_without_phenotype = 0;  // left out
@@ -256,6 +268,9 @@ struct ReadReport {
   int64_t dropped_features = 0;
   int64_t samples_without_label = 0;
   bool row_names_skipped = false;
+  // Of each feature that is categorical or measured, or has a level of
+  // missing values, in feature order.
+  std::vector<FeatureLevels> feature_levels;
 };
 
 }  // namespace mrmr

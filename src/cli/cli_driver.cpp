@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -206,12 +207,15 @@ int convert_command(const Request& request) {
   LoadedInput input;
   if (!load(request, progress, input)) return kExitFailure;
   progress.stop();
-  if (input.leveled_features > 0) {
+  // The two-file form holds features of two levels; the levels file
+  // (levels_file_text) is for the form of more.
+  const auto leveled = std::count_if(input.feature_levels.begin(), input.feature_levels.end(),
+                                     [](const mrmr::FeatureLevels& f) { return f.levels > 2; });
+  if (leveled > 0) {
     print_error(mrmr::detail::file_message(
-        request.inputs[0],
-        "convert writes features of the values 0 and 1 only, and " +
-            std::to_string(input.leveled_features) +
-            " here may have more levels; rank the file itself, or give --binary-only"));
+        request.inputs[0], "convert writes features of two levels only, and " +
+                               std::to_string(leveled) + (leveled == 1 ? " here has" : " here have") +
+                               " more; rank the file itself, or give --binary-only"));
     return kExitFailure;
   }
 

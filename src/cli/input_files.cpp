@@ -1,7 +1,5 @@
 #include "cli/input_files.h"
 
-#include <algorithm>
-
 #include "cli/column_notes.h"
 
 #include "base/file_descriptor.h"
@@ -90,10 +88,7 @@ mrmr::Status load_delimited(const Request& request, LoadedInput& out,
                                              reader_progress(path, progress));
   if (!status.ok()) return status;
   out.notes = column_notes(path, report, options, out.dataset);
-  out.leveled_features = report.categorical_features + report.measured_features;
-  if (options.bins.missing == mrmr::MissingValues::level && report.missing_values > 0) {
-    out.leveled_features = std::max<int64_t>(out.leveled_features, 1);
-  }
+  out.feature_levels = std::move(report.feature_levels);
   return status;
 }
 

@@ -16,9 +16,9 @@ struct LoadedInput {
   mrmr::Dataset dataset;
   std::vector<std::string> names;  // one per feature
   std::vector<std::string> notes;  // what the reader left out or changed
-  // Features that may have more than two levels (categorical, measured, or
-  // with missing values as a level of their own).
-  int64_t leveled_features = 0;
+  // How the features of delimited text that are not plainly binary were
+  // made (levels_file.h).
+  std::vector<mrmr::FeatureLevels> feature_levels;
 };
 
 // What is being read, for the progress display: a name and, once known,

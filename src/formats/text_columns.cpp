@@ -228,6 +228,22 @@ std::string finish_columns(const std::string& path, Dataset& read,
     report.dropped_features += one.dropped ? 1 : 0;
     report.row_names_skipped = report.row_names_skipped || one.row_names;
     if (!one.kept) continue;
+    if (!one.from_bits &&
+        (one.binned.kind != ColumnKind::binary || one.binned.missing_level)) {
+      mrmr::FeatureLevels levels;
+      levels.feature = static_cast<int64_t>(kept.size());
+      levels.kind = one.binned.kind;
+      levels.levels = one.binned.levels;
+      levels.cut_points = std::move(one.binned.cut_points);
+      levels.level_names = std::move(one.level_texts);
+      if (levels.kind != ColumnKind::measured && levels.level_names.empty()) {
+        for (const double value : one.binned.level_values) {
+          levels.level_names.push_back(number_text(value));
+        }
+      }
+      levels.missing_level = one.binned.missing_level;
+      report.feature_levels.push_back(std::move(levels));
+    }
     kept.push_back(f);
     level_counts.push_back(static_cast<uint16_t>(one.binned.levels));
     kept_names.push_back(std::move(names[static_cast<std::size_t>(f)]));
