@@ -4,6 +4,8 @@
 // names; a file read in parts against each column binned alone.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "estimate/feature_levels.h"
+#include "formats/csv_fields.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
 #include "support/temp_dir.h"
@@ -304,6 +307,47 @@ TEST_F(CsvColumns, APartedFileEqualsEachColumnBinnedAlone) {
     EXPECT_EQ(mrmr::detail::feature_levels(engine(dataset), f), alone.levels);
     EXPECT_EQ(codes[static_cast<std::size_t>(f)],
               std::vector<int>(alone.codes.begin(), alone.codes.end()));
+  }
+}
+
+// Numbers as texts read to the double that std::from_chars reads, bit for
+// bit, whether the short exact way or the full conversion reads them; and
+// what is no number stays a text.
+TEST(NumberTexts, ReadAsFromCharsReadsThem) {
+  std::mt19937_64 random(21);
+  std::vector<std::string> texts = {"0",     "-0",   "+7",   "1.",    ".5",     "-.25",  "1e5",
+                                    "1E+05", "2e-3", "1e22", "1e23",  "9007199254740993",
+                                    "0.1",   "17.99", "1e-400", "1e400", "1.5e", "1.5.3", "e5",
+                                    ".",     "-",    "+-1",  "0x10",  "inf",   "1,5",  " 1"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (random() % 4 == 0) text.push_back('-');
+    const uint64_t digits = 1 + random() % 20;
+    const uint64_t point = random() % (digits + 2);
+    for (uint64_t d = 0; d < digits; ++d) {
+      if (d == point) text.push_back('.');
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    if (random() % 3 == 0) {
+      text.push_back('e');
+      text.append(std::to_string(static_cast<int64_t>(random() % 61) - 30));
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double ours = 0;
+    bool integer = false;
+    const bool read = mrmr::detail::parse_number(text, ours, integer);
+    const char* begin = text.data() + (text.starts_with("+") ? 1 : 0);
+    double theirs = 0;
+    const auto [stop, error] =
+        std::from_chars(begin, text.data() + text.size(), theirs, std::chars_format::general);
+    const bool number = error == std::errc() && stop == text.data() + text.size() &&
+                        std::isfinite(theirs) && !text.starts_with("+-") && text != "inf";
+    ASSERT_EQ(read, number) << text;
+    if (read) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(ours), std::bit_cast<uint64_t>(theirs)) << text;
+    }
   }
 }
 
