@@ -285,6 +285,7 @@ class PartReader {
   FeatureMatrix& rows_;
   ColumnCells& cells_;
   std::vector<uint64_t*> held_;  // of each row whose cells are held, else null
+  bool any_held_ = false;
   PartColumns columns_;
   int16_t* labels_out_;          // label ids, by sample (-1: left out)
   std::vector<uint64_t> words_;  // the current word of each row
@@ -406,7 +407,7 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
     }
     const int32_t slot = slot_of[column];
     if (slot < 0) continue;
-    if (held_[static_cast<std::size_t>(slot)] != nullptr) {
+    if (any_held_ && held_[static_cast<std::size_t>(slot)] != nullptr) {
       held_[static_cast<std::size_t>(slot)][sample] = number_cell(value);
     } else {
       words[slot] |= static_cast<uint64_t>(value) << shift;
@@ -444,6 +445,7 @@ uint64_t* PartReader::held_cells(int32_t slot, int64_t sample) {
   uint64_t*& held = held_[static_cast<std::size_t>(slot)];
   if (held != nullptr) return held;
   held = cells_.get(slot);
+  any_held_ = true;
   const uint64_t* row = rows_.row(slot);
   const int64_t stored = sample / kBitsPerWord;  // words already in the row
   for (int64_t s = first_sample_; s < sample; ++s) {
