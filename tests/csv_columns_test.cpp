@@ -181,10 +181,10 @@ TEST_F(CsvColumns, KindsLevelsBinsAndMissingValues) {
     EXPECT_EQ(levels_of(dataset), c.levels);
     EXPECT_EQ(codes_of(dataset), c.codes);
     EXPECT_EQ(labels_of(dataset), c.labels);
-    const std::vector<int64_t> counts = {
-        report.binary_features,  report.categorical_features,  report.measured_features,
-        report.missing_values,   report.dropped_features,      report.samples_without_label,
-        report.label_column};
+    const std::vector<int64_t> counts = {report.binary_features,   report.categorical_features,
+                                         report.measured_features, report.missing_values,
+                                         report.dropped_features,  report.samples_without_label,
+                                         report.label_column};
     EXPECT_EQ(counts, c.counts);
   }
 }
@@ -302,7 +302,8 @@ TEST_F(CsvColumns, APartedFileEqualsEachColumnBinnedAlone) {
     SCOPED_TRACE(f);
     mrmr::BinnedColumn alone;
     ASSERT_TRUE(mrmr::bin_column(values[static_cast<std::size_t>(f)],
-                                 integers[static_cast<std::size_t>(f)], nullptr, options.bins, alone)
+                                 integers[static_cast<std::size_t>(f)], nullptr, options.bins,
+                                 alone)
                     .ok());
     EXPECT_EQ(mrmr::detail::feature_levels(engine(dataset), f), alone.levels);
     EXPECT_EQ(codes[static_cast<std::size_t>(f)],
@@ -315,10 +316,11 @@ TEST_F(CsvColumns, APartedFileEqualsEachColumnBinnedAlone) {
 // what is no number stays a text.
 TEST(NumberTexts, ReadAsFromCharsReadsThem) {
   std::mt19937_64 random(21);
-  std::vector<std::string> texts = {"0",     "-0",   "+7",   "1.",    ".5",     "-.25",  "1e5",
-                                    "1E+05", "2e-3", "1e22", "1e23",  "9007199254740993",
-                                    "0.1",   "17.99", "1e-400", "1e400", "1.5e", "1.5.3", "e5",
-                                    ".",     "-",    "+-1",  "0x10",  "inf",   "1,5",  " 1"};
+  std::vector<std::string> texts = {"0",   "-0",    "+7",     "1.",    ".5",   "-.25",
+                                    "1e5", "1E+05", "2e-3",   "1e22",  "1e23", "9007199254740993",
+                                    "0.1", "17.99", "1e-400", "1e400", "1.5e", "1.5.3",
+                                    "e5",  ".",     "-",      "+-1",   "0x10", "inf",
+                                    "1,5", " 1"};
   for (int i = 0; i < 200000; ++i) {
     std::string text;
     if (random() % 4 == 0) text.push_back('-');

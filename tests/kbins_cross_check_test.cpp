@@ -86,9 +86,8 @@ TEST(KBinsCrossCheck, QuantileAndUniformBinsGroupTheSamplesAsScikitLearn) {
         ASSERT_EQ(report.label_name, "target");
         ASSERT_EQ(report.measured_features, static_cast<int64_t>(columns.size()));
         const auto& engine = mrmr::detail::DatasetAccess::data(dataset).engine;
-        std::ifstream theirs((dir.path() / (table + "_" + strategy + "_" + std::to_string(bins) +
-                                            ".txt"))
-                                 .string());
+        std::ifstream theirs(
+            (dir.path() / (table + "_" + strategy + "_" + std::to_string(bins) + ".txt")).string());
         int64_t compared = 0;
         for (std::size_t f = 0; f < columns.size(); ++f) {
           SCOPED_TRACE(names[f]);
@@ -117,7 +116,8 @@ TEST(KBinsCrossCheck, QuantileAndUniformBinsGroupTheSamplesAsScikitLearn) {
           if (strategy == "uniform") {
             ASSERT_EQ(alone.cut_points.size(), edges.size());
             for (std::size_t k = 0; k < edges.size(); ++k) {
-              EXPECT_NEAR(alone.cut_points[k], edges[k], 1e-12 * std::max(1.0, std::fabs(edges[k])));
+              EXPECT_NEAR(alone.cut_points[k], edges[k],
+                          1e-12 * std::max(1.0, std::fabs(edges[k])));
             }
           }
         }

@@ -1,12 +1,13 @@
 // The levels file of the features of delimited text: what the reader made of
 // each column that is not plainly binary, as convert writes it beside the data.
+#include "cli/levels_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "cli/levels_file.h"
 #include "mrmr/mrmr.h"
 #include "support/temp_dir.h"
 

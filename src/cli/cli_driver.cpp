@@ -212,9 +212,10 @@ int convert_command(const Request& request) {
   const auto leveled = std::count_if(input.feature_levels.begin(), input.feature_levels.end(),
                                      [](const mrmr::FeatureLevels& f) { return f.levels > 2; });
   if (leveled > 0) {
+    const std::string counted =
+        std::to_string(leveled) + (leveled == 1 ? " here has" : " here have");
     print_error(mrmr::detail::file_message(
-        request.inputs[0], "convert writes features of two levels only, and " +
-                               std::to_string(leveled) + (leveled == 1 ? " here has" : " here have") +
+        request.inputs[0], "convert writes features of two levels only, and " + counted +
                                " more; rank the file itself, or give --binary-only"));
     return kExitFailure;
   }

@@ -48,8 +48,8 @@ std::string label_note(const mrmr::ReadReport& report, const mrmr::Dataset& data
   std::vector<int64_t> sizes(dataset.classes().size(), 0);
   for (const int16_t code : dataset.label_codes()) ++sizes[static_cast<std::size_t>(code)];
   std::string text = "label: column " + std::to_string(report.label_column) + " (" +
-                     report.label_name + "): " +
-                     std::to_string(sizes.size()) + (sizes.size() == 1 ? " class, " : " classes, ");
+                     report.label_name + "): " + std::to_string(sizes.size()) +
+                     (sizes.size() == 1 ? " class, " : " classes, ");
   if (sizes.size() <= 4) {
     std::vector<std::string> counts;
     for (const int64_t size : sizes) counts.push_back(std::to_string(size));
@@ -69,7 +69,8 @@ std::vector<std::string> column_notes(const std::string& path, const mrmr::ReadR
         path, "column 1 has no name and its values are all distinct: skipped as row names"));
   }
   std::vector<std::string> kinds;
-  if (report.binary_features > 0) kinds.push_back(std::to_string(report.binary_features) + " binary");
+  if (report.binary_features > 0)
+    kinds.push_back(std::to_string(report.binary_features) + " binary");
   if (report.categorical_features > 0) {
     kinds.push_back(std::to_string(report.categorical_features) + " categorical");
   }
@@ -80,20 +81,21 @@ std::vector<std::string> column_notes(const std::string& path, const mrmr::ReadR
   // Features all binary, as they were given, need no note.
   if (report.binary_features != dataset.feature_count() || report.row_names_skipped ||
       report.dropped_features > 0) {
-      std::string counts;
+    std::string counts;
     for (const std::string& kind : kinds) counts += (counts.empty() ? "" : ", ") + kind;
-    notes.push_back(file_message(path, counted(dataset.feature_count(), "feature") + ": " + counts));
+    notes.push_back(
+        file_message(path, counted(dataset.feature_count(), "feature") + ": " + counts));
   }
   if (report.dropped_features > 0) {
     notes.push_back(file_message(path, counted(report.dropped_features, "feature") +
                                            " with missing values left out (" +
                                            counted(report.missing_values, "missing value") + ")"));
   } else if (report.missing_values > 0) {
-    notes.push_back(file_message(
-        path, counted(report.missing_values, "missing value") +
-                  (options.bins.missing == mrmr::MissingValues::zero ? " counted as 0"
-                   : report.missing_values == 1                     ? " made a level of its own"
-                                                                    : " made a level of their own")));
+    notes.push_back(
+        file_message(path, counted(report.missing_values, "missing value") +
+                               (options.bins.missing == mrmr::MissingValues::zero ? " counted as 0"
+                                : report.missing_values == 1 ? " made a level of its own"
+                                                             : " made a level of their own")));
   }
   if (report.samples_without_label > 0) {
     notes.push_back(file_message(

@@ -107,15 +107,15 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
     }
   }
   if (out.missing > 0 && options.missing == MissingValues::error) {
-    const auto first = std::find_if(values.begin(), values.end(), [](double x) {
-      return std::isnan(x);
-    }) - values.begin();
+    const auto first =
+        std::find_if(values.begin(), values.end(), [](double x) { return std::isnan(x); }) -
+        values.begin();
     return "value " + std::to_string(first + 1) + " of " + std::to_string(values.size()) +
            " is missing";
   }
   if (out.missing > 0 && options.missing == MissingValues::drop_feature) return {};
-  const bool binary = std::all_of(kept.begin(), kept.end(),
-                                  [](double x) { return x == 0 || x == 1; });
+  const bool binary =
+      std::all_of(kept.begin(), kept.end(), [](double x) { return x == 0 || x == 1; });
   out.kind = forced != nullptr ? *forced
              : binary          ? ColumnKind::binary
              : integers        ? ColumnKind::categorical
@@ -159,9 +159,9 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
     }
     out.codes[s] = out.kind == ColumnKind::measured
                        ? level_of(x, out.cut_points)
-                       : static_cast<uint8_t>(std::lower_bound(out.level_values.begin(),
-                                                               out.level_values.end(), x) -
-                                              out.level_values.begin());
+                       : static_cast<uint8_t>(
+                             std::lower_bound(out.level_values.begin(), out.level_values.end(), x) -
+                             out.level_values.begin());
   }
   return {};
 }

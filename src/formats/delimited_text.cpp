@@ -461,9 +461,9 @@ bool PartReader::read_other(std::string_view field, int64_t column, int32_t slot
                             int64_t line_number, int64_t sample) {
   if (is_missing_value(field)) {
     if (options_.bins.missing == mrmr::MissingValues::error) {
-      return fail(line_number, column_text(layout_, column) +
-                                   (field.empty() ? std::string(": the value is empty")
-                                                  : ": the value " + quoted(field) + " is missing"));
+      const std::string what = field.empty() ? std::string(": the value is empty")
+                                             : ": the value " + quoted(field) + " is missing";
+      return fail(line_number, column_text(layout_, column) + what);
     }
     if (slot < 0) return true;  // outside the block: checked only
     ++columns_.missing_values;

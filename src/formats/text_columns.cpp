@@ -26,14 +26,16 @@ using mrmr::BinnedColumn;
 using mrmr::ColumnKind;
 using mrmr::MissingValues;
 
-bool is_number_cell(uint64_t cell) { return (cell & 0x7FF0'0000'0000'0000) != 0x7FF0'0000'0000'0000; }
+bool is_number_cell(uint64_t cell) {
+  return (cell & 0x7FF0'0000'0000'0000) != 0x7FF0'0000'0000'0000;
+}
 
 // One feature's outcome.
 struct Finished {
   BinnedColumn binned;
   bool from_bits = false;  // binary, its values still in the bits read
   bool kept = true;
-  bool dropped = false;    // for its missing values
+  bool dropped = false;  // for its missing values
   bool row_names = false;
   std::vector<std::string> level_texts;  // of a column of texts
   std::string problem;
@@ -90,13 +92,13 @@ std::string code_texts(const ColumnTexts& texts, int64_t samples, const mrmr::Bi
   }
   out.levels = static_cast<int32_t>(std::max<int64_t>(1, named + (out.missing_level ? 1 : 0)));
   out.codes.resize(static_cast<std::size_t>(samples));
-  const auto zero = static_cast<uint8_t>(
-      std::lower_bound(levels.begin(), levels.end(), "0") - levels.begin());
+  const auto zero =
+      static_cast<uint8_t>(std::lower_bound(levels.begin(), levels.end(), "0") - levels.begin());
   texts.each([&](int64_t s, std::size_t p) {
     uint8_t code = 0;
     if (!texts.missing(s)) {
-      code = static_cast<uint8_t>(
-          std::lower_bound(levels.begin(), levels.end(), texts.text(s, p)) - levels.begin());
+      code = static_cast<uint8_t>(std::lower_bound(levels.begin(), levels.end(), texts.text(s, p)) -
+                                  levels.begin());
     } else {
       code = out.missing_level ? static_cast<uint8_t>(named) : zero;
     }
@@ -122,8 +124,8 @@ bool all_distinct(const ColumnTexts& texts, int64_t samples) {
 
 // The cells of a feature made whole: the samples of parts that held none
 // from their bits.
-void complete_cells(const Dataset& read, std::span<const PartColumns* const> parts,
-                    int64_t feature, uint64_t* cells) {
+void complete_cells(const Dataset& read, std::span<const PartColumns* const> parts, int64_t feature,
+                    uint64_t* cells) {
   const uint64_t* row = read.features.row(feature);
   for (const PartColumns* part : parts) {
     if ((part->flags[static_cast<std::size_t>(feature)] & kCellsHeld) != 0) continue;
@@ -164,7 +166,8 @@ void finish_one(const Dataset& read, std::span<const PartColumns* const> parts, 
       values[static_cast<std::size_t>(s)] =
           held[s] == kMissingCell ? std::nan("") : std::bit_cast<double>(held[s]);
     }
-    out.problem = bin_values(values, (flags & kHasReal) == 0, plan.forced, options.bins, out.binned);
+    out.problem =
+        bin_values(values, (flags & kHasReal) == 0, plan.forced, options.bins, out.binned);
     if (!out.problem.empty() && out.binned.kind == ColumnKind::categorical &&
         out.problem.find("one more") == std::string::npos) {
       out.problem += "; cut it into bins with --measured, or leave it out with --features";
@@ -228,8 +231,7 @@ std::string finish_columns(const std::string& path, Dataset& read,
     report.dropped_features += one.dropped ? 1 : 0;
     report.row_names_skipped = report.row_names_skipped || one.row_names;
     if (!one.kept) continue;
-    if (!one.from_bits &&
-        (one.binned.kind != ColumnKind::binary || one.binned.missing_level)) {
+    if (!one.from_bits && (one.binned.kind != ColumnKind::binary || one.binned.missing_level)) {
       mrmr::FeatureLevels levels;
       levels.feature = static_cast<int64_t>(kept.size());
       levels.kind = one.binned.kind;

@@ -62,9 +62,9 @@ struct PartColumns {
 
 // How the header and the options say a feature is to be read.
 struct ColumnPlan {
-  std::string text;                       // "column 3 (name)", for messages
-  const ColumnKind* forced = nullptr;     // its kind, when given
-  bool row_names = false;                 // skipped when its values are all distinct
+  std::string text;                    // "column 3 (name)", for messages
+  const ColumnKind* forced = nullptr;  // its kind, when given
+  bool row_names = false;              // skipped when its values are all distinct
 };
 
 // Makes the dataset out of the bits read (every feature's 0/1 values, as
