@@ -311,6 +311,73 @@ TEST_F(CsvColumns, APartedFileEqualsEachColumnBinnedAlone) {
   }
 }
 
+// The library's binning of one column of numbers: kinds, levels, cut
+// points, missing values and what it refuses.
+struct ColumnCase {
+  std::string what;
+  std::vector<double> values;
+  bool integers;
+  const mrmr::ColumnKind* forced;
+  mrmr::BinOptions options;
+  std::string problem;  // empty: binned into
+  mrmr::ColumnKind kind;
+  int32_t levels;
+  std::vector<int> codes;
+  std::vector<double> cut_points;
+};
+
+TEST(BinColumn, KindsLevelsCutPointsAndRefusals) {
+  using mrmr::ColumnKind;
+  using mrmr::Discretize;
+  using mrmr::MissingValues;
+  static constexpr ColumnKind kMeasured = ColumnKind::measured;
+  static constexpr ColumnKind kCategorical = ColumnKind::categorical;
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  // clang-format off
+  const std::vector<ColumnCase> cases = {
+      {"0/1", {1, 0, 1}, false, nullptr, {}, "", ColumnKind::binary, 2, {1, 0, 1}, {}},
+      {"integers", {7, -2, 7, 3}, true, nullptr, {}, "", kCategorical, 3, {2, 0, 2, 1}, {}},
+      {"reals, quantile", {0.5, 2.5, 1.5, 3.5}, false, nullptr, {Discretize::quantile, 2}, "",
+       kMeasured, 2, {0, 1, 0, 1}, {2.5}},
+      {"integers measured", {1, 2, 3, 4}, true, &kMeasured, {Discretize::uniform, 3}, "",
+       kMeasured, 3, {0, 1, 2, 2}, {2, 3}},
+      {"reals as categories", {0.5, 0.25, 0.5}, false, &kCategorical, {}, "", kCategorical, 2,
+       {1, 0, 1}, {}},
+      {"only missing values, a level", {nan, nan}, false, nullptr,
+       {Discretize::quantile, 5, 1, MissingValues::level}, "", kCategorical, 1, {0, 0}, {}},
+      {"missing as 0", {nan, 1, 0.5}, false, nullptr, {Discretize::quantile, 5, 1, MissingValues::zero},
+       "", kMeasured, 3, {0, 2, 1}, {0.5, 1}},
+      {"missing drops the column", {nan, 1}, false, nullptr,
+       {Discretize::quantile, 5, 1, MissingValues::drop_feature}, "", ColumnKind::binary, 0, {}, {}},
+      {"missing is an error", {1, nan}, false, nullptr, {}, "value 2 of 2 is missing",
+       ColumnKind::binary, 0, {}, {}},
+      {"infinite", {1, -inf}, false, nullptr, {}, "value 2 of 2 is infinite", ColumnKind::binary,
+       0, {}, {}},
+      {"one bin", {1, 2}, false, nullptr, {Discretize::quantile, 1},
+       "the bin count must be a whole number from 2 to 256", ColumnKind::binary, 0, {}, {}},
+      {"sigma 0", {1, 2}, false, nullptr, {Discretize::sigma, 5, 0},
+       "the sigma distance must be a number above 0", ColumnKind::binary, 0, {}, {}},
+  };
+  // clang-format on
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    mrmr::BinnedColumn out;
+    const mrmr::Status status = mrmr::bin_column(c.values, c.integers, c.forced, c.options, out);
+    if (!c.problem.empty()) {
+      EXPECT_EQ(status.code, mrmr::Status::Code::bad_input);
+      EXPECT_EQ(status.message, c.problem);
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(out.levels, c.levels);
+    if (c.levels == 0) continue;
+    EXPECT_EQ(out.kind, c.kind);
+    EXPECT_EQ(std::vector<int>(out.codes.begin(), out.codes.end()), c.codes);
+    EXPECT_EQ(out.cut_points, c.cut_points);
+  }
+}
+
 // Numbers as texts read to the double that std::from_chars reads, bit for
 // bit, whether the short exact way or the full conversion reads them; and
 // what is no number stays a text.

@@ -98,10 +98,14 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
   out = BinnedColumn{};
   std::vector<double> kept;  // the values that are not missing, or made 0, in order
   kept.reserve(values.size());
-  for (double x : values) {
+  for (std::size_t s = 0; s < values.size(); ++s) {
+    const double x = values[s];
     if (std::isnan(x)) {
       ++out.missing;
       if (options.missing == MissingValues::zero) kept.push_back(0);
+    } else if (std::isinf(x)) {
+      return "value " + std::to_string(s + 1) + " of " + std::to_string(values.size()) +
+             " is infinite";
     } else {
       kept.push_back(x);
     }
@@ -114,8 +118,10 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
            " is missing";
   }
   if (out.missing > 0 && options.missing == MissingValues::drop_feature) return {};
-  const bool binary =
-      std::all_of(kept.begin(), kept.end(), [](double x) { return x == 0 || x == 1; });
+  // No value but missing ones: one level, that of missing values.
+  const bool binary = !kept.empty() && std::all_of(kept.begin(), kept.end(), [](double x) {
+    return x == 0 || x == 1;
+  });
   out.kind = forced != nullptr ? *forced
              : binary          ? ColumnKind::binary
              : integers        ? ColumnKind::categorical

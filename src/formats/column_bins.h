@@ -14,8 +14,8 @@ namespace mrmr::detail {
 // Bins `values` (NaN: missing) into out. `integers`: every value was written
 // as an integer (categorical unless all are 0 or 1); `forced`, when not
 // null, is the kind the column must have. Empty, or the problem (without
-// the column's name): a value missing under MissingValues::error, or more
-// levels than a feature may have. With MissingValues::drop_feature and a
+// the column's name): a value missing under MissingValues::error, an
+// infinite value, or more levels than a feature may have. With MissingValues::drop_feature and a
 // value missing, out has levels 0 and no codes.
 std::string bin_values(std::span<const double> values, bool integers, const ColumnKind* forced,
                        const BinOptions& options, BinnedColumn& out);

@@ -20,7 +20,10 @@ namespace mrmr::detail {
 // and counts the samples (the header stage), fill() is the block stage (a
 // FeatureSource: every row of the file is read and checked, the features of
 // the block kept), and code_labels() then gives the labels, which the same
-// pass collected, as class codes.
+// pass collected, as class codes. Values other than 0 and 1 are held apart
+// while fill() reads them, and only finish() after a fill of every feature
+// makes features of them: a fill of a block alone gives the features of a
+// file read with CsvOptions::binary_only.
 class DelimitedText final : public FeatureSource {
  public:
   DelimitedText(const std::string& path, const mrmr::CsvOptions& options, int32_t threads,
