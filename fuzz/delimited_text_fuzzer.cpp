@@ -50,7 +50,7 @@ bool inflate_all(const std::string& data, std::string& text) {
 
 // The read by kinds of the columns, missing values a level.
 void check_kinds(const std::string& path, mrmr::CsvOptions options) {
-  options.bins.missing = mrmr::MissingValues::level;
+  options.missing = mrmr::MissingValues::level;
   mrmr::Dataset dataset;
   std::vector<std::string> names;
   if (!mrmr::read_csv(path, options, dataset, names).ok()) return;

@@ -77,7 +77,7 @@ mrmr::CsvOptions csv_options(const Options& o) {
   mrmr::CsvOptions options;
   options.bins.discretize = o.discretize;
   options.bins.bins = o.bins;
-  options.bins.missing = o.missing;
+  options.missing = o.missing;
   options.bins.sigma = o.sigma;
   options.categorical = o.categorical;
   options.measured = o.measured;
@@ -290,7 +290,7 @@ TEST_F(CsvColumns, APartedFileEqualsEachColumnBinnedAlone) {
   }
   ASSERT_GT(text.size(), std::size_t{8} << 20);  // several parts
   mrmr::CsvOptions options;
-  options.bins.missing = mrmr::MissingValues::level;
+  options.missing = mrmr::MissingValues::level;
   mrmr::Dataset dataset;
   Strings names;
   const mrmr::Status status = mrmr::read_csv(write(text), options, dataset, names);
@@ -303,7 +303,7 @@ TEST_F(CsvColumns, APartedFileEqualsEachColumnBinnedAlone) {
     mrmr::BinnedColumn alone;
     ASSERT_TRUE(mrmr::bin_column(values[static_cast<std::size_t>(f)],
                                  integers[static_cast<std::size_t>(f)], nullptr, options.bins,
-                                 alone)
+                                 options.missing, alone)
                     .ok());
     EXPECT_EQ(mrmr::detail::feature_levels(engine(dataset), f), alone.levels);
     EXPECT_EQ(codes[static_cast<std::size_t>(f)],
@@ -319,6 +319,7 @@ struct ColumnCase {
   bool integers;
   const mrmr::ColumnKind* forced;
   mrmr::BinOptions options;
+  mrmr::MissingValues missing;
   std::string problem;  // empty: binned into
   mrmr::ColumnKind kind;
   int32_t levels;
@@ -336,34 +337,35 @@ TEST(BinColumn, KindsLevelsCutPointsAndRefusals) {
   const double inf = HUGE_VAL;
   // clang-format off
   const std::vector<ColumnCase> cases = {
-      {"0/1", {1, 0, 1}, false, nullptr, {}, "", ColumnKind::binary, 2, {1, 0, 1}, {}},
-      {"integers", {7, -2, 7, 3}, true, nullptr, {}, "", kCategorical, 3, {2, 0, 2, 1}, {}},
-      {"reals, quantile", {0.5, 2.5, 1.5, 3.5}, false, nullptr, {Discretize::quantile, 2}, "",
+      {"0/1", {1, 0, 1}, false, nullptr, {}, MissingValues::error, "", ColumnKind::binary, 2, {1, 0, 1}, {}},
+      {"integers", {7, -2, 7, 3}, true, nullptr, {}, MissingValues::error, "", kCategorical, 3, {2, 0, 2, 1}, {}},
+      {"reals, quantile", {0.5, 2.5, 1.5, 3.5}, false, nullptr, {Discretize::quantile, 2}, MissingValues::error, "",
        kMeasured, 2, {0, 1, 0, 1}, {2.5}},
-      {"integers measured", {1, 2, 3, 4}, true, &kMeasured, {Discretize::uniform, 3}, "",
+      {"integers measured", {1, 2, 3, 4}, true, &kMeasured, {Discretize::uniform, 3}, MissingValues::error, "",
        kMeasured, 3, {0, 1, 2, 2}, {2, 3}},
-      {"reals as categories", {0.5, 0.25, 0.5}, false, &kCategorical, {}, "", kCategorical, 2,
+      {"reals as categories", {0.5, 0.25, 0.5}, false, &kCategorical, {}, MissingValues::error, "", kCategorical, 2,
        {1, 0, 1}, {}},
       {"only missing values, a level", {nan, nan}, false, nullptr,
-       {Discretize::quantile, 5, 1, MissingValues::level}, "", kCategorical, 1, {0, 0}, {}},
-      {"missing as 0", {nan, 1, 0.5}, false, nullptr, {Discretize::quantile, 5, 1, MissingValues::zero},
+       {Discretize::quantile, 5, 1}, MissingValues::level, "", kCategorical, 1, {0, 0}, {}},
+      {"missing as 0", {nan, 1, 0.5}, false, nullptr, {Discretize::quantile, 5, 1}, MissingValues::zero,
        "", kMeasured, 3, {0, 2, 1}, {0.5, 1}},
       {"missing drops the column", {nan, 1}, false, nullptr,
-       {Discretize::quantile, 5, 1, MissingValues::drop_feature}, "", ColumnKind::binary, 0, {}, {}},
-      {"missing is an error", {1, nan}, false, nullptr, {}, "value 2 of 2 is missing",
+       {Discretize::quantile, 5, 1}, MissingValues::drop_feature, "", ColumnKind::binary, 0, {}, {}},
+      {"missing is an error", {1, nan}, false, nullptr, {}, MissingValues::error, "value 2 of 2 is missing",
        ColumnKind::binary, 0, {}, {}},
-      {"infinite", {1, -inf}, false, nullptr, {}, "value 2 of 2 is infinite", ColumnKind::binary,
+      {"infinite", {1, -inf}, false, nullptr, {}, MissingValues::error, "value 2 of 2 is infinite", ColumnKind::binary,
        0, {}, {}},
-      {"one bin", {1, 2}, false, nullptr, {Discretize::quantile, 1},
+      {"one bin", {1, 2}, false, nullptr, {Discretize::quantile, 1}, MissingValues::error,
        "the bin count must be a whole number from 2 to 256", ColumnKind::binary, 0, {}, {}},
-      {"sigma 0", {1, 2}, false, nullptr, {Discretize::sigma, 5, 0},
+      {"sigma 0", {1, 2}, false, nullptr, {Discretize::sigma, 5, 0}, MissingValues::error,
        "the sigma distance must be a number above 0", ColumnKind::binary, 0, {}, {}},
   };
   // clang-format on
   for (const ColumnCase& c : cases) {
     SCOPED_TRACE(c.what);
     mrmr::BinnedColumn out;
-    const mrmr::Status status = mrmr::bin_column(c.values, c.integers, c.forced, c.options, out);
+    const mrmr::Status status =
+        mrmr::bin_column(c.values, c.integers, c.forced, c.options, c.missing, out);
     if (!c.problem.empty()) {
       EXPECT_EQ(status.code, mrmr::Status::Code::bad_input);
       EXPECT_EQ(status.message, c.problem);

@@ -111,7 +111,7 @@ TEST(KBinsCrossCheck, QuantileAndUniformBinsGroupTheSamplesAsScikitLearn) {
           // The library's function gives the reader's bins, and uniform cut
           // points are the edges.
           mrmr::BinnedColumn alone;
-          ASSERT_TRUE(mrmr::bin_column(values, false, nullptr, options.bins, alone).ok());
+          ASSERT_TRUE(mrmr::bin_column(values, false, nullptr, options.bins, options.missing, alone).ok());
           EXPECT_EQ(std::vector<int>(alone.codes.begin(), alone.codes.end()), ours);
           if (strategy == "uniform") {
             ASSERT_EQ(alone.cut_points.size(), edges.size());

@@ -21,7 +21,7 @@ TEST(LevelsFile, CutPointsLevelNamesAndTheLevelOfMissingValues) {
                          "1,0,red,3.5,1.25,10\n";
   mrmr::CsvOptions options;
   options.bins.bins = 2;
-  options.bins.missing = mrmr::MissingValues::level;
+  options.missing = mrmr::MissingValues::level;
   mrmr::Dataset dataset;
   std::vector<std::string> names;
   mrmr::ReadReport report;

@@ -120,12 +120,13 @@ Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out
 // mrmr/read_options.h): NaN is a missing value; `integers` says that every
 // value was written as an integer (such a column is categorical, unless
 // every value is 0 or 1); `forced`, when not null, is the kind the column
-// must have. A missing value under MissingValues::error, an infinite value,
+// must have; `missing` says what a missing value becomes. A missing value
+// under MissingValues::error, an infinite value,
 // more than kMaxFeatureLevels levels or options out of range are bad_input
 // with a message saying so; with MissingValues::drop_feature and a value
 // missing, out.levels is 0.
 Status bin_column(std::span<const double> values, bool integers, const ColumnKind* forced,
-                  const BinOptions& options, BinnedColumn& out);
+                  const BinOptions& options, MissingValues missing, BinnedColumn& out);
 
 // Reads the PLINK 1 binary fileset PREFIX.bed, PREFIX.bim and PREFIX.fam:
 // the .bed file in SNP-major mode, marker names from column 2 of the .bim

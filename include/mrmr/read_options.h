@@ -55,13 +55,12 @@ enum class ColumnKind { binary, categorical, measured };
 // A column whose values are all equal is one level, whatever the method.
 enum class Discretize { quantile, uniform, sigma };
 
-// How one column of numbers becomes a feature (bin_column in mrmr/mrmr.h,
-// and each column of delimited text).
+// How a measured column is cut into levels (bin_column in mrmr/mrmr.h, and
+// each column of delimited text).
 struct BinOptions {
   Discretize discretize = Discretize::quantile;
   int32_t bins = 5;  // quantile and uniform: 2 .. kMaxFeatureLevels
   double sigma = 1;  // sigma: the cut points' distance from the mean, in sd (> 0)
-  MissingValues missing = MissingValues::error;
 };
 
 // A column as a feature: its values as codes 0 .. levels - 1, one per value
@@ -122,8 +121,10 @@ struct CsvOptions {
   std::vector<std::string> features;
   // When not null, the read stops once this is set.
   const StopFlag* stop = nullptr;
-  // How measured columns are cut, and what a missing value becomes.
+  // How measured columns are cut.
   BinOptions bins = {};
+  // What a missing feature value becomes, and a missing label.
+  MissingValues missing = MissingValues::error;
   MissingLabels missing_labels = MissingLabels::error;
   // Columns, by name, that are categorical, or measured, whatever their
   // values say.

@@ -93,7 +93,7 @@ std::vector<std::string> column_notes(const std::string& path, const mrmr::ReadR
   } else if (report.missing_values > 0) {
     notes.push_back(
         file_message(path, counted(report.missing_values, "missing value") +
-                               (options.bins.missing == mrmr::MissingValues::zero ? " counted as 0"
+                               (options.missing == mrmr::MissingValues::zero ? " counted as 0"
                                 : report.missing_values == 1 ? " made a level of its own"
                                                              : " made a level of their own")));
   }

@@ -77,7 +77,7 @@ mrmr::Status load_delimited(const Request& request, LoadedInput& out,
   options.label = request.label;
   options.features = request.features;
   options.bins = request.bins;
-  options.bins.missing = missing_values(request.missing);
+  options.missing = missing_values(request.missing);
   options.missing_labels =
       request.drop_missing_labels ? mrmr::MissingLabels::drop : mrmr::MissingLabels::error;
   options.categorical = request.categorical;

@@ -94,7 +94,7 @@ std::vector<double> cut_points(std::span<const double> values, const BinOptions&
 }
 
 std::string bin_values(std::span<const double> values, bool integers, const ColumnKind* forced,
-                       const BinOptions& options, BinnedColumn& out) {
+                       const BinOptions& options, MissingValues missing, BinnedColumn& out) {
   out = BinnedColumn{};
   std::vector<double> kept;  // the values that are not missing, or made 0, in order
   kept.reserve(values.size());
@@ -102,7 +102,7 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
     const double x = values[s];
     if (std::isnan(x)) {
       ++out.missing;
-      if (options.missing == MissingValues::zero) kept.push_back(0);
+      if (missing == MissingValues::zero) kept.push_back(0);
     } else if (std::isinf(x)) {
       return "value " + std::to_string(s + 1) + " of " + std::to_string(values.size()) +
              " is infinite";
@@ -110,18 +110,17 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
       kept.push_back(x);
     }
   }
-  if (out.missing > 0 && options.missing == MissingValues::error) {
+  if (out.missing > 0 && missing == MissingValues::error) {
     const auto first =
         std::find_if(values.begin(), values.end(), [](double x) { return std::isnan(x); }) -
         values.begin();
     return "value " + std::to_string(first + 1) + " of " + std::to_string(values.size()) +
            " is missing";
   }
-  if (out.missing > 0 && options.missing == MissingValues::drop_feature) return {};
+  if (out.missing > 0 && missing == MissingValues::drop_feature) return {};
   // No value but missing ones: one level, that of missing values.
-  const bool binary = !kept.empty() && std::all_of(kept.begin(), kept.end(), [](double x) {
-    return x == 0 || x == 1;
-  });
+  const bool binary = !kept.empty() && std::all_of(kept.begin(), kept.end(),
+                                                   [](double x) { return x == 0 || x == 1; });
   out.kind = forced != nullptr ? *forced
              : binary          ? ColumnKind::binary
              : integers        ? ColumnKind::categorical
@@ -146,7 +145,7 @@ std::string bin_values(std::span<const double> values, bool integers, const Colu
     out.cut_points = cut_points(kept, options);
     levels = static_cast<int64_t>(out.cut_points.size()) + 1;
   }
-  out.missing_level = out.missing > 0 && options.missing == MissingValues::level;
+  out.missing_level = out.missing > 0 && missing == MissingValues::level;
   if (out.missing_level) ++levels;
   if (levels > mrmr::kMaxFeatureLevels) {
     return too_many_levels(levels - 1) + ", and missing values would be one more";

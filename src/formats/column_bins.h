@@ -18,7 +18,7 @@ namespace mrmr::detail {
 // infinite value, or more levels than a feature may have. With MissingValues::drop_feature and a
 // value missing, out has levels 0 and no codes.
 std::string bin_values(std::span<const double> values, bool integers, const ColumnKind* forced,
-                       const BinOptions& options, BinnedColumn& out);
+                       const BinOptions& options, MissingValues missing, BinnedColumn& out);
 
 // The cut points of the measured `values` (none missing, at least one), as
 // Discretize describes them; the mean and sd of sigma are sums in the

@@ -460,7 +460,7 @@ uint64_t* PartReader::held_cells(int32_t slot, int64_t sample) {
 bool PartReader::read_other(std::string_view field, int64_t column, int32_t slot,
                             int64_t line_number, int64_t sample) {
   if (is_missing_value(field)) {
-    if (options_.bins.missing == mrmr::MissingValues::error) {
+    if (options_.missing == mrmr::MissingValues::error) {
       const std::string what = field.empty() ? std::string(": the value is empty")
                                              : ": the value " + quoted(field) + " is missing";
       return fail(line_number, column_text(layout_, column) + what);
@@ -470,7 +470,7 @@ bool PartReader::read_other(std::string_view field, int64_t column, int32_t slot
     columns_.flags[static_cast<std::size_t>(slot)] |= kHasMissing;
     // Made 0, or in a feature left out, a missing value in the bits is a 0.
     if (held_[static_cast<std::size_t>(slot)] != nullptr ||
-        options_.bins.missing == mrmr::MissingValues::level) {
+        options_.missing == mrmr::MissingValues::level) {
       held_cells(slot, sample)[sample] = kMissingCell;
     }
     return true;

@@ -71,7 +71,7 @@ class ColumnTexts {
 };
 
 // A column of texts: each distinct text a level, in byte-wise order.
-std::string code_texts(const ColumnTexts& texts, int64_t samples, const mrmr::BinOptions& options,
+std::string code_texts(const ColumnTexts& texts, int64_t samples, MissingValues missing,
                        BinnedColumn& out, std::vector<std::string>& levels) {
   out.kind = ColumnKind::categorical;
   texts.each([&](int64_t s, std::size_t p) {
@@ -81,11 +81,11 @@ std::string code_texts(const ColumnTexts& texts, int64_t samples, const mrmr::Bi
       levels.push_back(texts.text(s, p));
     }
   });
-  if (out.missing > 0 && options.missing == MissingValues::zero) levels.emplace_back("0");
+  if (out.missing > 0 && missing == MissingValues::zero) levels.emplace_back("0");
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
   const auto named = static_cast<int64_t>(levels.size());
-  out.missing_level = out.missing > 0 && options.missing == MissingValues::level;
+  out.missing_level = out.missing > 0 && missing == MissingValues::level;
   if (named + (out.missing_level ? 1 : 0) > mrmr::kMaxFeatureLevels) {
     return too_many_levels(named) + (out.missing_level ? ", and missing values would be one more"
                                                        : "; leave the column out with --features");
@@ -140,7 +140,7 @@ void finish_one(const Dataset& read, std::span<const PartColumns* const> parts, 
                 int64_t feature, Finished& out) {
   const int64_t n = read.sample_count;
   const bool has_missing = (flags & kHasMissing) != 0;
-  if (has_missing && options.bins.missing == MissingValues::drop_feature) {
+  if (has_missing && options.missing == MissingValues::drop_feature) {
     out.kept = false;
     out.dropped = true;
     cells.release(feature);
@@ -159,15 +159,15 @@ void finish_one(const Dataset& read, std::span<const PartColumns* const> parts, 
     out.kept = false;
     out.row_names = true;
   } else if ((flags & kHasText) != 0) {
-    out.problem = code_texts(texts, n, options.bins, out.binned, out.level_texts);
+    out.problem = code_texts(texts, n, options.missing, out.binned, out.level_texts);
   } else {
     std::vector<double> values(static_cast<std::size_t>(n));
     for (int64_t s = 0; s < n; ++s) {
       values[static_cast<std::size_t>(s)] =
           held[s] == kMissingCell ? std::nan("") : std::bit_cast<double>(held[s]);
     }
-    out.problem =
-        bin_values(values, (flags & kHasReal) == 0, plan.forced, options.bins, out.binned);
+    out.problem = bin_values(values, (flags & kHasReal) == 0, plan.forced, options.bins,
+                             options.missing, out.binned);
     if (!out.problem.empty() && out.binned.kind == ColumnKind::categorical &&
         out.problem.find("one more") == std::string::npos) {
       out.problem += "; cut it into bins with --measured, or leave it out with --features";
@@ -202,7 +202,7 @@ std::string finish_columns(const std::string& path, Dataset& read,
     if (read.labels.get()[s] >= 0) kept_samples.push_back(s);
   }
   report.samples_without_label = n - static_cast<int64_t>(kept_samples.size());
-  const bool drop = options.bins.missing == MissingValues::drop_feature;
+  const bool drop = options.missing == MissingValues::drop_feature;
   const bool plain = std::none_of(flags.begin(), flags.end(), [drop](uint8_t f) {
     return (f & kCellsHeld) != 0 || (drop && (f & kHasMissing) != 0);
   });

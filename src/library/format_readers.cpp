@@ -34,10 +34,10 @@ Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out
 }
 
 Status bin_column(std::span<const double> values, bool integers, const ColumnKind* forced,
-                  const BinOptions& options, BinnedColumn& out) {
+                  const BinOptions& options, MissingValues missing, BinnedColumn& out) {
   try {
     std::string problem = detail::check_bin_options(options);
-    if (problem.empty()) problem = detail::bin_values(values, integers, forced, options, out);
+    if (problem.empty()) problem = detail::bin_values(values, integers, forced, options, missing, out);
     if (!problem.empty()) return {Status::Code::bad_input, std::move(problem)};
   } catch (const std::bad_alloc&) {
     return {Status::Code::out_of_memory, std::string(detail::kOutOfMemoryMessage)};
