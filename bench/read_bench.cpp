@@ -4,6 +4,9 @@
 //   read_bench make-csv PATH N M [SEED]
 //     Writes a comma-separated file of N samples x M random 0/1 features
 //     under a header row, the label (0 or 1) first.
+//   read_bench make-measured-csv PATH N M [SEED]
+//     The same with M measured features: random reals of 4 significant
+//     digits, as such tables hold them (17.99, 0.2776, 1001).
 //   read_bench make-bed PREFIX N M [SEED]
 //     Writes a PLINK fileset PREFIX.bed/.bim/.fam of N samples (phenotype 1
 //     or 2) and M markers of random genotypes, none missing.
@@ -70,6 +73,29 @@ int make_csv(const std::string& path, int64_t n, int64_t m, unsigned seed) {
   return out.good() ? 0 : fail(path + ": cannot be written");
 }
 
+int make_measured_csv(const std::string& path, int64_t n, int64_t m, unsigned seed) {
+  if (n < 1 || m < 1) return fail("the counts must be at least 1");
+  std::mt19937_64 random(seed);
+  std::lognormal_distribution<double> value(0.0, 2.0);
+  std::ofstream out(path, std::ios::binary);
+  std::string line = "label";
+  for (int64_t f = 0; f < m; ++f) line += ",m" + std::to_string(f + 1);
+  line += '\n';
+  out << line;
+  char cell[32];
+  for (int64_t s = 0; s < n; ++s) {
+    line.clear();
+    line += static_cast<char>('0' + (random() & 1));
+    for (int64_t f = 0; f < m; ++f) {
+      std::snprintf(cell, sizeof cell, ",%.4g", value(random));
+      line += cell;
+    }
+    line += '\n';
+    out << line;
+  }
+  return out.good() ? 0 : fail(path + ": cannot be written");
+}
+
 int make_bed(const std::string& prefix, int64_t n, int64_t m, unsigned seed) {
   std::mt19937_64 random(seed);
   std::ofstream fam(prefix + ".fam"), bim(prefix + ".bim");
@@ -119,10 +145,12 @@ mrmr::Status read(const std::string& kind, const std::string& path, const std::s
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 4 && (args[0] == "make-csv" || args[0] == "make-bed")) {
+  if (args.size() >= 4 &&
+      (args[0] == "make-csv" || args[0] == "make-measured-csv" || args[0] == "make-bed")) {
     const int64_t n = std::atoll(args[2].c_str());
     const int64_t m = std::atoll(args[3].c_str());
     const auto seed = static_cast<unsigned>(args.size() > 4 ? std::atoi(args[4].c_str()) : 1);
+    if (args[0] == "make-measured-csv") return make_measured_csv(args[1], n, m, seed);
     return args[0] == "make-csv" ? make_csv(args[1], n, m, seed) : make_bed(args[1], n, m, seed);
   }
   if ((args.size() == 4 || args.size() == 5) && args[0] == "convert") {

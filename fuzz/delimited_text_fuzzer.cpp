@@ -4,7 +4,10 @@
 // accepts, with the same feature names, labels and values, every padding bit
 // 0, and must leave the output alone when it fails. A file that starts as
 // gzip data (1f 8b) is read as the text it inflates to, member after
-// member; gzip data cut short or damaged must fail the read.
+// member; gzip data cut short or damaged must fail the read. The file is
+// also read with the columns by their kinds (missing values a level): that
+// read must not crash, and when it succeeds every code is below its
+// feature's level count.
 #include <zlib.h>
 
 #include <cstddef>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "estimate/feature_levels.h"
 #include "fuzz_support.h"
 #include "library/dataset_data.h"
 #include "mrmr/mrmr.h"
@@ -44,6 +48,22 @@ bool inflate_all(const std::string& data, std::string& text) {
   return true;
 }
 
+// The read by kinds of the columns, missing values a level.
+void check_kinds(const std::string& path, mrmr::CsvOptions options) {
+  options.missing = mrmr::MissingValues::level;
+  mrmr::Dataset dataset;
+  std::vector<std::string> names;
+  if (!mrmr::read_csv(path, options, dataset, names).ok()) return;
+  const auto& engine = mrmr::detail::DatasetAccess::data(dataset).engine;
+  FUZZ_CHECK(static_cast<int64_t>(names.size()) == dataset.feature_count(), "feature names");
+  for (int64_t f = 0; f < dataset.feature_count(); ++f) {
+    const int levels = mrmr::detail::feature_levels(engine, f);
+    for (int64_t s = 0; s < dataset.sample_count(); ++s) {
+      FUZZ_CHECK(mrmr::detail::feature_code(engine, f, s) < levels, "a code above its levels");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const MemoryFile file(text);
   mrmr::CsvOptions options;
+  if (second) options.label.push_back('2');
+  check_kinds(file.path(), options);
+  options.label.clear();
+  options.binary_only = true;  // what the plain reading reads
   if (second) options.label.push_back('2');  // the column named 2, else the second
   mrmr::Dataset dataset;
   std::vector<std::string> names = {"untouched"};

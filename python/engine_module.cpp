@@ -214,6 +214,9 @@ std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
   options.separator = separator;
   options.label = label;
   options.features = features;
+  // The package hands features to Python as 0/1 values: a column of any
+  // other values stays an error here.
+  options.binary_only = true;
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
   raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {

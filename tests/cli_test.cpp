@@ -118,6 +118,17 @@ std::vector<CommandCase> command_cases() {
        {"rank", "--bfile", "{dir}/d", "--missing", "level", "-e", "additive"}, 1, "",
        "mrmr: {dir}/d.fam: cannot be opened: No such file or directory"},
       {"BadSeparator", {"rank", "--sep", ",;", "{dir}/d.csv"}, 2, "", kRankUsage},
+      {"BadBins", {"rank", "--bins", "1", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --bins value '1': expected a whole number from 2 to 256"},
+      {"BadDiscretize", {"rank", "--discretize", "kmeans", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --discretize value 'kmeans': expected quantile, uniform or sigma"},
+      {"BadSigma", {"rank", "--sigma", "-1", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --sigma value '-1': expected a number above 0"},
+      {"BadMissingLabel", {"rank", "--missing-label", "zero", "{dir}/d.csv"}, 2, "",
+       "mrmr: invalid --missing-label value 'zero': expected error or drop"},
+      {"ColumnOptionForPlink", {"rank", "--bins", "3", "{dir}/d.bed"}, 2, "",
+       "mrmr: --bins, --discretize, --sigma, --categorical, --measured, --binary-only and "
+       "--missing-label apply to delimited text only"},
       {"ThreeInputs", {"rank", "{dir}/d.txt", "{dir}/d.txt", "{dir}/d.txt"}, 2, "",
        "mrmr: too many inputs: 3 given, at most 2 expected"},
       {"BfileAndAnInput", {"rank", "--bfile", "{dir}/d", "{dir}/d.txt"}, 2, "", kRankUsage},
@@ -206,10 +217,24 @@ std::vector<Form> example_forms() {
           {"two files", {kExamples + "/example_labels.txt", kExamples + "/example.bin"}}};
 }
 
+// Standard error without its last line when that is the note naming the
+// label of delimited text.
+std::string without_label_note(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return err;
+  const std::size_t newline = err.size() < 2 ? std::string::npos : err.rfind('\n', err.size() - 2);
+  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  const std::string last = err.substr(begin);
+  if (last.rfind("mrmr: ", 0) == 0 && last.find(": label: column ") != std::string::npos) {
+    return err.substr(0, begin);
+  }
+  return err;
+}
+
 ChildResult run_ok(const std::string& program, const std::vector<std::string>& args) {
   ChildResult run = run_program(program, args);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "") << "no progress or notes when standard error is not a terminal";
+  EXPECT_EQ(without_label_note(run.err), "")
+      << "no progress or notes when standard error is not a terminal, but the label's";
   return run;
 }
 
@@ -618,12 +643,117 @@ TEST(MrmrRank, FeaturesKeepsTheNamedColumnsInTheOrderGiven) {
             program_lines(chosen, "mid", dir.path()));
 }
 
+// What the columns of delimited text became, on standard error: the kinds
+// with the binning, missing values, samples left out, row names and the
+// label with its classes; a continuous label is refused, and convert refuses
+// what its form cannot hold.
+struct ColumnNotesCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> options;
+  int status;
+  std::string err;  // {f} for the file
+};
+
+TEST(MrmrRank, NotesSayWhatTheColumnsBecame) {
+  const std::string mixed = "y,b,c,m1,m2\n0,1,red,0.5,1.5\n1,0,blue,1.5,2.5\n0,1,red,2.5,0.5\n"
+                            "1,0,red,3.5,1.0\n0,true,blue,4.5,2.0\n";
+  const std::string label_last = "a,b,target\n1,0,1\n0,1,0\n1,1,1\n";
+  // clang-format off
+  const std::vector<ColumnNotesCase> cases = {
+      {"Quantile", mixed, {}, 0,
+       "mrmr: {f}: 4 features: 1 binary, 1 categorical, 2 measured (cut into 5 equal-frequency bins)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 3 and 2 samples\n"},
+      {"Uniform", mixed, {"--discretize", "uniform", "--bins", "3"}, 0,
+       "mrmr: {f}: 4 features: 1 binary, 1 categorical, 2 measured (cut into 3 equal-width bins)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 3 and 2 samples\n"},
+      {"Sigma", mixed, {"--discretize=sigma", "--sigma", "0.5", "--categorical", "m2"}, 0,
+       "mrmr: {f}: 4 features: 1 binary, 2 categorical, 1 measured (cut into 3 levels at 0.5 "
+       "standard deviations from the mean)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 3 and 2 samples\n"},
+      {"LabelLastByItsName", label_last, {}, 0,
+       "mrmr: {f}: label: column 3 (target): 2 classes, 1 and 2 samples\n"},
+      {"ContinuousLabel", "a,y\n1,0.25\n0,1.5\n", {}, 1,
+       "mrmr: {f}: column 2 (y): label '0.25' is not a whole number: the label column looks "
+       "continuous, and a ranking needs class labels\n"},
+      {"ManyClasses", "y,a\n1,0\n2,1\n3,0\n4,1\n5,0\n5,1\n", {}, 0,
+       "mrmr: {f}: label: column 1 (y): 5 classes, 1 to 2 samples each\n"},
+      {"RowNames", ",a,y\n1,0,1\n2,1,0\n", {}, 0,
+       "mrmr: {f}: column 1 has no name and its values are all distinct: skipped as row names\n"
+       "mrmr: {f}: 1 feature: 1 binary\n"
+       "mrmr: {f}: label: column 3 (y): 2 classes, 1 and 1 samples\n"},
+      {"MissingAsZero", "y,a,b\n0,NA,1\n1,1,\n0,0,0\n", {"-m", "zero"}, 0,
+       "mrmr: {f}: 2 missing values counted as 0\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 2 and 1 samples\n"},
+      {"MissingAsALevel", "y,a,b\n0,NA,1\n1,1,0\n0,0,0\n", {"--missing", "level"}, 0,
+       "mrmr: {f}: 1 missing value made a level of its own\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 2 and 1 samples\n"},
+      {"MissingDropsItsFeature", "y,a,b\n0,NA,1\n1,1,0\n0,?,0\n", {"--missing=drop-feature"}, 0,
+       "mrmr: {f}: 1 feature: 1 binary\n"
+       "mrmr: {f}: 1 feature with missing values left out (2 missing values)\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 2 and 1 samples\n"},
+      {"MissingLabelDropped", "y,a\n0,1\nNA,0\n1,1\n", {"--missing-label", "drop"}, 0,
+       "mrmr: {f}: 1 sample without a label left out\n"
+       "mrmr: {f}: label: column 1 (y): 2 classes, 1 and 1 samples\n"},
+      {"MissingValue", "y,a\n0,1\n1,NA\n", {}, 1,
+       "mrmr: {f}: line 3: column 2 (a): the value 'NA' is missing\n"},
+  };
+  // clang-format on
+  for (const ColumnNotesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = (dir.path() / "d.csv").string();
+    write_file(file, c.text);
+    std::vector<std::string> args = {"rank"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    const ChildResult run = run_program(kMrmr, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string err = c.err;
+    for (std::size_t at = 0; (at = err.find("{f}", at)) != std::string::npos;) {
+      err.replace(at, 3, file);
+    }
+    EXPECT_EQ(run.err, err);
+  }
+}
+
+TEST(MrmrConvert, WritesTheLevelsFileBesideFeaturesOfMoreLevels) {
+  TempDir dir;
+  const std::string file = (dir.path() / "d.csv").string();
+  write_file(file, "y,a,m,c\n0,1,0.5,red\n1,0,1.5,blue\n0,1,2.5,red\n");
+  // Features of three levels: the form of several levels, the names, and
+  // what each feature that is not plainly binary became; no two-file form.
+  const ChildResult leveled = run_program(
+      kMrmr, {"convert", "-q", "--bins", "3", file, "-o", (dir.path() / "c").string()});
+  ASSERT_EQ(leveled.status, 0) << leveled.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "c.lvl"));
+  EXPECT_FALSE(fs::exists(dir.path() / "c.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "c.bin"));
+  EXPECT_EQ(read_file(dir.path() / "c.names"), "a\nm\nc\n");
+  EXPECT_EQ(read_file(dir.path() / "c.levels"),
+            "feature\tname\tkind\tlevels\tvalues\n"
+            "2\tm\tmeasured\t3\t1.5\t2.5\n"
+            "3\tc\tcategorical\t2\tblue\tred\n");
+  // Two levels each: the two-file form, and the levels file beside it.
+  const ChildResult binary = run_program(
+      kMrmr, {"convert", "-q", "--bins", "2", file, "-o", (dir.path() / "b").string()});
+  ASSERT_EQ(binary.status, 0) << binary.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "b.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "b.bin"));
+  EXPECT_FALSE(fs::exists(dir.path() / "b.lvl"));
+  EXPECT_EQ(read_file(dir.path() / "b.levels"),
+            "feature\tname\tkind\tlevels\tvalues\n"
+            "2\tm\tmeasured\t2\t2.5\n"
+            "3\tc\tcategorical\t2\tblue\tred\n");
+}
+
 TEST(MrmrRank, ABadDelimitedFileIsOneMessageAndStatusOne) {
   TempDir dir;
   std::string text = delimited(kTable, ',', 0);
   text.replace(text.find("\n1,") + 3, 1, "7");  // a feature value 7
   write_file(dir.path() / "d.csv", text);
-  const ChildResult bad_value = run_program(kMrmr, {"rank", (dir.path() / "d.csv").string()});
+  const ChildResult bad_value =
+      run_program(kMrmr, {"rank", "--binary-only", (dir.path() / "d.csv").string()});
   EXPECT_EQ(bad_value.status, 1);
   EXPECT_EQ(bad_value.out, "");
   ASSERT_EQ(lines_of(bad_value.err).size(), 1u) << bad_value.err;
@@ -924,19 +1054,19 @@ std::vector<EscapeCase> escape_cases() {
   return {
       {"EscInAHeaderName",
        {{"d.csv", "y,a\x1b[31m,b\n0,1,0\n1,x,1\n"}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a\\033[31m): 'x'" + not_binary},
       {"EscAndBellInAValue",
        {{"d.csv", "y,a,b\n0,1,0\n1,\x1b]0;title\x07,1\n"}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a): '\\033]0;title\\a'" + not_binary},
       {"CarriageReturnInAValue",
        {{"d.csv", "y,a,b\n0,1,0\n1,1\r2,1\n"}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a): '1\\r2'" + not_binary},
       {"NulInAValue",
        {{"d.csv", "y,a,b\n0,1,0\n1,1\0,1\n"s}},
-       {"rank", "{dir}/d.csv"}, 1, {},
+       {"rank", "--binary-only", "{dir}/d.csv"}, 1, {},
        "mrmr: {dir}/d.csv: line 3: column 2 (a): '1\\000'" + not_binary},
       {"NulAndEscInHeaderNamesOfTheTsv",
        {{"d.csv", "y,a\0b,c\x1b" "d\n"s + csv_rows}},
@@ -996,7 +1126,7 @@ TEST_P(ControlCharacters, ReachNoMessageAndNoTsvLineRaw) {
     }
   }
   if (c.status == 0) {
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_label_note(run.err), "");
     std::vector<std::string> names;
     const std::vector<std::string> tsv = lines_of(run.out);
     for (std::size_t i = 1; i < tsv.size(); ++i) {
@@ -1095,9 +1225,11 @@ std::vector<StreamCase> stream_cases() {
       {"GzipThenOtherBytes", "{mrmr} rank junk.csv.gz", 1,
        "mrmr: junk.csv.gz: the gzip data is damaged: incorrect header check"},
       // A bad value: the message and line number of the plain file.
-      {"BadValueInCsvGz", "{mrmr} rank bad.csv.gz", 1, "", "{mrmr} rank bad.csv",
+      {"BadValueInCsvGz", "{mrmr} rank --binary-only bad.csv.gz", 1, "",
+       "{mrmr} rank --binary-only bad.csv",
        {"bad.csv:", "bad.csv.gz:"}},
-      {"BadValueInCsvFromAPipe", "{mrmr} rank -i csv - < bad.csv", 1, "", "{mrmr} rank bad.csv",
+      {"BadValueInCsvFromAPipe", "{mrmr} rank --binary-only -i csv - < bad.csv", 1, "",
+       "{mrmr} rank --binary-only bad.csv",
        {"bad.csv:", "-:"}},
       {"BadValueInTxtGz", "{mrmr} rank bad.txt.gz", 1, "", "{mrmr} rank bad.txt",
        {"bad.txt:", "bad.txt.gz:"}},
@@ -1164,7 +1296,7 @@ TEST_P(StreamInputs, ReadAsThePlainFileOrSayWhatIsWrong) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_FALSE(plain.out.empty());
     EXPECT_EQ(run.out, plain.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_label_note(run.err), "");
     return;
   }
   EXPECT_EQ(run.out, "");

@@ -219,6 +219,13 @@ struct BadInput {
   std::string message;  // after "PATH: "
 };
 
+// Options of the strict reading: every feature value 0, 1, true or false.
+mrmr::CsvOptions binary_only() {
+  mrmr::CsvOptions options;
+  options.binary_only = true;
+  return options;
+}
+
 TEST_F(FormatReaderTest, CsvProblemsNamePlaceAndLeaveTheOutputAlone) {
   // clang-format off
   const std::vector<BadInput> cases = {
@@ -226,9 +233,9 @@ TEST_F(FormatReaderTest, CsvProblemsNamePlaceAndLeaveTheOutputAlone) {
       {"blank lines only", "\n  \n\r\n", {}, "is empty: there is no header row"},
       {"header only", "y,a\n", {}, "has a header row but no samples"},
       {"one column", "y\n1\n", {}, "the header row names fewer than two columns"},
-      {"value", "y,a,b\n1,0,1\n\n2,1,2\n", {}, "line 4: column 3 (b): '2' is not 0, 1, true or false"},
+      {"value", "y,a,b\n1,0,1\n\n2,1,2\n", binary_only(), "line 4: column 3 (b): '2' is not 0, 1, true or false"},
       {"empty value", "y,a,b\n1,0,\n", {}, "line 2: column 3 (b): the value is empty"},
-      {"long value cut", "y,a\n1," + std::string(60, 'x') + "\n", {},
+      {"long value cut", "y,a\n1," + std::string(60, 'x') + "\n", binary_only(),
        "line 2: column 2 (a): '" + std::string(40, 'x') + "...' is not 0, 1, true or false"},
       {"too few columns", "y,a,b\n1,0,1\n1,0\n", {}, "line 3: has 2 columns where the header row has 3"},
       {"too many columns", "y,a,b\n1,0,1,1,0\n", {}, "line 2: has 5 columns where the header row has 3"},
@@ -329,7 +336,7 @@ TEST_F(FormatReaderTest, CsvInPartsEqualsTheMatrix) {
   spoil(5500, 3);
   spoil(4000, 9);
   const std::string file = write("spoilt.csv", text);
-  const mrmr::Status spoilt = mrmr::read_csv(file, {}, dataset, names);
+  const mrmr::Status spoilt = mrmr::read_csv(file, binary_only(), dataset, names);
   EXPECT_EQ(spoilt.message, file + ": line 4002: column 11 (f9): '7' is not 0, 1, true or false");
 }
 
@@ -342,7 +349,7 @@ TEST_F(FormatReaderTest, CsvBlockStageFillsTheRowsOfItsBlock) {
   const mrmr::ReadProgress none;
   for (const std::string& file : {good, bad}) {
     mrmr::detail::ProgressTicker ticker(none, 0);
-    mrmr::detail::DelimitedText text(file, {}, 2, ticker);
+    mrmr::detail::DelimitedText text(file, binary_only(), 2, ticker);
     int64_t samples = 0, features = 0;
     ASSERT_EQ(text.open(samples, features), "");
     EXPECT_EQ(features, 4);

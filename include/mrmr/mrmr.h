@@ -108,6 +108,25 @@ Status write_dataset(const Dataset& dataset, const std::string& text_path,
 // feature_names are left as they were.
 Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
                 std::vector<std::string>& feature_names, const ReadProgress& progress = {});
+// The same, with what the reader made of the columns into report (when not
+// null, and only when the read succeeds): the label column, the features of
+// each kind, the missing values and what was left out.
+Status read_csv(const std::string& path, const CsvOptions& options, Dataset& out,
+                std::vector<std::string>& feature_names, ReadReport* report,
+                const ReadProgress& progress = {});
+
+// One column of numbers as a feature, as read_csv makes each column of
+// delimited text (see ColumnKind, Discretize and BinOptions in
+// mrmr/read_options.h): NaN is a missing value; `integers` says that every
+// value was written as an integer (such a column is categorical, unless
+// every value is 0 or 1); `forced`, when not null, is the kind the column
+// must have; `missing` says what a missing value becomes. A missing value
+// under MissingValues::error, an infinite value,
+// more than kMaxFeatureLevels levels or options out of range are bad_input
+// with a message saying so; with MissingValues::drop_feature and a value
+// missing, out.levels is 0.
+Status bin_column(std::span<const double> values, bool integers, const ColumnKind* forced,
+                  const BinOptions& options, MissingValues missing, BinnedColumn& out);
 
 // Reads the PLINK 1 binary fileset PREFIX.bed, PREFIX.bim and PREFIX.fam:
 // the .bed file in SNP-major mode, marker names from column 2 of the .bim

@@ -21,16 +21,94 @@ using ReadProgress = std::function<void(int64_t done, int64_t total)>;
 // output as it was.
 using StopFlag = std::atomic<bool>;
 
+// What to do with a missing value (an empty or NA cell of a text file, a
+// missing genotype call of a sample that has a phenotype), the same for
+// every reader.
+enum class MissingValues {
+  error,                        // the read fails, naming the feature and the sample
+  zero,                         // the value is 0 (every feature of a marker, for a genotype)
+  drop_feature,                 // the feature (the marker) is left out
+  drop_marker = drop_feature,   // PLINK's name for it
+  level,                        // missing is a level of its own, the feature's highest
+                                // (a genotype feature: 2 when binary, 3 when additive)
+};
+using MissingGenotypes = MissingValues;
+
+// What a column of values becomes as a feature.
+//   binary:      only the values 0 and 1: the feature's values as they are;
+//   categorical: each distinct value a level, in numeric order (texts: in
+//                byte-wise order);
+//   measured:    real values, cut into bins (see Discretize).
+enum class ColumnKind { binary, categorical, measured };
+
+// How a measured column is cut into levels. A value goes to the level of
+// the number of cut points at or below it.
+//   quantile: equal-frequency bins. Of the n values in ascending order
+//             v[0] .. v[n-1], cut point k (1 .. bins-1) is v[i + 1] where
+//             i = floor(k (n - 1) / bins): the least value above the k/bins
+//             quantile position. Equal cut points are one, and a cut point at
+//             the minimum is none, so equal values always share a bin and
+//             no level is empty.
+//   uniform:  bins of equal width: cut point k is min + k * ((max - min) / bins).
+//   sigma:    three levels: below mean - s * sd, from there to below
+//             mean + s * sd, and from there up (the cut points mean -/+ s * sd,
+//             sd with n - 1 in its denominator; s = sigma).
+// A column whose values are all equal is one level, whatever the method.
+enum class Discretize { quantile, uniform, sigma };
+
+// How a measured column is cut into levels (bin_column in mrmr/mrmr.h, and
+// each column of delimited text).
+struct BinOptions {
+  Discretize discretize = Discretize::quantile;
+  int32_t bins = 5;  // quantile and uniform: 2 .. kMaxFeatureLevels
+  double sigma = 1;  // sigma: the cut points' distance from the mean, in sd (> 0)
+};
+
+// A column as a feature: its values as codes 0 .. levels - 1, one per value
+// (empty when the feature is left out, levels 0).
+struct BinnedColumn {
+  ColumnKind kind = ColumnKind::binary;
+  int32_t levels = 0;
+  std::vector<uint8_t> codes;
+  // measured: the cut points, ascending (levels - 1 of them, without the
+  // level of missing values).
+  std::vector<double> cut_points;
+  // binary and categorical: the value of each level (without the level of
+  // missing values).
+  std::vector<double> level_values;
+  int64_t missing = 0;       // values missing
+  bool missing_level = false;  // the last level is that of missing values
+};
+
+// What to do with a sample whose label is missing: the read fails, naming
+// the line, or the sample is left out.
+enum class MissingLabels { error, drop };
+
 // Delimited text (CSV, TSV): a header row of column names, then one row per
-// sample. One column holds the label, every other column kept is a feature
-// of values 0 or 1 (also true or false, in any case). Fields may be quoted
-// with double quotes ("" inside a quoted field is one quote); spaces around a
-// field are ignored; \r\n line ends are read as \n; empty lines are skipped.
+// sample. One column holds the label, every other column kept is a feature.
+// Fields may be quoted with double quotes ("" inside a quoted field is one
+// quote); spaces around a field are ignored; \r\n line ends are read as \n;
+// empty lines are skipped.
+//
+// Features: the kind of each column is decided from all of its values (see
+// ColumnKind): binary when every value is 0, 1, true or false (in any case),
+// 0.0 or 1.0; categorical when every value is an integer or some value is a
+// text (a number in a column of texts is the text of its value, "1.50" is
+// "1.5"); measured otherwise, cut into options.bins.bins levels. A value is
+// missing when it is empty, NA, NaN (in any case) or ?.
+//
+// A first column with an empty name (the row names that R's write.csv and
+// pandas' to_csv write) whose values are all distinct is skipped; with
+// values that repeat it is a feature.
 //
 // Labels: when every label is an integer, the classes are those integers.
 // Otherwise each distinct label text is a class, and the classes are the
 // codes 0, 1, ... of the texts in byte-wise sorted order ("case" 0,
-// "control" 1; "false" 0, "true" 1).
+// "control" 1; "false" 0, "true" 1). A label column of numbers some of which
+// are not whole is refused as continuous. With no label given, the label is
+// the one column named label, class, target, y or outcome (in any case) when
+// exactly one is and the first column is not; otherwise the first column
+// (the second when the first has an empty name).
 struct CsvOptions {
   // ',', '\t', ';' or ' ' (any run of spaces and tabs); 0 detects it from
   // the header row: the most frequent of tab, comma and semicolon outside
@@ -44,6 +122,18 @@ struct CsvOptions {
   std::vector<std::string> features;
   // When not null, the read stops once this is set.
   const StopFlag* stop = nullptr;
+  // How measured columns are cut.
+  BinOptions bins = {};
+  // What a missing feature value becomes, and a missing label.
+  MissingValues missing = MissingValues::error;
+  MissingLabels missing_labels = MissingLabels::error;
+  // Columns, by name, that are categorical, or measured, whatever their
+  // values say.
+  std::vector<std::string> categorical = {};
+  std::vector<std::string> measured = {};
+  // Every feature value must be 0, 1, true or false (in any case): anything
+  // else, a missing value too, is an error.
+  bool binary_only = false;
 };
 
 // How the genotype of a marker becomes features. The first allele is the one
@@ -55,19 +145,6 @@ enum class GenotypeEncoding {
   genotype,   // two features per marker, NAME:het (10) and NAME:hom (00)
   additive,   // one feature of 3 levels: the copies of the first allele, 0 (11), 1 (10), 2 (00)
 };
-
-// What to do with a missing value (an empty or NA cell of a text file, a
-// missing genotype call of a sample that has a phenotype), the same for
-// every reader.
-enum class MissingValues {
-  error,                        // the read fails, naming the feature and the sample
-  zero,                         // the value is 0 (every feature of a marker, for a genotype)
-  drop_feature,                 // the feature (the marker) is left out
-  drop_marker = drop_feature,   // PLINK's name for it
-  level,                        // missing is a level of its own, the feature's highest
-                                // (a genotype feature: 2 when binary, 3 when additive)
-};
-using MissingGenotypes = MissingValues;
 
 // The three files of a PLINK fileset by name: those of a prefix
 // (plink_files), or named apart, e.g. DATA.BED, DATA.BIM and DATA.FAM.
@@ -177,6 +254,18 @@ struct VariantFacts {
   std::string other;    // the other allele
 };
 
+// How a feature of delimited text that is not plainly binary was made.
+struct FeatureLevels {
+  int64_t feature = 0;  // its index among the features read
+  ColumnKind kind = ColumnKind::categorical;
+  int32_t levels = 0;  // with that of missing values
+  // measured: the cut points; categorical: each level's name (a text, or a
+  // number's shortest text), in level order.
+  std::vector<double> cut_points = {};
+  std::vector<std::string> level_names = {};
+  bool missing_level = false;  // the last level is that of missing values
+};
+
 // What a reader left out or changed, to tell the user.
 struct ReadReport {
   int64_t samples_without_phenotype = 0;  // left out
@@ -188,6 +277,23 @@ struct ReadReport {
   // the order of the features (both features of a marker of the genotype
   // encoding have its facts).
   std::vector<VariantFacts> variants;
+  // Delimited text: the label column (1-based) and its name; the features of
+  // each kind; missing feature values (made 0 or a level, or in the features
+  // left out); the features left out for their missing values; the samples
+  // left out for a missing label; whether the first column was skipped as
+  // row names.
+  int64_t label_column = 0;
+  std::string label_name;
+  int64_t binary_features = 0;
+  int64_t categorical_features = 0;
+  int64_t measured_features = 0;
+  int64_t missing_values = 0;
+  int64_t dropped_features = 0;
+  int64_t samples_without_label = 0;
+  bool row_names_skipped = false;
+  // Of each feature that is categorical or measured, or has a level of
+  // missing values, in feature order.
+  std::vector<FeatureLevels> feature_levels;
 };
 
 }  // namespace mrmr

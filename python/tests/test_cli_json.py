@@ -5,6 +5,7 @@ import collections
 import csv
 import json
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -32,7 +33,8 @@ def example():
 def run(mrmr, *args):
     done = subprocess.run([mrmr, "rank", "-q", *map(str, args)], capture_output=True)
     assert done.returncode == 0, done.stderr.decode(errors="replace")
-    assert done.stderr == b""
+    # Nothing on standard error but the note naming the label.
+    assert re.fullmatch(rb"(mrmr: .*: label: column \d+ .*\n)?", done.stderr), done.stderr
     return done.stdout
 
 

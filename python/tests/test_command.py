@@ -67,7 +67,8 @@ def test_ranks_a_csv_by_label_into_a_file_as_the_module_does(command, criterion,
     out = tmp_path / "best.tsv"
     done = run(command, "rank", "--label", "outcome", "--top", "5", "--criterion", criterion,
                "-q", "-o", out, data)
-    assert (done.returncode, done.stdout, done.stderr) == (0, "", ""), done.stderr
+    assert (done.returncode, done.stdout) == (0, ""), done.stderr
+    assert done.stderr == f"mrmr: {data}: label: column 25 (outcome): 3 classes, 106, 93 and 101 samples\n"
 
     X, y, names = mrmr_rank.read_csv(data, label="outcome")
     ranking = mrmr_rank.rank(X, y, criterion=criterion, k=5)

@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/room_to_start.h"
 #include "cli/command_line.h"
 #include "cli/input_files.h"
+#include "cli/levels_file.h"
 #include "cli/progress_line.h"
 #include "cli/ranking_output.h"
 #include "cli/output_targets.h"
@@ -208,7 +211,6 @@ int convert_command(const Request& request) {
   LoadedInput input;
   if (!load(request, progress, input)) return kExitFailure;
   progress.stop();
-
   // Features of several levels go to one file of their own form, in place
   // of the text and the packed file (which are not written).
   const bool leveled = mrmr::detail::has_leveled_features(input.dataset);
@@ -217,6 +219,15 @@ int convert_command(const Request& request) {
     print_error(problem);
     return kExitFailure;
   }
+  // Beside the data of delimited text: how each feature that is not plainly
+  // binary was made (its kind, cut points and level names).
+  const std::string levels_text = levels_file_text(input.names, input.feature_levels);
+  ResultFile levels_made;
+  if (!levels_text.empty() && !levels_made.open(targets[4], problem)) {
+    print_error(problem);
+    return kExitFailure;
+  }
+  if (!levels_text.empty()) levels_made.write(levels_text);
   const mrmr::Status status = leveled
                                   ? mrmr::detail::write_dataset_into(input.dataset, levels, nullptr)
                                   : mrmr::detail::write_dataset_into(input.dataset, text, &packed);
@@ -227,10 +238,15 @@ int convert_command(const Request& request) {
   }
   // The text file last: until it is in place, the packed file beside it is
   // not read as the new one's.
-  ResultFile* const binary_order[] = {&names, &packed, &text};
-  ResultFile* const leveled_order[] = {&names, &levels};
-  if (!(leveled ? ResultFile::commit_together(leveled_order, problem)
-                : ResultFile::commit_together(binary_order, problem))) {
+  std::vector<ResultFile*> order = {&names};
+  if (!levels_text.empty()) order.push_back(&levels_made);
+  if (leveled) {
+    order.push_back(&levels);
+  } else {
+    order.push_back(&packed);
+    order.push_back(&text);
+  }
+  if (!ResultFile::commit_together(order, problem)) {
     print_error(problem);
     return kExitFailure;
   }

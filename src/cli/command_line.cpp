@@ -40,6 +40,10 @@ constexpr OptionSpec kOptions[] = {
     {"extract", 0, Takes::value, kBoth},        {"exclude", 0, Takes::value, kBoth},
     {"chr", 0, Takes::value, kBoth},            {"maf", 0, Takes::value, kBoth},
     {"geno", 0, Takes::value, kBoth},           {"mind", 0, Takes::value, kBoth},
+    {"bins", 0, Takes::value, kBoth},           {"discretize", 0, Takes::value, kBoth},
+    {"sigma", 0, Takes::value, kBoth},          {"categorical", 0, Takes::value, kBoth},
+    {"measured", 0, Takes::value, kBoth},       {"binary-only", 0, Takes::nothing, kBoth},
+    {"missing-label", 0, Takes::value, kBoth},
 };
 
 const OptionSpec* find_long(std::string_view name, unsigned scope) {
@@ -183,6 +187,49 @@ bool apply_vcf_option(std::string_view name, std::string_view value, Request& re
   return true;
 }
 
+// The options of how the columns of delimited text become features.
+template <typename BadValue>
+bool apply_column_option(std::string_view name, std::string_view value, Request& request,
+                         const BadValue& bad_value) {
+  request.column_option_given = true;
+  if (name == "bins") {
+    int64_t bins = 0;
+    if (!parse_count(value, 2, mrmr::kMaxFeatureLevels, bins)) {
+      return bad_value("a whole number from 2 to " + std::to_string(mrmr::kMaxFeatureLevels));
+    }
+    request.bins.bins = static_cast<int32_t>(bins);
+  } else if (name == "discretize") {
+    if (value == "quantile") {
+      request.bins.discretize = mrmr::Discretize::quantile;
+    } else if (value == "uniform") {
+      request.bins.discretize = mrmr::Discretize::uniform;
+    } else if (value == "sigma") {
+      request.bins.discretize = mrmr::Discretize::sigma;
+    } else {
+      return bad_value("quantile, uniform or sigma");
+    }
+  } else if (name == "sigma") {
+    double sigma = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), sigma);
+    if (error != std::errc() || end != value.data() + value.size() || !(sigma > 0) ||
+        sigma > 1e6) {
+      return bad_value("a number above 0");
+    }
+    request.bins.sigma = sigma;
+  } else if (name == "categorical" || name == "measured") {
+    auto& names = name == "categorical" ? request.categorical : request.measured;
+    const std::size_t before = names.size();
+    add_names(value, names);
+    if (names.size() == before) return bad_value("column names separated by commas");
+  } else if (name == "binary-only") {
+    request.binary_only = true;
+  } else {
+    if (!one_of(value, {"error", "drop"})) return bad_value("error or drop");
+    request.drop_missing_labels = value == "drop";
+  }
+  return true;
+}
+
 // Applies one option with its value; false with problem set when the value
 // is not one the option takes.
 bool apply(const OptionSpec& option, std::string_view value, Request& request,
@@ -260,11 +307,13 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     request.encoding = value;
     request.plink_option_given = true;
   } else if (name == "missing") {
-    if (!one_of(value, {"error", "zero", "drop-marker", "drop-feature", "level"})) {
-      return bad_value("error, zero, drop-marker (or drop-feature) or level");
+    if (!one_of(value, {"error", "level", "drop-feature", "zero", "drop-marker"})) {
+      return bad_value("error, level, drop-feature (or drop-marker) or zero");
     }
-    request.missing = value;
-    request.plink_option_given = true;
+    request.missing = value == "drop-marker" ? "drop-feature" : value;
+  } else if (one_of(name, {"bins", "discretize", "sigma", "categorical", "measured",
+                           "binary-only", "missing-label"})) {
+    return apply_column_option(name, value, request, bad_value);
   } else {
     if (one_of(name, {"vcf", "pheno-name", "counted", "multiallelic"})) {
       return apply_vcf_option(name, value, request, bad_value);
@@ -330,7 +379,12 @@ bool check_request(const Request& request, std::string& problem) {
     return false;
   }
   if (form == InputForm::csv && request.plink_option_given) {
-    problem = "--pheno, --encoding and --missing apply to a PLINK fileset, not to delimited text";
+    problem = "--pheno and --encoding apply to a PLINK fileset, not to delimited text";
+    return false;
+  }
+  if (form != InputForm::csv && request.column_option_given) {
+    problem = "--bins, --discretize, --sigma, --categorical, --measured, --binary-only and "
+              "--missing-label apply to delimited text only";
     return false;
   }
   if (form == InputForm::vcf && request.csv_option_given) {
@@ -534,7 +588,7 @@ Inputs (the form is taken from the option or the file's extension):
   DATASET.txt              this project's one-file form
   LABELS.txt FEATURES.bin  this project's two-file form
   DATA.csv, DATA.tsv       delimited text: a header row of names, one label
-                           column, the other columns 0/1 (or true/false)
+                           column, the other columns features of any kind
   DATA.bed                 a PLINK 1 binary fileset, as --bfile DATA
   -                        standard input (the text form, or -i csv); gzip
                            data (DATA.csv.gz, DATASET.txt.gz) is inflated
@@ -547,8 +601,31 @@ Delimited text:
   -s, --sep=CHAR           the separator: one character, or tab, comma,
                            semicolon or whitespace (default: detected)
   -l, --label=NAME|NUMBER  the label column, by name or 1-based number
-                           (default: the first column)
+                           (default: the one column named label, class,
+                           target, y or outcome, in any case, when the first
+                           column is not so named; else the first column,
+                           the second when the first has no name); a note
+                           names it and counts its classes; labels of
+                           numbers not all whole are refused as continuous
       --features=A,B,...   keep only these feature columns (repeatable)
+  A column of 0/1, true/false or 0.0/1.0 is binary; of integers or texts,
+  categorical (each value a level, at most 256); of other numbers, measured
+  and cut into bins. A first column without a name and with distinct values
+  is skipped as row names. A note counts the features of each kind.
+      --bins=K             cut measured columns into K bins (2 to 256,
+                           default 5)
+      --discretize=HOW     quantile (equal-frequency bins, the default),
+                           uniform (equal-width bins) or sigma (3 levels at
+                           the mean -/+ S standard deviations)
+      --sigma=S            the S of --discretize=sigma (default 1)
+      --categorical=A,...  these columns are categorical, whatever their values
+      --measured=A,...     these columns are measured, whatever their values
+      --binary-only        every feature value must be 0, 1, true or false
+  -m, --missing=WHAT       a missing value (empty, NA, NaN, ?) is an error
+                           (the default), a level of its own (level), drops
+                           its feature (drop-feature) or counts as 0 (zero)
+      --missing-label=WHAT a missing label is an error (the default) or
+                           leaves its sample out (drop)
 
 PLINK 1 binary fileset:
   -b, --bfile=PREFIX       read PREFIX.bed, PREFIX.bim and PREFIX.fam
@@ -644,7 +721,7 @@ command line.
 )";
 
 constexpr std::string_view kOverviewHelp = R"(
-Rank the binary features of a labelled dataset by greedy minimum-redundancy
+Rank the features of a labelled dataset by greedy minimum-redundancy
 maximum-relevance selection, from this project's dataset files, delimited
 text (CSV, TSV) or a PLINK 1 binary fileset.
 

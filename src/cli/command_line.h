@@ -29,8 +29,16 @@ struct Request {
   char separator = 0;
   std::string label;
   std::vector<std::string> features;
+  // Delimited text: how columns become features (--bins, --discretize,
+  // --sigma, --categorical, --measured, --binary-only) and what a missing
+  // label does (--missing-label).
+  mrmr::BinOptions bins;
+  std::vector<std::string> categorical;
+  std::vector<std::string> measured;
+  bool binary_only = false;
+  bool drop_missing_labels = false;
   // PLINK: the phenotype file (empty: from the .fam file) and the words of
-  // --encoding and --missing, checked.
+  // --encoding and --missing (also for delimited text), checked.
   std::string pheno;
   std::string encoding = "dominant";
   std::string missing = "error";
@@ -42,6 +50,7 @@ struct Request {
   mrmr::GenotypeFilters filters;
   // Which reader options were given, to refuse those the input cannot use.
   bool csv_option_given = false;
+  bool column_option_given = false;  // of how columns become features
   bool plink_option_given = false;
   bool vcf_option_given = false;
   bool filter_given = false;

@@ -1,5 +1,7 @@
 #include "cli/input_files.h"
 
+#include "cli/column_notes.h"
+
 #include "base/file_descriptor.h"
 #include "files/input_stream.h"
 #include "files/messages.h"
@@ -60,6 +62,13 @@ mrmr::ReadProgress reader_progress(const std::string& what, const ReadingProgres
   return [what, progress](int64_t done, int64_t total) { progress(what, done, total); };
 }
 
+mrmr::MissingValues missing_values(const std::string& word) {
+  if (word == "zero") return mrmr::MissingValues::zero;
+  if (word == "drop-feature") return mrmr::MissingValues::drop_feature;
+  if (word == "level") return mrmr::MissingValues::level;
+  return mrmr::MissingValues::error;
+}
+
 mrmr::Status load_delimited(const Request& request, LoadedInput& out,
                             const ReadingProgress& progress) {
   const std::string& path = request.inputs[0];
@@ -67,7 +76,20 @@ mrmr::Status load_delimited(const Request& request, LoadedInput& out,
   options.separator = request.separator;
   options.label = request.label;
   options.features = request.features;
-  return mrmr::read_csv(path, options, out.dataset, out.names, reader_progress(path, progress));
+  options.bins = request.bins;
+  options.missing = missing_values(request.missing);
+  options.missing_labels =
+      request.drop_missing_labels ? mrmr::MissingLabels::drop : mrmr::MissingLabels::error;
+  options.categorical = request.categorical;
+  options.measured = request.measured;
+  options.binary_only = request.binary_only;
+  mrmr::ReadReport report;
+  const mrmr::Status status = mrmr::read_csv(path, options, out.dataset, out.names, &report,
+                                             reader_progress(path, progress));
+  if (!status.ok()) return status;
+  out.notes = column_notes(path, report, options, out.dataset);
+  out.feature_levels = std::move(report.feature_levels);
+  return status;
 }
 
 mrmr::PlinkOptions plink_options(const Request& request) {
@@ -91,11 +113,6 @@ mrmr::PlinkOptions plink_options(const Request& request) {
     options.missing = mrmr::MissingGenotypes::level;
   }
   return options;
-}
-
-// "1 sample", "3 samples".
-std::string counted(int64_t count, const std::string& thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 // What the PLINK reader left out or changed, one note a kind.

@@ -18,6 +18,9 @@ struct LoadedInput {
   // Of a PLINK fileset or a VCF, one per feature; otherwise empty.
   std::vector<mrmr::VariantFacts> variants;
   std::vector<std::string> notes;  // what the reader left out or changed
+  // How the features of delimited text that are not plainly binary were
+  // made (levels_file.h).
+  std::vector<mrmr::FeatureLevels> feature_levels;
 };
 
 // What is being read, for the progress display: a name and, once known,

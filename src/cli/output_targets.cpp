@@ -29,7 +29,7 @@ std::vector<std::string> output_targets(const Request& request) {
   if (request.command == Command::convert) {
     if (request.out.empty()) return {};
     return {request.out + ".txt", request.out + ".bin", request.out + ".names",
-            request.out + ".lvl"};
+            request.out + ".lvl", request.out + ".levels"};
   }
   std::vector<std::string> targets;
   for (const std::string* path : {&request.out, &request.plot}) {

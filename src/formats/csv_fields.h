@@ -44,6 +44,17 @@ FieldResult split_field(const char*& p, const char* end, const Splitting& split,
 // 0 or 1 for "0", "1", "false", "true" (in any case); -1 for anything else.
 int binary_value(std::string_view text);
 
+// A value that is missing: empty, NA, NaN (in any case) or ?.
+bool is_missing_value(std::string_view text);
+
+// A whole text that is a finite decimal number (an optional sign, digits
+// with an optional point, an optional exponent), into value; `integer` tells
+// whether it is written as an integer (a sign and digits only).
+bool parse_number(std::string_view text, double& value, bool& integer);
+
+// The shortest text that reads back as x ("1.5", "2", "1e+21").
+std::string number_text(double x);
+
 // The separator of a header row: the most frequent of tab, comma and
 // semicolon outside quotes (in that order on a tie), else ' ' (blanks).
 char detect_separator(std::string_view header);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@
 #include "formats/line_reader.h"
 #include "formats/read_progress.h"
 #include "formats/read_result.h"
+#include "formats/text_columns.h"
 #include "mrmr/limits.h"
 #include "threads/parallel_parts.h"
 
@@ -44,7 +46,45 @@ struct Layout {
   int64_t label_column = 0;
   std::vector<int32_t> feature_of_column;  // -1: not kept
   std::vector<int64_t> columns_of_features;
+  std::vector<ColumnPlan> plans;           // by feature
+  std::vector<uint8_t> numbers_only;       // by column: given as measured
 };
+
+constexpr mrmr::ColumnKind kCategorical = mrmr::ColumnKind::categorical;
+constexpr mrmr::ColumnKind kMeasured = mrmr::ColumnKind::measured;
+
+// The names a label column may have, in any case.
+bool is_label_name(std::string_view name) {
+  for (std::string_view word : {"label", "class", "target", "y", "outcome"}) {
+    if (name.size() == word.size() &&
+        std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? a | 0x20 : a) == b;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The label column when none is given: the one column with a label's name
+// when the first has none of them, else the first column (the second when
+// the first has an empty name, which row names have).
+int64_t default_label_column(const Layout& layout, bool row_names) {
+  const auto columns = static_cast<int64_t>(layout.names.size());
+  if (!is_label_name(layout.names[0])) {
+    int64_t named = -1;
+    for (int64_t c = 1; c < columns; ++c) {
+      if (!is_label_name(layout.names[static_cast<std::size_t>(c)])) continue;
+      if (named >= 0) {
+        named = -1;
+        break;
+      }
+      named = c;
+    }
+    if (named >= 0) return named;
+  }
+  return row_names && layout.names[0].empty() ? 1 : 0;
+}
 
 std::string column_text(const Layout& layout, int64_t column) {
   return "column " + std::to_string(column + 1) + " (" +
@@ -75,10 +115,38 @@ std::string name_problem(const std::string& path, const Layout& layout, const st
                                 std::to_string(second + 1) + " are both named " + quoted(name));
 }
 
+// The kinds given to columns by name (--categorical, --measured) into the
+// features' plans.
+std::string plan_kinds(const std::string& path, const mrmr::CsvOptions& options, Layout& layout) {
+  layout.plans.resize(layout.columns_of_features.size());
+  for (std::size_t f = 0; f < layout.plans.size(); ++f) {
+    layout.plans[f].text = column_text(layout, layout.columns_of_features[f]);
+  }
+  layout.numbers_only.assign(layout.names.size(), 0);
+  for (const auto* list : {&options.categorical, &options.measured}) {
+    for (const std::string& name : *list) {
+      int64_t second = 0;
+      const int64_t found = find_column(layout, name, second);
+      if (found < 0) return name_problem(path, layout, name, found, second);
+      const int32_t feature = layout.feature_of_column[static_cast<std::size_t>(found)];
+      if (feature < 0) continue;  // the label, or a column left out
+      layout.plans[static_cast<std::size_t>(feature)].forced =
+          list == &options.measured ? &kMeasured : &kCategorical;
+      layout.numbers_only[static_cast<std::size_t>(found)] = list == &options.measured ? 1 : 0;
+    }
+  }
+  if (!options.binary_only && layout.names[0].empty() && layout.feature_of_column[0] >= 0) {
+    layout.plans[static_cast<std::size_t>(layout.feature_of_column[0])].row_names = true;
+  }
+  return {};
+}
+
 std::string plan_columns(const std::string& path, const mrmr::CsvOptions& options, Layout& layout) {
   const auto columns = static_cast<int64_t>(layout.names.size());
   if (columns < 2) return file_message(path, "the header row names fewer than two columns");
-  if (!options.label.empty()) {
+  if (options.label.empty()) {
+    layout.label_column = default_label_column(layout, !options.binary_only);
+  } else {
     int64_t second = 0;
     const int64_t found = find_column(layout, options.label, second);
     const bool number = found == -1 && options.label.size() <= 10 &&
@@ -107,7 +175,7 @@ std::string plan_columns(const std::string& path, const mrmr::CsvOptions& option
     for (int64_t c = 0; c < columns; ++c) {
       if (c != layout.label_column) keep(c);
     }
-    return {};
+    return plan_kinds(path, options, layout);
   }
   for (const std::string& name : options.features) {
     int64_t second = 0;
@@ -121,7 +189,7 @@ std::string plan_columns(const std::string& path, const mrmr::CsvOptions& option
     }
     keep(found);
   }
-  return {};
+  return plan_kinds(path, options, layout);
 }
 
 // Where the data rows of each piece of kPieceSamples samples start.
@@ -172,9 +240,16 @@ constexpr int32_t kNotKept = -2;
 // end_sample), which fill those words of every row.
 class PartReader {
  public:
-  PartReader(const std::string& path, const Layout& layout, const std::vector<int32_t>& slots,
-             FeatureMatrix& rows, int16_t* labels)
-      : path_(path), layout_(layout), slots_(slots), rows_(rows), labels_out_(labels) {}
+  PartReader(const std::string& path, const mrmr::CsvOptions& options, const Layout& layout,
+             const std::vector<int32_t>& slots, FeatureMatrix& rows, ColumnCells& cells,
+             int16_t* labels)
+      : path_(path),
+        options_(options),
+        layout_(layout),
+        slots_(slots),
+        rows_(rows),
+        cells_(cells),
+        labels_out_(labels) {}
 
   // Reads the part; the first problem, if any, goes to error().
   void read(const LineSource& source, int64_t first_line, int64_t first_sample, int64_t end_sample,
@@ -185,9 +260,17 @@ class PartReader {
   const LabelTexts& labels() const { return labels_; }
   int64_t first_sample() const { return first_sample_; }
   int64_t end_sample() const { return end_sample_; }
+  const PartColumns& columns() const { return columns_; }
 
  private:
   bool read_row(std::string_view line, int64_t line_number, int64_t sample);
+  bool read_label(std::string_view field, int64_t column, int64_t line_number, int64_t sample);
+  // A feature value that is not 0, 1, true or false.
+  bool read_other(std::string_view field, int64_t column, int32_t slot, int64_t line_number,
+                  int64_t sample);
+  // The cells of the row in `slot`, made and filled with the part's values
+  // before `sample` on first use.
+  uint64_t* held_cells(int32_t slot, int64_t sample);
   bool fail(int64_t line, std::string_view what) {
     error_ = line_message(path_, line, what);
     return false;
@@ -195,11 +278,16 @@ class PartReader {
   void store_words(int64_t word);
 
   const std::string& path_;
+  const mrmr::CsvOptions& options_;
   const Layout& layout_;
   const std::vector<int32_t>&
       slots_;  // of each column: its row in the block, or kOutside, kNotKept
   FeatureMatrix& rows_;
-  int16_t* labels_out_;          // label ids, by sample
+  ColumnCells& cells_;
+  std::vector<uint64_t*> held_;  // of each row whose cells are held, else null
+  bool any_held_ = false;
+  PartColumns columns_;
+  int16_t* labels_out_;          // label ids, by sample (-1: left out)
   std::vector<uint64_t> words_;  // the current word of each row
   std::string scratch_;
   LabelTexts labels_;
@@ -222,8 +310,18 @@ void PartReader::read(const LineSource& source, int64_t first_line, int64_t firs
                       ProgressTicker* ticker) {
   first_sample_ = first_sample;
   end_sample_ = end_sample;
+  columns_.first_sample = first_sample;
+  columns_.end_sample = end_sample;
   try {
     words_.assign(static_cast<std::size_t>(rows_.feature_count), 0);
+    columns_.flags.assign(static_cast<std::size_t>(rows_.feature_count), 0);
+    held_.assign(static_cast<std::size_t>(rows_.feature_count), nullptr);
+    for (std::size_t c = 0; c < slots_.size(); ++c) {
+      const int32_t feature = layout_.feature_of_column[c];
+      if (slots_[c] >= 0 && layout_.plans[static_cast<std::size_t>(feature)].row_names) {
+        held_cells(slots_[c], first_sample);
+      }
+    }
     LineReader lines(source, first_line, kPartBlockBytes);
     std::string_view line;
     int64_t sample = first_sample;
@@ -291,20 +389,16 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
                                           : ": text follows the closing quote"));
       }
       if (column == layout_.label_column) {
-        if (field.empty())
-          return fail(line_number, column_text(layout_, column) + ": the label is empty");
-        const int32_t id = labels_.id(field, static_cast<int32_t>(mrmr::kMaxClasses));
-        if (id < 0) {
-          return fail(line_number, column_text(layout_, column) + ": label " + quoted(field) +
-                                       " is one more than the " + std::to_string(mrmr::kMaxClasses) +
-                                       " distinct labels allowed");
-        }
-        labels_out_[sample] = static_cast<int16_t>(id);
+        if (!read_label(field, column, line_number, sample)) return false;
         continue;
       }
       value = binary_value(field);
       if (value < 0) {
         if (slot_of[column] == kNotKept) continue;  // a column left out may hold anything
+        if (!options_.binary_only) {
+          if (!read_other(field, column, slot_of[column], line_number, sample)) return false;
+          continue;
+        }
         return fail(line_number,
                     column_text(layout_, column) +
                         (field.empty() ? std::string(": the value is empty")
@@ -312,13 +406,112 @@ bool PartReader::read_row(std::string_view line, int64_t line_number, int64_t sa
       }
     }
     const int32_t slot = slot_of[column];
-    if (slot >= 0) words[slot] |= static_cast<uint64_t>(value) << shift;
+    if (slot < 0) continue;
+    if (any_held_ && held_[static_cast<std::size_t>(slot)] != nullptr) {
+      held_[static_cast<std::size_t>(slot)][sample] = number_cell(value);
+    } else {
+      words[slot] |= static_cast<uint64_t>(value) << shift;
+    }
   }
   if (column != columns) {
     return fail(line_number, "has " + std::to_string(column) +
                                  " columns where the header row has " + std::to_string(columns));
   }
   return true;
+}
+
+bool PartReader::read_label(std::string_view field, int64_t column, int64_t line_number,
+                            int64_t sample) {
+  if (is_missing_value(field)) {
+    if (options_.missing_labels == mrmr::MissingLabels::drop) {
+      labels_out_[sample] = -1;
+      return true;
+    }
+    return fail(line_number, column_text(layout_, column) +
+                                 (field.empty() ? std::string(": the label is empty")
+                                                : ": the label " + quoted(field) + " is missing"));
+  }
+  const int32_t id = labels_.id(field, static_cast<int32_t>(mrmr::kMaxClasses));
+  if (id < 0) {
+    return fail(line_number, column_text(layout_, column) + ": label " + quoted(field) +
+                                 " is one more than the " + std::to_string(mrmr::kMaxClasses) +
+                                 " distinct labels allowed");
+  }
+  labels_out_[sample] = static_cast<int16_t>(id);
+  return true;
+}
+
+uint64_t* PartReader::held_cells(int32_t slot, int64_t sample) {
+  uint64_t*& held = held_[static_cast<std::size_t>(slot)];
+  if (held != nullptr) return held;
+  held = cells_.get(slot);
+  any_held_ = true;
+  const uint64_t* row = rows_.row(slot);
+  const int64_t stored = sample / kBitsPerWord;  // words already in the row
+  for (int64_t s = first_sample_; s < sample; ++s) {
+    const int64_t word = s / kBitsPerWord;
+    const uint64_t bits = word < stored ? row[word] : words_[static_cast<std::size_t>(slot)];
+    held[s] = number_cell(static_cast<double>((bits >> (kBitsPerWord - 1 - s % kBitsPerWord)) & 1));
+  }
+  columns_.flags[static_cast<std::size_t>(slot)] |= kCellsHeld;
+  return held;
+}
+
+bool PartReader::read_other(std::string_view field, int64_t column, int32_t slot,
+                            int64_t line_number, int64_t sample) {
+  if (is_missing_value(field)) {
+    if (options_.missing == mrmr::MissingValues::error) {
+      const std::string what = field.empty() ? std::string(": the value is empty")
+                                             : ": the value " + quoted(field) + " is missing";
+      return fail(line_number, column_text(layout_, column) + what);
+    }
+    if (slot < 0) return true;  // outside the block: checked only
+    ++columns_.missing_values;
+    columns_.flags[static_cast<std::size_t>(slot)] |= kHasMissing;
+    // Made 0, or in a feature left out, a missing value in the bits is a 0.
+    if (held_[static_cast<std::size_t>(slot)] != nullptr ||
+        options_.missing == mrmr::MissingValues::level) {
+      held_cells(slot, sample)[sample] = kMissingCell;
+    }
+    return true;
+  }
+  double number = 0;
+  bool integer = false;
+  if (parse_number(field, number, integer)) {
+    if (slot < 0) return true;
+    if (!integer) columns_.flags[static_cast<std::size_t>(slot)] |= kHasReal;
+    if ((number == 0 || number == 1) && held_[static_cast<std::size_t>(slot)] == nullptr) {
+      const int shift = static_cast<int>(kBitsPerWord - 1 - sample % kBitsPerWord);
+      words_[static_cast<std::size_t>(slot)] |= static_cast<uint64_t>(number == 1) << shift;
+      return true;
+    }
+    held_cells(slot, sample)[sample] = number_cell(number);
+    return true;
+  }
+  if (layout_.numbers_only[static_cast<std::size_t>(column)] != 0) {
+    return fail(line_number, column_text(layout_, column) + ": " + quoted(field) +
+                                 " is not a number, and the column is to be measured");
+  }
+  if (slot < 0) return true;
+  columns_.flags[static_cast<std::size_t>(slot)] |= kHasText;
+  const int32_t id = columns_.texts[slot].id(field, INT32_MAX);
+  held_cells(slot, sample)[sample] = kTextCell | static_cast<uint32_t>(id);
+  return true;
+}
+
+// A label text that is a number but not a whole one, when every label is a
+// number; else empty.
+std::string continuous_label(const std::vector<const LabelTexts*>& parts) {
+  std::string fractional;
+  for (const LabelTexts* part : parts) {
+    for (const std::string& text : part->texts()) {
+      double value = 0;
+      bool integer = false;
+      if (!parse_number(text, value, integer)) return {};
+      if (fractional.empty() && value != std::floor(value)) fractional = text;
+    }
+  }
+  return fractional;
 }
 
 }  // namespace
@@ -336,6 +529,7 @@ struct DelimitedText::State {
   Layout layout;
   std::vector<const LabelTexts*> texts;  // of the parts of the last fill
   std::vector<std::unique_ptr<PartReader>> readers;
+  std::unique_ptr<ColumnCells> cells;  // of the last fill
 };
 
 DelimitedText::DelimitedText(const std::string& path, const mrmr::CsvOptions& options,
@@ -425,9 +619,10 @@ std::string DelimitedText::fill(FeatureMatrix& rows, int64_t first, int64_t feat
                             kWordBufferBudget / (8 * std::max<int64_t>(1, rows.feature_count))}));
   st.readers.clear();
   st.texts.clear();
+  st.cells = std::make_unique<ColumnCells>(rows.feature_count, outline.samples);
   for (int64_t p = 0; p < parts; ++p) {
-    st.readers.push_back(
-        std::make_unique<PartReader>(st.path, layout, slots, rows, labels_.data()));
+    st.readers.push_back(std::make_unique<PartReader>(st.path, st.options, layout, slots, rows,
+                                                      *st.cells, labels_.data()));
     st.texts.push_back(&st.readers.back()->labels());
   }
   std::atomic<int64_t> bytes_done{0};
@@ -466,9 +661,17 @@ std::string DelimitedText::code_labels(int16_t* labels, std::vector<int64_t>& cl
   std::vector<std::vector<int16_t>> codes;
   const int64_t distinct = code_label_texts(st.texts, classes, codes);
   if (distinct > mrmr::kMaxClasses) return too_many_labels_message(st.path, distinct);
+  const std::string continuous = continuous_label(st.texts);
+  if (!continuous.empty()) {
+    return file_message(st.path, column_text(st.layout, st.layout.label_column) + ": label " +
+                                     quoted(continuous) +
+                                     " is not a whole number: the label column looks "
+                                     "continuous, and a ranking needs class labels");
+  }
   for (std::size_t p = 0; p < st.readers.size(); ++p) {
     for (int64_t s = st.readers[p]->first_sample(); s < st.readers[p]->end_sample(); ++s) {
-      labels[s] = codes[p][static_cast<std::size_t>(labels_[static_cast<std::size_t>(s)])];
+      const int16_t id = labels_[static_cast<std::size_t>(s)];
+      labels[s] = id < 0 ? int16_t{-1} : codes[p][static_cast<std::size_t>(id)];
     }
   }
   return {};
@@ -484,8 +687,20 @@ std::vector<std::string> DelimitedText::take_feature_names() {
   return names;
 }
 
+std::string DelimitedText::finish(Dataset& read, std::vector<std::string>& names, Dataset& made,
+                                  bool& rebuilt, mrmr::ReadReport& report) {
+  State& st = *state_;
+  report.label_column = st.layout.label_column + 1;
+  report.label_name = st.layout.names[static_cast<std::size_t>(st.layout.label_column)];
+  std::vector<const PartColumns*> parts;
+  for (const auto& reader : st.readers) parts.push_back(&reader->columns());
+  return finish_columns(st.path, read, parts, *st.cells, st.layout.plans, st.options, st.threads,
+                        names, made, rebuilt, report);
+}
+
 Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
-                           int32_t threads, ReadResult& out, const mrmr::ReadProgress& progress) {
+                           int32_t threads, ReadResult& out, mrmr::ReadReport& report,
+                           const mrmr::ReadProgress& progress) {
   try {
     ProgressTicker ticker(progress, 0);
     DelimitedText text(path, options, threads, ticker);
@@ -500,8 +715,13 @@ Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& opti
     std::vector<int64_t> classes;
     if (error.empty()) error = text.code_labels(read.labels.get(), classes);
     if (!error.empty()) return bad_input_status(std::move(error));
+    std::vector<std::string> names = text.take_feature_names();
+    Dataset made;
+    bool rebuilt = false;
+    error = text.finish(read, names, made, rebuilt, report);
+    if (!error.empty()) return bad_input_status(std::move(error));
     ticker.finish();
-    out = {std::move(read), std::move(classes), text.take_feature_names()};
+    out = {rebuilt ? std::move(made) : std::move(read), std::move(classes), std::move(names)};
     return {};
   } catch (const std::bad_alloc&) {
     return out_of_memory_status();

@@ -1,5 +1,5 @@
 // The delimited-text reader (CSV, TSV and the like): a header row of names,
-// one label column, every other kept column a 0/1 feature. See read_csv in
+// one label column, every other kept column a feature. See read_csv in
 // mrmr/mrmr.h for what it accepts.
 #pragma once
 
@@ -20,7 +20,10 @@ namespace mrmr::detail {
 // and counts the samples (the header stage), fill() is the block stage (a
 // FeatureSource: every row of the file is read and checked, the features of
 // the block kept), and code_labels() then gives the labels, which the same
-// pass collected, as class codes.
+// pass collected, as class codes. Values other than 0 and 1 are held apart
+// while fill() reads them, and only finish() after a fill of every feature
+// makes features of them: a fill of a block alone gives the features of a
+// file read with CsvOptions::binary_only.
 class DelimitedText final : public FeatureSource {
  public:
   DelimitedText(const std::string& path, const mrmr::CsvOptions& options, int32_t threads,
@@ -39,6 +42,11 @@ class DelimitedText final : public FeatureSource {
   std::string code_labels(int16_t* labels, std::vector<int64_t>& classes);
   // The names of the feature columns, once.
   std::vector<std::string> take_feature_names();
+  // After a whole fill (features 0 ..) and code_labels: the features of
+  // every kind made from `read` (the bits filled, labels coded) into made,
+  // with `rebuilt` set, or `read` as it is to keep; names of those kept.
+  std::string finish(Dataset& read, std::vector<std::string>& names, Dataset& made, bool& rebuilt,
+                     mrmr::ReadReport& report);
 
  private:
   struct State;
@@ -48,7 +56,7 @@ class DelimitedText final : public FeatureSource {
 
 // The stages for a whole file, into out, with up to `threads` threads.
 mrmr::Status read_delimited_text(const std::string& path, const mrmr::CsvOptions& options,
-                                 int32_t threads, ReadResult& out,
+                                 int32_t threads, ReadResult& out, mrmr::ReadReport& report,
                                  const mrmr::ReadProgress& progress);
 
 }  // namespace mrmr::detail

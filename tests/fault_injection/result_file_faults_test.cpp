@@ -466,7 +466,12 @@ TEST(ConvertTargets, AllCheckedAgainBeforeTheFirstRename) {
   const int status = run.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(run.err(), "mrmr: " + (run.out / "c.txt").string() + ": is a directory\n");
+  // After the note naming the label, the one message.
+  const std::string err = run.err();
+  const std::string message = "mrmr: " + (run.out / "c.txt").string() + ": is a directory\n";
+  ASSERT_GE(err.size(), message.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - message.size()), message);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
   EXPECT_EQ(read_file(run.out / "c.bin"), "old\n");
   EXPECT_EQ(read_file(run.out / "c.names"), "old\n");
   EXPECT_EQ(folder_entries(run.out), (std::vector<std::string>{"c.bin", "c.names", "c.txt", "in.csv"}));

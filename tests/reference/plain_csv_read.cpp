@@ -1,6 +1,10 @@
 #include "reference/plain_csv_read.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -118,6 +122,46 @@ bool integer_of(const std::string& text, int64_t& value) {
   return true;
 }
 
+// A number as a text says it: an optional + or -, digits with an optional
+// point (or a point and digits), an optional exponent; finite.
+bool number_of(const std::string& text, double& value) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i < text.size() && text[i] == '-' && (i == 0 || text[0] != '+')) ++i;
+  const auto digits = [&text, &i] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  if (i != text.size()) return false;
+  errno = 0;
+  value = std::strtod(text.c_str() + (text[0] == '+' ? 1 : 0), nullptr);
+  return errno == 0 && std::isfinite(value);
+}
+
+bool is_label_word(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "label" || name == "class" || name == "target" || name == "y" ||
+         name == "outcome";
+}
+
+bool missing_label(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.empty() || text == "NA" || text == "?" || lower == "nan";
+}
+
 }  // namespace
 
 PlainCsv plain_csv_read(const std::string& text, const std::string& label) {
@@ -133,6 +177,11 @@ PlainCsv plain_csv_read(const std::string& text, const std::string& label) {
   std::vector<std::string> names;
   if (!fields_of(header, separator, names) || names.size() < 2) return out;
   std::size_t label_column = 0;
+  if (label.empty() && !is_label_word(names[0]) &&
+      std::count_if(names.begin(), names.end(), is_label_word) == 1) {
+    label_column = static_cast<std::size_t>(
+        std::find_if(names.begin(), names.end(), is_label_word) - names.begin());
+  }
   if (!label.empty()) {
     const auto named = std::count(names.begin(), names.end(), label);
     int64_t number = 0;
@@ -153,7 +202,7 @@ PlainCsv plain_csv_read(const std::string& text, const std::string& label) {
   std::vector<std::string> fields;
   for (std::size_t l = 1; l < lines.size(); ++l) {
     if (!fields_of(lines[l], separator, fields) || fields.size() != names.size()) return out;
-    if (fields[label_column].empty()) return out;
+    if (missing_label(fields[label_column])) return out;
     label_texts.push_back(fields[label_column]);
     std::size_t f = 0;
     for (std::size_t c = 0; c < fields.size(); ++c) {
@@ -165,6 +214,15 @@ PlainCsv plain_csv_read(const std::string& text, const std::string& label) {
   }
   const std::set<std::string> distinct(label_texts.begin(), label_texts.end());
   if (distinct.size() > 1600) return out;
+  // Numbers, not all whole: a continuous label.
+  bool numbers = true;
+  bool fractions = false;
+  for (const std::string& t : distinct) {
+    double v = 0;
+    numbers = numbers && number_of(t, v);
+    fractions = fractions || (numbers && v != std::floor(v));
+  }
+  if (numbers && fractions) return out;
   bool integers = true;
   std::map<std::string, int64_t> value;
   for (const std::string& t : distinct) {
