@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "estimate/and_popcount.h"
 #include "estimate/table_log.h"
 #include "select/scoring_kernels.h"
 
@@ -14,6 +15,9 @@ struct ScoringKernel {
   ScoreCandidatesFunction score;
   // The logarithm of the same choice, for the relevance pass.
   LogLanesFunction log_lanes;
+  // The AND-popcount of the same choice, for the estimates of features of
+  // more than two levels (select/leveled_scoring.h).
+  AndPopcountFunction and_popcount;
   // "avx2+vpopcnt" (AVX-512's vector population count too), "avx2" or
   // "portable", with "+logf" when the platform's logf is used
   const char* name;

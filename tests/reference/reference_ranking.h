@@ -48,7 +48,7 @@ struct Pick {
 };
 
 // Ranks the first `count` features (1 <= count <= feature_count) of the
-// feature_count x sample_count matrix of 0/1 values; the labels are re-coded
+// feature_count x sample_count matrix of values 0 to 255; the labels are re-coded
 // on a copy. The first pick carries its relevance, every later one its score.
 // Not threaded, the eight tasks of a step run one after another on the
 // calling thread, which gives the same picks and scores.
