@@ -54,6 +54,11 @@ void count_joint_cells(const LevelEstimator& estimator, const LevelColumn& first
 float leveled_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
                                  const LevelColumn& second, int32_t* joint) {
   count_joint_cells(estimator, first, second, joint);
+  return joint_mutual_information(estimator, first, second, joint);
+}
+
+float joint_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
+                               const LevelColumn& second, const int32_t* joint) {
   CellTerms terms(estimator.sample_count, estimator.log_lanes);
   const int32_t l1 = first.levels;
   for (int32_t y = 0; y < second.levels; ++y) {

@@ -55,6 +55,11 @@ void count_joint_cells(const LevelEstimator& estimator, const LevelColumn& first
 float leveled_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
                                  const LevelColumn& second, int32_t* joint);
 
+// The estimate from the joint counts alone (as count_joint_cells leaves
+// them; the columns' planes are not read).
+float joint_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
+                               const LevelColumn& second, const int32_t* joint);
+
 // Between the class labels of `layout` (first variable) and a column
 // (second variable); class_ones is room for 2 x layout.class_total counts.
 float leveled_class_mutual_information(const LevelEstimator& estimator, const ClassLayout& layout,

@@ -125,7 +125,7 @@ float float_at_least(double x) { return static_cast<float>(x + x * 0x1p-22 + 0x1
 // most_negative_estimate computes the bound of 7' in double precision,
 // raised by a relative 2^-30 (far above the few roundings of that
 // computation), and rounds it up to a float. At 3 levels (T <= 9) it is
-// about 89 u, at 256 levels (T <= 65536) about 0.011.
+// about 53.4 u, at 256 levels (T <= 65536) about 0.0113.
 float most_negative_estimate(int64_t terms) {
   if (terms > (int64_t{1} << 22)) return std::numeric_limits<float>::infinity();
   const double k = static_cast<double>(std::max<int64_t>(terms, 1) - 1);

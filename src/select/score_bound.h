@@ -19,8 +19,8 @@ extern const float kMostNegativeEstimate;
 
 // The same for estimates whose sums have at most `terms` cells in use
 // (leveled_mutual_information: at most L1 x L2, and at most N), for any
-// sample count from 1 to 2^31 - 1; for terms = 4 it is no less than
-// kMostNegativeEstimate. Plus infinity when no finite bound is proven
+// sample count from 1 to 2^31 - 1; for terms = 4 it is the binary bound
+// that kMostNegativeEstimate rounds up. Plus infinity when no finite bound is proven
 // (terms above 2^22).
 float most_negative_estimate(int64_t terms);
 
