@@ -1,16 +1,9 @@
 #include "estimate/leveled_mutual_information.h"
 
 #include "estimate/cell_terms.h"
+#include "estimate/joint_counts.h"
 
 namespace mrmr::detail {
-
-namespace {
-
-const uint64_t* plane(const LevelEstimator& estimator, const LevelColumn& column, int32_t value) {
-  return column.planes + static_cast<int64_t>(value - 1) * estimator.words;
-}
-
-}  // namespace
 
 void count_levels(const LevelEstimator& estimator, const uint64_t* planes, int32_t levels,
                   int32_t* counts, float* marginals) {
@@ -28,27 +21,13 @@ void count_levels(const LevelEstimator& estimator, const uint64_t* planes, int32
 
 void count_joint_cells(const LevelEstimator& estimator, const LevelColumn& first,
                        const LevelColumn& second, int32_t* joint) {
-  const int32_t l1 = first.levels;
-  const int32_t l2 = second.levels;
-  // Value 0 of the first column: what the other values leave of each value
-  // of the second; value 0 of the second column: what the other values of
-  // the second leave of each value of the first.
-  for (int32_t x = 0; x < l1; ++x) joint[x] = first.counts[x];
-  for (int32_t y = 1; y < l2; ++y) {
-    int32_t* column = joint + static_cast<int64_t>(y) * l1;
-    const uint64_t* second_plane = plane(estimator, second, y);
-    int32_t rest = second.counts[y];
-    for (int32_t x = 1; x < l1; ++x) {
-      const auto both =
-          static_cast<int32_t>(estimator.and_popcount(plane(estimator, first, x), second_plane,
-                                                      estimator.words));
-      column[x] = both;
-      joint[x] -= both;
-      rest -= both;
-    }
-    column[0] = rest;
-    joint[0] -= rest;
-  }
+  using joint_counts_detail::value_plane;
+  const int64_t words = estimator.words;
+  const auto both = [&](int32_t x, int32_t y) {
+    return static_cast<int32_t>(estimator.and_popcount(value_plane(first, x, words),
+                                                       value_plane(second, y, words), words));
+  };
+  joint_counts_detail::count_joint_cells(both, first, second, joint, 1);
 }
 
 float leveled_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
@@ -78,7 +57,7 @@ float leveled_class_mutual_information(const LevelEstimator& estimator, const Cl
   int64_t* above_zero = class_ones + k;
   for (int32_t a = 0; a < k; ++a) above_zero[a] = 0;
   for (int32_t v = 1; v < column.levels; ++v) {
-    count_class_ones(layout, plane(estimator, column, v), column.counts[v], class_ones);
+    count_class_ones(layout, joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v], class_ones);
     for (int32_t a = 0; a < k; ++a) above_zero[a] += class_ones[a];
   }
   CellTerms terms(estimator.sample_count, estimator.log_lanes);
@@ -88,7 +67,7 @@ float leveled_class_mutual_information(const LevelEstimator& estimator, const Cl
   // Every other value: its class counts again, one value at a time, which
   // costs a second pass over the planes and no table of L x k counts.
   for (int32_t v = 1; v < column.levels; ++v) {
-    count_class_ones(layout, plane(estimator, column, v), column.counts[v], class_ones);
+    count_class_ones(layout, joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v], class_ones);
     for (int32_t a = 0; a < k; ++a) {
       terms.add(class_ones[a], probability(sizes[a], nf), column.marginals[v]);
     }

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "estimate/feature_levels.h"
-#include "select/criteria.h"
 
 namespace mrmr::detail {
 
@@ -55,17 +54,12 @@ const uint64_t* pick_row(const FeatureRows& rows, int64_t feature) {
   return rows.words + rows.levels->plane_start[static_cast<std::size_t>(feature)] * rows.words_per_row;
 }
 
-namespace {
-
-// The feature whose first plane is `row` (pick_row's result).
-int64_t feature_of_pick_row(const FeatureRows& rows, const uint64_t* row) {
+int64_t pick_feature(const FeatureRows& rows, const uint64_t* row) {
   const LeveledRows& levels = *rows.levels;
   const int64_t plane = (row - rows.words) / rows.words_per_row;
   const int64_t* starts = levels.plane_start;
   return std::upper_bound(starts, starts + levels.feature_count + 1, plane) - starts - 1;
 }
-
-}  // namespace
 
 void summarise_leveled_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
                                 int64_t last, float* relevance, int32_t* counts, float* marginals,
@@ -79,26 +73,6 @@ void summarise_leveled_features(const FeatureRows& rows, const ClassLayout& layo
     relevance[at] =
         leveled_class_mutual_information(levels.estimator, layout, column, class_ones);
   }
-}
-
-ScoredCandidate score_candidates_leveled(const StepInput& step, int64_t first, int64_t last) {
-  const FeatureRows& rows = step.rows;
-  const LeveledRows& levels = *rows.levels;
-  const LevelColumn pick = level_column(rows, feature_of_pick_row(rows, step.last_row));
-  int32_t* joint = levels.joint_tables->take();
-  ScoredCandidate best;
-  for (int64_t j = first; j < last; ++j) {
-    CandidateState& candidate = step.candidates[j];
-    const float estimate = leveled_mutual_information(
-        levels.estimator, pick, level_column(rows, candidate.feature), joint);
-    candidate.redundancy = candidate.redundancy + estimate;
-    offer(best,
-          criterion_score(step.criterion, candidate.relevance, candidate.redundancy,
-                          step.selected_count),
-          candidate.feature);
-  }
-  levels.joint_tables->give_back(joint);
-  return best;
 }
 
 }  // namespace mrmr::detail

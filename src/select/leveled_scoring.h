@@ -1,8 +1,9 @@
 // The scoring of a dataset with features of more than two levels: its
 // relevance pass and its candidate-scoring loop, over the bit planes of
 // estimate/feature_levels.h with the estimator of
-// estimate/leveled_mutual_information.h. The loop is chosen once per
-// ranking in place of the binary ones (scoring_dispatch.h) and goes through
+// estimate/leveled_mutual_information.h. Its loop (leveled_scoring_loop.h,
+// one per kernel set) is chosen once per ranking in place of the binary
+// one (scoring_dispatch.h) and goes through
 // the same StepInput, so the full sweep, the step chains and the lazy steps
 // serve both kinds of dataset alike.
 #pragma once
@@ -61,6 +62,8 @@ LevelColumn level_column(const FeatureRows& rows, int64_t feature);
 
 // The row a pick is scored against: the feature's row, or its first plane.
 const uint64_t* pick_row(const FeatureRows& rows, int64_t feature);
+// The feature of a leveled dataset whose first plane is `row`.
+int64_t pick_feature(const FeatureRows& rows, const uint64_t* row);
 
 // Relevance of features [first, last) of a leveled dataset, their samples
 // per value and marginals written into counts and marginals (the tables of
@@ -69,8 +72,5 @@ void summarise_leveled_features(const FeatureRows& rows, const ClassLayout& layo
                                 int64_t last, float* relevance, int32_t* counts, float* marginals,
                                 int64_t* class_ones);
 
-// The candidate-scoring loop of a leveled dataset, for any kernel set: the
-// set's AND-popcount and logarithm are those of rows.levels->estimator.
-ScoredCandidate score_candidates_leveled(const StepInput& step, int64_t first, int64_t last);
 
 }  // namespace mrmr::detail

@@ -253,7 +253,7 @@ float use_leveled_scoring(Selection& s, const Dataset& dataset, ScoringKernel& k
                {dataset.sample_count, dataset.features.words_per_row, kernel.and_popcount,
                 kernel.log_lanes, log_of_two()},
                &s.joint_tables};
-  kernel.score = score_candidates_leveled;
+  kernel.score = kernel.leveled;
   return most_negative_estimate(std::min(levels * levels, dataset.sample_count));
 }
 
