@@ -41,14 +41,6 @@ int32_t most_levels(const Dataset& dataset) {
   return most;
 }
 
-LevelColumn level_column(const FeatureRows& rows, int64_t feature) {
-  const LeveledRows& levels = *rows.levels;
-  const auto f = static_cast<std::size_t>(feature);
-  const int64_t entry = levels.plane_start[f] + feature;
-  return {rows.words + levels.plane_start[f] * rows.words_per_row, levels.level_counts[f],
-          levels.counts + entry, levels.marginals + entry};
-}
-
 const uint64_t* pick_row(const FeatureRows& rows, int64_t feature) {
   if (rows.levels == nullptr) return feature_row(rows, feature);
   return rows.words + rows.levels->plane_start[static_cast<std::size_t>(feature)] * rows.words_per_row;

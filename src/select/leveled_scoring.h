@@ -58,7 +58,13 @@ inline int64_t level_entries(const Dataset& dataset) {
 // The largest level count of the dataset's features.
 int32_t most_levels(const Dataset& dataset);
 
-LevelColumn level_column(const FeatureRows& rows, int64_t feature);
+inline LevelColumn level_column(const FeatureRows& rows, int64_t feature) {
+  const LeveledRows& levels = *rows.levels;
+  const auto f = static_cast<std::size_t>(feature);
+  const int64_t entry = levels.plane_start[f] + feature;
+  return {rows.words + levels.plane_start[f] * rows.words_per_row, levels.level_counts[f],
+          levels.counts + entry, levels.marginals + entry};
+}
 
 // The row a pick is scored against: the feature's row, or its first plane.
 const uint64_t* pick_row(const FeatureRows& rows, int64_t feature);
