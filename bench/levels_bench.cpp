@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/dataset.h"
@@ -46,30 +47,16 @@ using namespace mrmr::detail;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-int fail(const std::string& message) {
-  std::printf("%s\n", message.c_str());
-  return 1;
-}
+using bench::Clock;
+using bench::fail;
+using bench::parse_count;
+using bench::seconds_since;
 
 int usage() {
   return fail(
       "usage: levels_bench pairs N L1 L2 [--rounds R]\n"
       "       levels_bench rank N M L [--count K] [--workers W] [--rounds R]\n"
       "                        [--strategy automatic|full|lazy]");
-}
-
-bool parse_count(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < lowest || parsed > highest) return false;
-  value = parsed;
-  return true;
 }
 
 // Fills a dataset of features of the given level counts with codes from

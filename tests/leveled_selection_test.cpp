@@ -161,23 +161,7 @@ std::vector<Table> adversarial_tables() {
   return tables;
 }
 
-std::string first_difference(const std::vector<reference::Pick>& got,
-                             const std::vector<reference::Pick>& expected) {
-  if (got.size() != expected.size()) {
-    return std::to_string(got.size()) + " picks, not " + std::to_string(expected.size());
-  }
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (got[i].feature != expected[i].feature ||
-        std::bit_cast<uint32_t>(got[i].score) != std::bit_cast<uint32_t>(expected[i].score)) {
-      std::ostringstream text;
-      text.precision(9);
-      text << "pick " << i << ": feature " << got[i].feature << " score " << got[i].score
-           << ", not " << expected[i].feature << " score " << expected[i].score;
-      return text.str();
-    }
-  }
-  return "";
-}
+using reference::first_difference;
 
 std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion criterion,
                                             int32_t count, int32_t workers, Strategy strategy,

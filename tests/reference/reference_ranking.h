@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mrmr/criterion.h"
@@ -52,6 +53,10 @@ struct Pick {
 // on a copy. The first pick carries its relevance, every later one its score.
 // Not threaded, the eight tasks of a step run one after another on the
 // calling thread, which gives the same picks and scores.
+// The picks in order, each score compared by its bits: the first
+// difference, or empty.
+std::string first_difference(const std::vector<Pick>& got, const std::vector<Pick>& expected);
+
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
                        int64_t sample_count, int64_t feature_count, mrmr::Criterion criterion,
                        int32_t count, bool threaded = true);
