@@ -124,7 +124,7 @@ int run_pairs(int argc, char** argv) {
   std::vector<int32_t> counts(static_cast<std::size_t>(level_entries(leveled)));
   std::vector<float> marginals(counts.size());
   JointTables tables;
-  if (!tables.prepare(1, std::max(l1, l2) * std::max(l1, l2))) return fail("no memory");
+  if (!tables.prepare(1, joint_table_room(std::max(l1, l2)))) return fail("no memory");
   LeveledRows rows_of_levels{leveled.level_counts.data(),
                              leveled.plane_start.data(),
                              leveled.feature_count,

@@ -17,7 +17,10 @@
 #include "estimate/dataset.h"
 #include "estimate/feature_levels.h"
 #include "estimate/label_codes.h"
+#include "estimate/log_of_two.h"
+#include "reference/plain_mutual_information.h"
 #include "reference/reference_ranking.h"
+#include "select/leveled_scoring.h"
 #include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
 
@@ -195,6 +198,51 @@ const char* strategy_name(Strategy strategy) {
       return "lazy only";
   }
   return "?";
+}
+
+// One estimate at a time, every pair of level counts of a spread from 1 to
+// 256 (first column against second), equals the plain estimate bit for bit.
+TEST(LeveledEstimate, EveryPairOfLevelCountsEqualsThePlainEstimate) {
+  ASSERT_TRUE(reference::allocate_scratch());
+  std::mt19937 random(31);
+  const std::vector<uint16_t> spread = {1, 2, 3, 4, 7, 16, 100, 255, 256};
+  for (const int64_t n : {1, 5, 64, 700, 3000}) {
+    Table t;
+    t.n = n;
+    for (const uint16_t l : spread) t.add(l, random_codes(random, n, l));
+    for (const uint16_t l : spread) t.add(l, noisy_copy(random, t.codes[3], l));
+    const Dataset dataset = engine_dataset(t);
+    const auto m = static_cast<int64_t>(t.levels.size());
+    std::vector<int32_t> counts(static_cast<std::size_t>(level_entries(dataset)));
+    std::vector<float> marginals(counts.size());
+    const ScoringKernel kernel = choose_scoring_kernel(n, ScoringChoice::automatic);
+    LeveledRows levels{dataset.level_counts.data(), dataset.plane_start.data(), m,
+                       counts.data(), marginals.data(),
+                       {n, dataset.features.words_per_row, kernel.and_popcount,
+                        kernel.log_lanes, log_of_two()},
+                       nullptr};
+    const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row, n,
+                           &levels};
+    for (int64_t f = 0; f < m; ++f) {
+      const LevelColumn column = level_column(rows, f);
+      const int64_t entry = dataset.plane_start[static_cast<std::size_t>(f)] + f;
+      count_levels(levels.estimator, column.planes, column.levels, counts.data() + entry,
+                   marginals.data() + entry);
+    }
+    const std::vector<int16_t> values = plain_matrix(t);
+    std::vector<int32_t> joint(256 * 256);
+    for (int64_t a = 0; a < m; ++a) {
+      for (int64_t b = 0; b < m; ++b) {
+        const float got = leveled_mutual_information(levels.estimator, level_column(rows, a),
+                                                     level_column(rows, b), joint.data());
+        const float expected = reference::mutual_information(
+            values.data() + a * n, values.data() + b * n, static_cast<int32_t>(n), 0);
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
+            << "N " << n << ", " << t.levels[static_cast<std::size_t>(a)] << " x "
+            << t.levels[static_cast<std::size_t>(b)] << " levels";
+      }
+    }
+  }
 }
 
 struct RestoreChoices {

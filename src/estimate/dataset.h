@@ -52,10 +52,10 @@ inline constexpr int64_t kRunBytesPerThread = int64_t{768} << 10;
 inline constexpr int64_t kRunBytesPerRun = int64_t{2} << 20;
 // A dataset with features of more than two levels holds beside its planes,
 // per value of every feature, its count and marginal (at most one entry per
-// plane and one per feature), and per thread a joint table of at most
-// kMaxFeatureLevels^2 counts.
+// plane and one per feature), and per thread a joint table and the counts
+// of its pairs of planes, at most 2 kMaxFeatureLevels^2 counts.
 inline constexpr int64_t kRunBytesPerLevel = 8;
-inline constexpr int64_t kRunBytesPerLeveledThread = int64_t{256} << 10;
+inline constexpr int64_t kRunBytesPerLeveledThread = int64_t{512} << 10;
 // kRunBytesPerRun and kRunBytesPerThread for each thread a run of this
 // many features may start (one per usable CPU, at most one per feature).
 int64_t run_fixed_bytes(int64_t features);

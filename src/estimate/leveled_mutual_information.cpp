@@ -19,8 +19,8 @@ void count_levels(const LevelEstimator& estimator, const uint64_t* planes, int32
   for (int32_t v = 0; v < levels; ++v) marginals[v] = probability(counts[v], nf);
 }
 
-void count_joint_cells(const LevelEstimator& estimator, const LevelColumn& first,
-                       const LevelColumn& second, int32_t* joint) {
+float leveled_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
+                                 const LevelColumn& second, int32_t* joint) {
   using joint_counts_detail::value_plane;
   const int64_t words = estimator.words;
   const auto both = [&](int32_t x, int32_t y) {
@@ -28,11 +28,6 @@ void count_joint_cells(const LevelEstimator& estimator, const LevelColumn& first
                                                        value_plane(second, y, words), words));
   };
   joint_counts_detail::count_joint_cells(both, first, second, joint, 1);
-}
-
-float leveled_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
-                                 const LevelColumn& second, int32_t* joint) {
-  count_joint_cells(estimator, first, second, joint);
   return joint_mutual_information(estimator, first, second, joint);
 }
 

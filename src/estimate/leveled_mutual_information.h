@@ -45,13 +45,9 @@ struct LevelEstimator {
 void count_levels(const LevelEstimator& estimator, const uint64_t* planes, int32_t levels,
                   int32_t* counts, float* marginals);
 
-// The joint counts of two columns, joint[y * first.levels + x] for the
-// first column's value x and the second's y (first.levels x second.levels
-// entries).
-void count_joint_cells(const LevelEstimator& estimator, const LevelColumn& first,
-                       const LevelColumn& second, int32_t* joint);
-
-// The estimate between the two columns; joint is room for their cells.
+// The estimate between the two columns; joint is room for their cells,
+// joint[y * first.levels + x] for the first column's value x and the
+// second's y.
 float leveled_mutual_information(const LevelEstimator& estimator, const LevelColumn& first,
                                  const LevelColumn& second, int32_t* joint);
 

@@ -58,6 +58,13 @@ inline int64_t level_entries(const Dataset& dataset) {
 // The largest level count of the dataset's features.
 int32_t most_levels(const Dataset& dataset);
 
+// The room of a joint table (JointTables) for features of at most `levels`
+// levels: its cells, and the counts of every pair of planes, a row of whole
+// groups of eight per plane of the pick.
+inline int64_t joint_table_room(int64_t levels) {
+  return levels * levels + levels * ((levels + 7) / 8 * 8);
+}
+
 inline LevelColumn level_column(const FeatureRows& rows, int64_t feature) {
   const LeveledRows& levels = *rows.levels;
   const auto f = static_cast<std::size_t>(feature);

@@ -6,8 +6,8 @@
 // lane each, every lane performing the operations of cell_terms.h in cell
 // order with the logarithm Log::lanes. So each lane gets the bits of
 // leveled_mutual_information. Tables of more than kBatchCells cells cost
-// mostly their AND-popcounts; they are estimated one at a time by the
-// estimator itself.
+// mostly their AND-popcounts; they are estimated one at a time, their sums
+// by the estimator itself.
 //
 // Everything here has internal linkage, as in binary_mutual_information_lanes.h.
 #pragma once
@@ -18,6 +18,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/cell_terms.h"
 #include "estimate/joint_counts.h"
+#include "mrmr/limits.h"
 #include "select/criteria.h"
 #include "select/leveled_scoring.h"
 #include "select/scored_candidate.h"
@@ -115,6 +116,30 @@ inline FloatLanes estimate_batch(const FeatureRows& rows, const LevelColumn& pic
   return sum / estimator.log_two;
 }
 
+// The estimate of one candidate of a large table against the pick; room
+// holds joint_table_room(largest level count) counts.
+template <class Count>
+inline float estimate_table(const FeatureRows& rows, const LevelColumn& pick,
+                            const LevelColumn& candidate, int32_t* room) {
+  const LevelEstimator& estimator = rows.levels->estimator;
+  const int64_t words = estimator.words;
+  const int32_t levels = candidate.levels;
+  const uint64_t* planes[kMaxFeatureLevels + 8];
+  int64_t row_count = 0;
+  for (int32_t y = 1; y < levels && pick.levels > 1; ++y) {
+    planes[row_count++] = joint_counts_detail::value_plane(candidate, y, words);
+  }
+  const int64_t stride = (row_count + 7) / 8 * 8;
+  for (int64_t r = row_count; r < stride; ++r) planes[r] = planes[row_count - 1];
+  int32_t* joint = room;
+  int32_t* both = room + static_cast<int64_t>(pick.levels) * levels;
+  count_planes<Count>(pick, words, planes, row_count, stride, both);
+  joint_counts_detail::count_joint_cells(
+      [&](int32_t x, int32_t y) { return both[(x - 1) * stride + (y - 1)]; }, pick, candidate,
+      joint, 1);
+  return joint_mutual_information(estimator, pick, candidate, joint);
+}
+
 template <class Count, class Log>
 ScoredCandidate score_leveled_range(const StepInput& step, int64_t first, int64_t last) {
   const FeatureRows& rows = step.rows;
@@ -134,8 +159,8 @@ ScoredCandidate score_leveled_range(const StepInput& step, int64_t first, int64_
     const int32_t l2 = levels.level_counts[static_cast<std::size_t>(batch[0].feature)];
     if (static_cast<int64_t>(pick.levels) * l2 > kBatchCells) {
       if (joint == nullptr) joint = levels.joint_tables->take();
-      score(batch[0], leveled_mutual_information(levels.estimator, pick,
-                                                 level_column(rows, batch[0].feature), joint));
+      score(batch[0],
+            estimate_table<Count>(rows, pick, level_column(rows, batch[0].feature), joint));
       ++j;
       continue;
     }

@@ -232,7 +232,7 @@ bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int
       s.level_counts.resize(static_cast<std::size_t>(level_entries(dataset)));
       s.level_marginals.resize(static_cast<std::size_t>(level_entries(dataset)));
       const int64_t levels = most_levels(dataset);
-      if (!s.joint_tables.prepare(workers, levels * levels)) return false;
+      if (!s.joint_tables.prepare(workers, joint_table_room(levels))) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
