@@ -32,7 +32,6 @@ using namespace binary_lanes_detail;
 
 inline constexpr int64_t kBatchCells = 256;
 
-
 // The AND-popcounts of every plane of the pick (planes 1 .. levels - 1)
 // with each of `rows`: out[(x - 1) * stride + r] for plane x and row r.
 // Eight rows at a time where Count gives a counter of eight (as
