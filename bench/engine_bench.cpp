@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_common.h"
 #include "estimate/and_popcount.h"
 #include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
@@ -49,16 +50,10 @@ using namespace mrmr::detail;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-int fail(const std::string& message) {
-  std::printf("%s\n", message.c_str());
-  return 1;
-}
+using bench::Clock;
+using bench::fail;
+using bench::parse_count;
+using bench::seconds_since;
 
 int usage() {
   return fail(
@@ -79,14 +74,6 @@ bool parse_name(const std::string& text,
     }
   }
   return false;
-}
-
-bool parse_count(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < lowest || parsed > highest) return false;
-  value = parsed;
-  return true;
 }
 
 // ---- peak ----

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "estimate/binary_mutual_information.h"
+#include "estimate/leveled_mutual_information.h"
+#include "estimate/log_of_two.h"
 #include "select/criteria.h"
 #include "select/score_bound.h"
 
@@ -88,6 +90,79 @@ TEST(ScoreBound, NoPairEstimateIsBelowTheMostNegative) {
   EXPECT_GT(negative, 1000) << "too few negative estimates to try the bound";
   EXPECT_LT(lowest, 0.0f);
   std::cout << "lowest estimate " << lowest << " (bound " << floor << "), " << negative
+            << " negative\n";
+}
+
+// The floor of estimates over tables of many cells: no smaller than the
+// binary one, growing with the cells, and below every estimate of
+// near-independent tables of 2 to 256 levels a side over up to 2^31 - 1
+// samples (the counts drawn near n px py, the marginals the table's own).
+TEST(ScoreBound, NoLeveledEstimateIsBelowItsFloor) {
+  // Four cells: the bound of the binary proof, 38.961 u, which the binary
+  // floor (40 u) rounds up.
+  EXPECT_GE(most_negative_estimate(4), 38.95f / 16777216.0f);
+  EXPECT_LE(most_negative_estimate(4), kMostNegativeEstimate);
+  float previous = 0.0f;
+  for (const int64_t terms : std::vector<int64_t>{1, 2, 4, 9, 16, 256, 4096, 65536, 1 << 22}) {
+    EXPECT_GT(most_negative_estimate(terms), previous) << terms;
+    previous = most_negative_estimate(terms);
+  }
+  EXPECT_EQ(most_negative_estimate((int64_t{1} << 22) + 1), std::numeric_limits<float>::infinity());
+  std::mt19937_64 random(123);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  float lowest_ratio = 0.0f;
+  int64_t negative = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int l1 = trial % 10 == 0 ? 256 : 2 + static_cast<int>(random() % 15);
+    const int l2 = trial % 7 == 0 ? 256 : 2 + static_cast<int>(random() % 15);
+    const auto n = static_cast<int64_t>(
+        std::exp(std::log(static_cast<double>(l1 * l2)) +
+                 unit(random) * (std::log(2147483647.0) - std::log(static_cast<double>(l1 * l2)))));
+    std::vector<double> px(static_cast<std::size_t>(l1));
+    std::vector<double> py(static_cast<std::size_t>(l2));
+    double sx = 0.0;
+    double sy = 0.0;
+    for (double& p : px) sx += (p = 0.2 + unit(random));
+    for (double& p : py) sy += (p = 0.2 + unit(random));
+    std::vector<int32_t> joint(static_cast<std::size_t>(l1 * l2));
+    std::vector<int32_t> cx(static_cast<std::size_t>(l1), 0);
+    std::vector<int32_t> cy(static_cast<std::size_t>(l2), 0);
+    int64_t total = 0;
+    for (int y = 0; y < l2; ++y) {
+      for (int x = 0; x < l1; ++x) {
+        const double expected = static_cast<double>(n) * px[static_cast<std::size_t>(x)] / sx *
+                                py[static_cast<std::size_t>(y)] / sy;
+        const int64_t c = std::max<int64_t>(0, std::llround(expected) +
+                                                   static_cast<int64_t>(random() % 3) - 1);
+        total += c;
+        joint[static_cast<std::size_t>(y * l1 + x)] = static_cast<int32_t>(c);
+      }
+    }
+    if (total < 1 || total > 2147483647) continue;
+    int64_t used = 0;
+    for (int y = 0; y < l2; ++y) {
+      for (int x = 0; x < l1; ++x) {
+        const int32_t c = joint[static_cast<std::size_t>(y * l1 + x)];
+        cx[static_cast<std::size_t>(x)] += c;
+        cy[static_cast<std::size_t>(y)] += c;
+        used += c > 0 ? 1 : 0;
+      }
+    }
+    const float nf = static_cast<float>(static_cast<int32_t>(total));
+    std::vector<float> mx(cx.size());
+    std::vector<float> my(cy.size());
+    for (std::size_t x = 0; x < cx.size(); ++x) mx[x] = static_cast<float>(cx[x]) / nf;
+    for (std::size_t y = 0; y < cy.size(); ++y) my[y] = static_cast<float>(cy[y]) / nf;
+    const LevelEstimator estimator{total, 0, nullptr, platform_log_lanes, log_of_two()};
+    const float mi = joint_mutual_information(estimator, {nullptr, l1, cx.data(), mx.data()},
+                                              {nullptr, l2, cy.data(), my.data()}, joint.data());
+    const float floor = most_negative_estimate(used);
+    negative += mi < 0.0f ? 1 : 0;
+    lowest_ratio = std::min(lowest_ratio, mi / floor);
+    EXPECT_GE(mi, -floor) << l1 << " x " << l2 << " levels, n " << total;
+  }
+  EXPECT_GT(negative, 100) << "too few negative estimates to try the bound";
+  std::cout << "lowest leveled estimate " << lowest_ratio << " of its floor, " << negative
             << " negative\n";
 }
 

@@ -342,22 +342,7 @@ std::vector<reference::Pick> engine_ranking(const TwinDataset& twin, Criterion c
   return picks;
 }
 
-// The picks in order, each score compared by its bits; the first difference.
-std::string first_difference(const std::vector<reference::Pick>& got,
-                             const std::vector<reference::Pick>& expected) {
-  for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
-    if (i >= got.size()) return "pick " + std::to_string(i) + " missing";
-    if (i >= expected.size()) return "pick " + std::to_string(i) + " too many";
-    if (got[i].feature != expected[i].feature || bits(got[i].score) != bits(expected[i].score)) {
-      std::ostringstream out;
-      out.precision(9);
-      out << "pick " << i << ": feature " << got[i].feature << " score " << got[i].score
-          << ", expected feature " << expected[i].feature << " score " << expected[i].score;
-      return out.str();
-    }
-  }
-  return "";
-}
+using reference::first_difference;
 
 // Every shape and class count, both criteria: the engine with any number of
 // workers ranks exactly as the plain ranking does, ties included.

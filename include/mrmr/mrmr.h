@@ -28,10 +28,12 @@ namespace detail {
 struct DatasetAccess;
 }  // namespace detail
 
-// Labels with their values and the 0/1 feature matrix, one bit per value.
-// Labels are kept as class codes: classes() holds the distinct label values
-// in ascending order and label_codes()[s] is the index in it of the label of
-// sample s.
+// Labels with their values and the feature matrix. A feature takes the
+// values 0 to levels(feature) - 1: two levels (0/1, one bit per value) for
+// every feature of a dataset read from the files or built from 0/1 values,
+// 1 to kMaxFeatureLevels for one built from codes. Labels are kept as class
+// codes: classes() holds the distinct label values in ascending order and
+// label_codes()[s] is the index in it of the label of sample s.
 class Dataset {
  public:
   Dataset();
@@ -43,7 +45,11 @@ class Dataset {
   int64_t feature_count() const;
   std::span<const int64_t> classes() const;
   std::span<const int16_t> label_codes() const;
+  // The value of a feature of a binary dataset (for any dataset, whether
+  // its code is above 0).
   bool value(int64_t feature, int64_t sample) const;
+  int levels(int64_t feature) const;
+  int code(int64_t feature, int64_t sample) const;
 
  private:
   friend struct detail::DatasetAccess;
@@ -91,7 +97,9 @@ Status load_dataset(const std::string& text_path, const std::string& packed_path
                     const StopFlag* stop = nullptr);
 
 // Writes the dataset in the one-file form (empty packed_path) or the
-// two-file form. Every label must fit in 16 bits, as the programs read them.
+// two-file form. Every label must fit in 16 bits, as the programs read them;
+// every feature must have at most two levels ("the dataset has features of
+// more than two levels, which a dataset file cannot hold").
 Status write_dataset(const Dataset& dataset, const std::string& text_path,
                      const std::string& packed_path);
 
@@ -187,6 +195,19 @@ struct MatrixView {
 // 1600 distinct labels.
 Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, Dataset& out);
 
+// Builds a dataset of features of any number of levels from a matrix of
+// integer codes: feature f takes the values 0 to
+// level_counts[f] - 1, each count 1 to kMaxFeatureLevels. Where no count is
+// above 2 the dataset is the one make_dataset builds from the same 0/1
+// values. Besides make_dataset's messages: a level count list of another
+// length than the feature count ("X: 2 level counts for 3 features"), a
+// count outside 1 to kMaxFeatureLevels ("X: feature 2 of 3 has 300 levels,
+// outside 1 to 256") and a code outside its feature's levels, the first in
+// feature-by-feature order ("X: feature 2 of 3, sample 2 of 4 is 5, outside
+// its levels 0 to 2").
+Status make_dataset(const MatrixView& codes, std::span<const uint16_t> level_counts,
+                    std::span<const int64_t> labels, Dataset& out);
+
 // A samples x features matrix of 0/1 values held as the places of its
 // entries (compressed sparse columns or rows, as scipy keeps them). By
 // feature: the entries of feature f are indices[offsets[f]] ..
@@ -218,8 +239,8 @@ struct SparseMatrixView {
 // in the order of the entries.
 Status make_dataset(const SparseMatrixView& matrix, std::span<const int64_t> labels, Dataset& out);
 
-// The matrix as 0/1 bytes, samples x features in the given order; out holds
-// samples x features bytes. With a stop flag, the copy ends early once it is
+// The matrix as bytes, samples x features in the given order (0/1, or the
+// codes of features of more levels); out holds samples x features bytes. With a stop flag, the copy ends early once it is
 // set and returns false, out then partly written.
 bool copy_values(const Dataset& dataset, MatrixView::Order order, uint8_t* out,
                  const StopFlag* stop = nullptr);

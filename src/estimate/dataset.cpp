@@ -10,10 +10,16 @@
 
 namespace mrmr::detail {
 
+namespace {
+
+int64_t run_threads(int64_t features) {
+  return std::clamp<int64_t>(available_hardware_threads(), 1, std::max<int64_t>(features, 1));
+}
+
+}  // namespace
+
 int64_t run_fixed_bytes(int64_t features) {
-  const int64_t threads =
-      std::clamp<int64_t>(available_hardware_threads(), 1, std::max<int64_t>(features, 1));
-  return kRunBytesPerRun + kRunBytesPerThread * threads;
+  return kRunBytesPerRun + kRunBytesPerThread * run_threads(features);
 }
 
 int64_t row_words(int64_t samples) {
@@ -23,7 +29,10 @@ int64_t row_words(int64_t samples) {
   return words;
 }
 
-bool allocate_dataset_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows) {
+namespace {
+
+bool allocate_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows,
+                   int64_t level_bytes) {
   const int64_t words = row_words(samples);
   int64_t matrix_words = 0;
   int64_t matrix_bytes = 0;
@@ -36,7 +45,8 @@ bool allocate_dataset_rows(Dataset& dataset, int64_t samples, int64_t features, 
       __builtin_mul_overflow(samples, int64_t{2}, &label_bytes) ||
       __builtin_mul_overflow(features, kRunBytesPerFeature, &state_bytes) ||
       __builtin_add_overflow(matrix_bytes, label_bytes, &total_bytes) ||
-      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(features), &total_bytes)) {
+      __builtin_add_overflow(total_bytes, state_bytes + run_fixed_bytes(features), &total_bytes) ||
+      __builtin_add_overflow(total_bytes, level_bytes, &total_bytes)) {
     return false;
   }
   // More than the process may use is refused without asking: the whole
@@ -71,8 +81,21 @@ bool allocate_dataset_rows(Dataset& dataset, int64_t samples, int64_t features, 
   return true;
 }
 
+}  // namespace
+
 bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features) {
-  return allocate_dataset_rows(dataset, samples, features, features);
+  return allocate_rows(dataset, samples, features, features, 0);
+}
+
+bool allocate_leveled_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows) {
+  int64_t entries = 0;
+  int64_t level_bytes = 0;
+  if (__builtin_add_overflow(rows, features, &entries) ||
+      __builtin_mul_overflow(entries, kRunBytesPerLevel, &level_bytes)) {
+    return false;
+  }
+  level_bytes += kRunBytesPerLeveledThread * run_threads(features);
+  return allocate_rows(dataset, samples, features, rows, level_bytes);
 }
 
 }  // namespace mrmr::detail

@@ -50,6 +50,12 @@ int64_t row_words(int64_t samples);
 inline constexpr int64_t kRunBytesPerFeature = 112;
 inline constexpr int64_t kRunBytesPerThread = int64_t{768} << 10;
 inline constexpr int64_t kRunBytesPerRun = int64_t{2} << 20;
+// A dataset with features of more than two levels holds beside its planes,
+// per value of every feature, its count and marginal (at most one entry per
+// plane and one per feature), and per thread a joint table and the counts
+// of its pairs of planes, at most 2 kMaxFeatureLevels^2 counts.
+inline constexpr int64_t kRunBytesPerLevel = 8;
+inline constexpr int64_t kRunBytesPerLeveledThread = int64_t{512} << 10;
 // kRunBytesPerRun and kRunBytesPerThread for each thread a run of this
 // many features may start (one per usable CPU, at most one per feature).
 int64_t run_fixed_bytes(int64_t features);
@@ -65,7 +71,9 @@ inline constexpr int64_t kUncheckedRunBytes = int64_t{16} << 20;
 // and more than the process may use (usable_memory.h), or when the
 // allocation fails.
 bool allocate_dataset(Dataset& dataset, int64_t samples, int64_t features);
-// The same with `rows` (at least `features`) rows in the matrix.
-bool allocate_dataset_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows);
+// The same with `rows` (at least `features`) rows in the matrix, the bit
+// planes of a dataset with features of more than two levels, whose state
+// (kRunBytesPerLevel, kRunBytesPerLeveledThread) is counted too.
+bool allocate_leveled_rows(Dataset& dataset, int64_t samples, int64_t features, int64_t rows);
 
 }  // namespace mrmr::detail

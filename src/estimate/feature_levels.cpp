@@ -42,7 +42,7 @@ bool allocate_leveled_dataset(Dataset& dataset, int64_t samples,
     start += planes_of(level_counts[static_cast<std::size_t>(f)]);
   }
   dataset.plane_start[static_cast<std::size_t>(features)] = start;
-  if (!allocate_dataset_rows(dataset, samples, features, rows)) {
+  if (!allocate_leveled_rows(dataset, samples, features, rows)) {
     dataset.level_counts.clear();
     dataset.plane_start.clear();
     return false;

@@ -147,6 +147,14 @@ std::string bad_feature_value_message(std::string_view path, int64_t feature,
                                 " is " + std::string(value_text) + ", not 0 or 1");
 }
 
+std::string bad_feature_code_message(std::string_view path, int64_t feature, int64_t feature_total,
+                                     int64_t sample, int64_t sample_total,
+                                     std::string_view value_text, int levels) {
+  return file_message(path, value_position(feature, feature_total, sample, sample_total) +
+                                " is " + std::string(value_text) + ", outside its levels 0 to " +
+                                std::to_string(levels - 1));
+}
+
 std::string packed_too_short_message(std::string_view path, int64_t feature_total,
                                      int64_t sample_total, int64_t needed, int64_t found) {
   return file_message(path, "too short: " + std::to_string(feature_total) + " features of " +

@@ -54,6 +54,10 @@ std::string bad_feature_value_message(std::string_view path, int64_t feature,
 std::string bad_feature_value_message(std::string_view path, int64_t feature,
                                       int64_t feature_total, int64_t sample,
                                       int64_t sample_total, std::string_view value_text);
+// A value of a feature of `levels` levels outside 0 .. levels - 1.
+std::string bad_feature_code_message(std::string_view path, int64_t feature, int64_t feature_total,
+                                     int64_t sample, int64_t sample_total,
+                                     std::string_view value_text, int levels);
 std::string packed_too_short_message(std::string_view path, int64_t feature_total,
                                      int64_t sample_total, int64_t needed, int64_t found);
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "estimate/bit_rows.h"
+#include "estimate/feature_levels.h"
 #include "files/dataset_files.h"
 #include "files/dataset_writer.h"
 #include "files/feature_source.h"
@@ -24,6 +25,7 @@
 #include "estimate/label_codes.h"
 #include "estimate/ranking_threads.h"
 #include "library/pack_bits.h"
+#include "library/pack_codes.h"
 #include "library/pack_sparse.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
@@ -80,7 +82,11 @@ std::span<const int16_t> mrmr::Dataset::label_codes() const {
   return {data_->engine.labels.get(), static_cast<std::size_t>(data_->engine.sample_count)};
 }
 bool mrmr::Dataset::value(int64_t feature, int64_t sample) const {
-  return sample_value(data_->engine.features.row(feature), sample);
+  return feature_code(data_->engine, feature, sample) != 0;
+}
+int mrmr::Dataset::levels(int64_t feature) const { return feature_levels(data_->engine, feature); }
+int mrmr::Dataset::code(int64_t feature, int64_t sample) const {
+  return feature_code(data_->engine, feature, sample);
 }
 
 // ---- Files ----
@@ -280,10 +286,16 @@ Status pack_matrix(const MatrixView& matrix, FeatureMatrix& out) {
   return bad_input("X: unknown value type");
 }
 
-// The checks and the labels that every matrix shares; pack fills the rows.
-template <typename Pack>
+// The allocation of a binary dataset.
+auto binary_allocation(int64_t samples, int64_t features) {
+  return [=](detail::Dataset& engine) { return allocate_dataset(engine, samples, features); };
+}
+
+// The checks and the labels that every matrix shares; allocate sets aside
+// the dataset (false when the memory cannot be had), pack fills the rows.
+template <typename Allocate, typename Pack>
 Status build_dataset(int64_t samples, int64_t features, std::span<const int64_t> labels,
-                     mrmr::Dataset& out, Pack pack) {
+                     mrmr::Dataset& out, Allocate allocate, Pack pack) {
   if (samples < 1 || samples > kMaxCount) {
     return bad_input(count_outside_message(kMatrixName, "sample count", samples));
   }
@@ -296,12 +308,12 @@ Status build_dataset(int64_t samples, int64_t features, std::span<const int64_t>
   }
   mrmr::Dataset built;
   auto& data = DatasetAccess::data(built);
-  if (!allocate_dataset(data.engine, samples, features)) return out_of_memory();
+  if (!allocate(data.engine)) return out_of_memory();
   int64_t distinct = 0;
   if (!code_labels(labels, kMaxClasses, data.engine.labels.get(), data.classes, distinct)) {
     return bad_input(too_many_labels_message(kLabelsName, distinct));
   }
-  Status status = pack(data.engine.features);
+  Status status = pack(data.engine);
   if (!status.ok()) return status;
   out = std::move(built);
   return {};
@@ -311,8 +323,29 @@ Status build_dataset(int64_t samples, int64_t features, std::span<const int64_t>
 
 Status make_dataset(const MatrixView& matrix, std::span<const int64_t> labels, mrmr::Dataset& out) {
   return guarded([&] {
-    return build_dataset(matrix.samples, matrix.features, labels, out,
-                         [&](FeatureMatrix& rows) { return pack_matrix(matrix, rows); });
+    return build_dataset(
+        matrix.samples, matrix.features, labels, out, binary_allocation(matrix.samples, matrix.features),
+        [&](detail::Dataset& engine) { return pack_matrix(matrix, engine.features); });
+  });
+}
+
+Status make_dataset(const MatrixView& codes, std::span<const uint16_t> level_counts,
+                    std::span<const int64_t> labels, mrmr::Dataset& out) {
+  return guarded([&] {
+    if (codes.samples >= 1 && codes.samples <= kMaxCount && codes.features >= 1 &&
+        codes.features <= kMaxCount) {
+      std::string problem = level_counts_problem(kMatrixName, level_counts, codes.features);
+      if (!problem.empty()) return bad_input(std::move(problem));
+    }
+    return build_dataset(
+        codes.samples, codes.features, labels, out,
+        [&](detail::Dataset& engine) {
+          return allocate_leveled_dataset(engine, codes.samples, level_counts);
+        },
+        [&](detail::Dataset& engine) {
+          return from_message(
+              pack_codes(kMatrixName, codes, engine, available_hardware_threads()));
+        });
   });
 }
 
@@ -322,15 +355,23 @@ Status make_dataset(const SparseMatrixView& matrix, std::span<const int64_t> lab
     return bad_input("X: the sparse matrix has no offsets or no indices");
   }
   return guarded([&] {
-    return build_dataset(matrix.samples, matrix.features, labels, out, [&](FeatureMatrix& rows) {
-      return from_message(pack_sparse(matrix, rows, available_hardware_threads()));
-    });
+    return build_dataset(matrix.samples, matrix.features, labels, out,
+                         binary_allocation(matrix.samples, matrix.features),
+                         [&](detail::Dataset& engine) {
+                           return from_message(
+                               pack_sparse(matrix, engine.features, available_hardware_threads()));
+                         });
   });
 }
 
 bool copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t* out,
                  const StopFlag* stop) {
-  const FeatureMatrix& rows = DatasetAccess::data(dataset).engine.features;
+  const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
+  if (has_leveled_features(engine)) {
+    unpack_codes(engine, order == MatrixView::Order::row_major, out);
+    return true;
+  }
+  const FeatureMatrix& rows = engine.features;
   return unpack_bytes(
       rows, {rows.sample_count, rows.feature_count, order == MatrixView::Order::row_major}, out,
       stop);

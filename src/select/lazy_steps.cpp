@@ -208,7 +208,7 @@ int64_t LazySteps::meet_at_once(const Run& run, const ScoredCandidate& best) {
   const auto total = static_cast<int64_t>(candidates.size());
   const auto picked = static_cast<int32_t>(run.picks->size());
   const auto selected_count = static_cast<float>(picked);
-  const float any_sum = lowest_sum(0.0f, picked, kMostNegativeEstimate);
+  const float any_sum = lowest_sum(0.0f, picked, run.term_floor);
   const auto may_win = [&](const CandidateState& c) {
     return score_bound(run.criterion, c.relevance, any_sum, selected_count) >= best.score;
   };
@@ -234,7 +234,7 @@ int64_t LazySteps::meet_at_once(const Run& run, const ScoredCandidate& best) {
           if (c.terms == kPicked || c.terms == picked) continue;
           const float bound =
               score_bound(run.criterion, c.relevance,
-                          lowest_sum(c.redundancy, picked - c.terms, kMostNegativeEstimate),
+                          lowest_sum(c.redundancy, picked - c.terms, run.term_floor),
                           selected_count);
           if (beats(bound, c.feature, best)) {
             queue_[static_cast<std::size_t>(kept++)] = {bound, c.feature, static_cast<int32_t>(p)};
@@ -272,7 +272,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
   const auto selected_count = static_cast<float>(picked);
   // The lowest sum of `picked` estimates: with it, the bound of a candidate
   // bounds every candidate of no greater relevance, whatever its sum.
-  const float any_sum = lowest_sum(0.0f, picked, kMostNegativeEstimate);
+  const float any_sum = lowest_sum(0.0f, picked, run.term_floor);
   const auto bound_of_any = [&](const CandidateState& c) {
     return score_bound(run.criterion, c.relevance, any_sum, selected_count);
   };
@@ -314,7 +314,7 @@ ScoredCandidate LazySteps::step(const Run& run) {
         if (best.index >= 0 && !(bound_of_any(c) >= best.score)) break;
         if (c.terms == kPicked || c.terms == picked) continue;  // picked, or scored already
         const float sum_floor =
-            lowest_sum(c.redundancy, picked - c.terms, kMostNegativeEstimate);
+            lowest_sum(c.redundancy, picked - c.terms, run.term_floor);
         const float bound = score_bound(run.criterion, c.relevance, sum_floor, selected_count);
         if (!beats(bound, c.feature, best)) continue;
         queue_.push_back({bound, c.feature, static_cast<int32_t>(walked)});

@@ -56,6 +56,10 @@ class LazySteps {
     ScoreCandidatesFunction kernel;
     float log_two;
     int64_t* pair_estimates;  // when not null, raised by every estimate made
+    // No pair estimate of the run is below -term_floor (score_bound.h:
+    // kMostNegativeEstimate for a binary dataset, most_negative_estimate
+    // for one with features of more levels).
+    float term_floor;
   };
 
   // The step after run.picks->size() picks (1 to count - 1): the pick, by

@@ -1,5 +1,6 @@
 #include "select/score_bound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,7 +91,50 @@ float float_at_most(double x) {
   return static_cast<float>(x - std::fabs(x) * 0x1p-22 - 0x1p-148);
 }
 
+// A float no less than x > 0, by the same margin as float_at_most.
+float float_at_least(double x) { return static_cast<float>(x + x * 0x1p-22 + 0x1p-148); }
+
 }  // namespace
+
+// ---- The most negative estimate of columns of more levels ----
+//
+// An estimate of two columns of L1 and L2 levels (leveled_mutual_information)
+// performs per cell in use the operations above, with the marginals taken
+// from each column's counts per value, and adds the terms of its T cells in
+// use (T <= L1 L2, and T <= n since each holds a sample) one at a time in
+// cell order. Steps 1 to 5 hold as they stand: they bound each term alone,
+// and step 5 needs only that the cells' P sum to 1 and that Px and Py are
+// the table's own marginals, which hold for any joint table of two columns
+// over the same samples; the q of every cell still lies within
+// [2^-32, 2^32], as R lies within [1/n, n]. Only the float sum of step 6
+// grows with the cell count:
+//
+// 6'. T terms added left to right (0 + t~ exact) differ from their exact
+//    sum by at most g sum_c |t~|, g = (T - 1) u / (1 - (T - 1) u) (the bound
+//    of recursive summation; every partial sum is at most sum_c |t~| in
+//    magnitude). With steps 4 and 5,
+//      s~ >= sum_c t~ - g sum_c |t~|
+//         >= I - 6.001 u (I + 2) - 9.002 u - g ((I + 2)(1 + 6.001 u) + 9.002 u)
+//          = I (1 - 6.001 u - g (1 + 6.001 u)) - (21.004 u + g (2 + 21.004 u)).
+//    For T <= 2^22, g <= 1/3 and the factor of I is positive; I >= 0, so
+//      s~ >= -E,  E = 21.004 u + g (2 + 21.004 u).
+//    (I is at most ln min(L1, L2) but no upper bound on it is needed.)
+// 7'. As in step 7, the estimate is at least -E (1 + u) / (ln 2 (1 - 2 u)).
+//
+// For T = 4, g = 3 u / (1 - 3 u) and E <= 27.005 u, the bound of step 6.
+// most_negative_estimate computes the bound of 7' in double precision,
+// raised by a relative 2^-30 (far above the few roundings of that
+// computation), and rounds it up to a float. At 3 levels (T <= 9) it is
+// about 53.4 u, at 256 levels (T <= 65536) about 0.0113.
+float most_negative_estimate(int64_t terms) {
+  if (terms > (int64_t{1} << 22)) return std::numeric_limits<float>::infinity();
+  const double k = static_cast<double>(std::max<int64_t>(terms, 1) - 1);
+  const double g = k * kUnitRoundoff / (1.0 - k * kUnitRoundoff);
+  const double e = 21.004 * kUnitRoundoff + g * (2.0 + 21.004 * kUnitRoundoff);
+  const double bound = e * (1.0 + kUnitRoundoff) /
+                       (0.69314718055994530942 * (1.0 - 2.0 * kUnitRoundoff)) * (1.0 + 0x1p-30);
+  return float_at_least(bound);
+}
 
 // ---- The lowest sum after the missing terms ----
 //

@@ -17,6 +17,13 @@ namespace mrmr::detail {
 // The proof is beside the definition.
 extern const float kMostNegativeEstimate;
 
+// The same for estimates whose sums have at most `terms` cells in use
+// (leveled_mutual_information: at most L1 x L2, and at most N), for any
+// sample count from 1 to 2^31 - 1; for terms = 4 it is the binary bound
+// that kMostNegativeEstimate rounds up. Plus infinity when no finite bound is proven
+// (terms above 2^22).
+float most_negative_estimate(int64_t terms);
+
 // A float no greater than any sum that starts at `sum` and has `missing`
 // further terms added one at a time in single precision (each addition
 // rounded to nearest), when every term is at least -term_floor

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "estimate/and_popcount.h"
 #include "estimate/table_log.h"
 #include "select/scoring_kernels.h"
 
@@ -12,8 +13,14 @@ namespace mrmr::detail {
 
 struct ScoringKernel {
   ScoreCandidatesFunction score;
+  // The loop of the same choice for a dataset with features of more than
+  // two levels (select/leveled_scoring_loop.h).
+  ScoreCandidatesFunction leveled;
   // The logarithm of the same choice, for the relevance pass.
   LogLanesFunction log_lanes;
+  // The AND-popcount of the same choice, for the estimates of features of
+  // more than two levels (select/leveled_scoring.h).
+  AndPopcountFunction and_popcount;
   // "avx2+vpopcnt" (AVX-512's vector population count too), "avx2" or
   // "portable", with "+logf" when the platform's logf is used
   const char* name;
@@ -48,5 +55,11 @@ ScoredCandidate score_candidates_avx2_table_log(const StepInput&, int64_t, int64
 ScoredCandidate score_candidates_avx2_platform_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_candidates_vpopcnt_platform_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_leveled_portable_table_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_leveled_portable_platform_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_leveled_avx2_table_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_leveled_avx2_platform_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_leveled_vpopcnt_table_log(const StepInput&, int64_t, int64_t);
+ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput&, int64_t, int64_t);
 
 }  // namespace mrmr::detail

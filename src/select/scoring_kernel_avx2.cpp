@@ -29,6 +29,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx2.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/leveled_scoring_loop.h"
 
 namespace mrmr::detail {
 
@@ -59,6 +60,14 @@ ScoredCandidate score_candidates_avx2_platform_log(const StepInput& step, int64_
   return candidate_scoring_detail::score_candidate_range<Avx2Count,
                                                          binary_lanes_detail::PlatformLog>(
       step, first, last);
+}
+
+ScoredCandidate score_leveled_avx2_table_log(const StepInput& step, int64_t first, int64_t last) {
+  return leveled_scoring_detail::score_leveled_range<Avx2Count, Avx2TableLog>(step, first, last);
+}
+
+ScoredCandidate score_leveled_avx2_platform_log(const StepInput& step, int64_t first, int64_t last) {
+  return leveled_scoring_detail::score_leveled_range<Avx2Count, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
 }  // namespace mrmr::detail

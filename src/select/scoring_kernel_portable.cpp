@@ -1,6 +1,7 @@
 // The candidate-scoring loop for any CPU.
 #include "estimate/and_popcount_scalar.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/leveled_scoring_loop.h"
 #include "select/scoring_dispatch.h"
 
 namespace mrmr::detail {
@@ -27,6 +28,14 @@ ScoredCandidate score_candidates_portable_platform_log(const StepInput& step, in
   return candidate_scoring_detail::score_candidate_range<PortableCount,
                                                          binary_lanes_detail::PlatformLog>(
       step, first, last);
+}
+
+ScoredCandidate score_leveled_portable_table_log(const StepInput& step, int64_t first, int64_t last) {
+  return leveled_scoring_detail::score_leveled_range<PortableCount, binary_lanes_detail::PortableTableLog>(step, first, last);
+}
+
+ScoredCandidate score_leveled_portable_platform_log(const StepInput& step, int64_t first, int64_t last) {
+  return leveled_scoring_detail::score_leveled_range<PortableCount, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
 }  // namespace mrmr::detail

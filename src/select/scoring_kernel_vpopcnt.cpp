@@ -38,6 +38,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx512.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/leveled_scoring_loop.h"
 
 namespace mrmr::detail {
 
@@ -71,6 +72,14 @@ ScoredCandidate score_candidates_vpopcnt_platform_log(const StepInput& step, int
   return candidate_scoring_detail::score_candidate_range<VectorPopcount,
                                                          binary_lanes_detail::PlatformLog>(
       step, first, last);
+}
+
+ScoredCandidate score_leveled_vpopcnt_table_log(const StepInput& step, int64_t first, int64_t last) {
+  return leveled_scoring_detail::score_leveled_range<VectorPopcount, Avx512TableLog>(step, first, last);
+}
+
+ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput& step, int64_t first, int64_t last) {
+  return leveled_scoring_detail::score_leveled_range<VectorPopcount, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
 }  // namespace mrmr::detail

@@ -11,13 +11,20 @@
 
 namespace mrmr::detail {
 
+struct LeveledRows;
+
 // The rows of the feature matrix: row f starts at words + f x words_per_row.
+// In a dataset with features of more than two levels the rows are bit
+// planes, and `levels` says which belong to which feature
+// (select/leveled_scoring.h); null for a binary dataset.
 struct FeatureRows {
   const uint64_t* words;
   int64_t words_per_row;
   int64_t sample_count;
+  const LeveledRows* levels = nullptr;
 };
 
+// The row of a feature of a binary dataset.
 inline const uint64_t* feature_row(const FeatureRows& rows, int64_t feature) {
   return rows.words + feature * rows.words_per_row;
 }

@@ -10,9 +10,12 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
-#include "estimate/log_of_two.h"
 #include "estimate/class_counts.h"
+#include "estimate/feature_levels.h"
+#include "estimate/log_of_two.h"
 #include "select/lazy_steps.h"
+#include "select/leveled_scoring.h"
+#include "select/score_bound.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
 #include "select/step_chain.h"
@@ -49,11 +52,19 @@ struct RelevanceJob {
   int64_t chunk;
   ClassOnesTables* class_ones;
   LogLanesFunction log_lanes;
+  // A leveled dataset's tables of samples per value, filled here.
+  int32_t* level_counts;
+  float* level_marginals;
 };
 
 void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
   const int64_t first = chunk * job.chunk;
   const int64_t last = std::min(first + job.chunk, job.feature_total);
+  if (job.rows.levels != nullptr) {
+    summarise_leveled_features(job.rows, *job.layout, first, last, job.summary.relevance,
+                               job.level_counts, job.level_marginals, job.class_ones->of(worker));
+    return;
+  }
   summarise_features(job.rows, *job.layout, first, last, job.summary,
                      job.class_ones->of(worker), job.log_lanes);
 }
@@ -166,6 +177,11 @@ struct Selection {
   std::vector<WorkerBest> worker_best;
   std::vector<PickedRow> picks;            // in pick order, for the lazy steps
   ClassLayout layout;
+  // Of a dataset with features of more than two levels only.
+  std::vector<int32_t> level_counts;
+  std::vector<float> level_marginals;
+  JointTables joint_tables;
+  LeveledRows leveled{};
 };
 
 // The per-feature arrays above (the rows of the picks among them), the lazy
@@ -206,14 +222,39 @@ bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int
     s.marginals.resize(m);
     s.candidates.resize(m);
     s.position.resize(m);
-    s.class_ones.stride = (static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
+    // A leveled feature's relevance counts two tables of classes.
+    const std::size_t tables = has_leveled_features(dataset) ? 2 : 1;
+    s.class_ones.stride = (tables * static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
     s.worker_best.resize(static_cast<std::size_t>(workers));
     if (lazy) s.picks.reserve(static_cast<std::size_t>(count));
+    if (has_leveled_features(dataset)) {
+      s.level_counts.resize(static_cast<std::size_t>(level_entries(dataset)));
+      s.level_marginals.resize(static_cast<std::size_t>(level_entries(dataset)));
+      const int64_t levels = most_levels(dataset);
+      if (!s.joint_tables.prepare(workers, joint_table_room(levels))) return false;
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
+}
+
+// The scoring of a leveled dataset: its tables, and its estimates by the
+// kernel set's AND-popcount and logarithm; the kernel's loop becomes the
+// leveled one. The floor of every estimate the lazy steps bound.
+float use_leveled_scoring(Selection& s, const Dataset& dataset, ScoringKernel& kernel) {
+  const int64_t levels = most_levels(dataset);
+  s.leveled = {dataset.level_counts.data(),
+               dataset.plane_start.data(),
+               dataset.feature_count,
+               s.level_counts.data(),
+               s.level_marginals.data(),
+               {dataset.sample_count, dataset.features.words_per_row, kernel.and_popcount,
+                kernel.log_lanes, log_of_two()},
+               &s.joint_tables};
+  kernel.score = kernel.leveled;
+  return most_negative_estimate(std::min(levels * levels, dataset.sample_count));
 }
 
 // A pick made but not yet handed to the sink.
@@ -269,7 +310,7 @@ bool run_chain(StepChain& chain, WorkerPool& pool, const StepJob& step, Selectio
         s.candidates[static_cast<std::size_t>(at)].relevance =
             -std::numeric_limits<float>::infinity();
       }
-      input.last_row = feature_row(input.rows, last.index);
+      input.last_row = pick_row(input.rows, last.index);
       input.last_ones = s.ones[f];
       input.last_marginals = s.marginals[f];
     }
@@ -306,6 +347,7 @@ struct RankingRun {
   ScoringKernel kernel;
   int64_t m;  // rows held here
   int64_t count;
+  float term_floor;  // no pair estimate is below -term_floor
 
   // Picks are numbered in the whole dataset; rows here from first_feature
   // on. A stop asked for on any process is seen by all with the step's best.
@@ -331,13 +373,13 @@ std::optional<RankEnd> run_lazy_steps(const RankingRun& r, LazySteps& lazy_steps
   Selection& s = r.s;
   const auto picked_row = [&](int64_t feature) {
     const auto f = static_cast<std::size_t>(feature);
-    return PickedRow{feature_row(r.rows, feature), s.ones[f], s.marginals[f]};
+    return PickedRow{pick_row(r.rows, feature), s.ones[f], s.marginals[f]};
   };
   s.picks.push_back(picked_row(at.pick));
   if (!r.sink(at.pick, at.score)) return RankEnd::stopped;
   const LazySteps::Run run{&r.pool,       r.rows,       &s.candidates,
                            &s.picks,      r.request.criterion, r.kernel.score,
-                           log_of_two(),  r.request.pair_estimates};
+                           log_of_two(),  r.request.pair_estimates, r.term_floor};
   const int64_t m = r.m;
   const int64_t count = r.count;
   // The work of the recent steps, against the candidates a full step scores.
@@ -407,7 +449,7 @@ RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
     const uint64_t* last_row = nullptr;
     if (owned) {
       remove_candidate(s, local_pick);
-      last_row = feature_row(rows, local_pick);
+      last_row = pick_row(rows, local_pick);
       step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
     }
     if (peers != nullptr) {
@@ -485,9 +527,12 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   if (!ready) return RankEnd::out_of_memory;
   WorkerPool& pool = *started;
   const int32_t workers = pool.size();
+  const bool leveled = has_leveled_features(dataset);
+  const float term_floor =
+      leveled ? use_leveled_scoring(s, dataset, kernel) : kMostNegativeEstimate;
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
-                         dataset.sample_count};
+                         dataset.sample_count, leveled ? &s.leveled : nullptr};
   const int64_t relevance_chunk = chunk_length(m, workers);
   RelevanceJob relevance{rows,
                          &s.layout,
@@ -495,7 +540,9 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
                          m,
                          relevance_chunk,
                          &s.class_ones,
-                         kernel.log_lanes};
+                         kernel.log_lanes,
+                         s.level_counts.data(),
+                         s.level_marginals.data()};
   pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },
            (m + relevance_chunk - 1) / relevance_chunk);
   if (request.relevance != nullptr) {
@@ -507,7 +554,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
     s.position[f] = static_cast<int32_t>(f);
   }
 
-  const RankingRun run{request, sink, s, pool, rows, kernel, m, count};
+  const RankingRun run{request, sink, s, pool, rows, kernel, m, count, term_floor};
   ScoredCandidate first;
   for (int64_t f = 0; f < m; ++f) offer(first, s.relevance[static_cast<std::size_t>(f)], f);
   bool stop = false;

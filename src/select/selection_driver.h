@@ -86,7 +86,9 @@ void set_step_chaining(StepChaining choice);
 // class codes 0 .. k - 1 (label_codes.h), with request.workers workers
 // (fewer when threads cannot be started). The dataset is only read. The
 // picks and their scores do not depend on the number of workers or of
-// processes. All working memory is allocated before the first pick and
+// processes. A dataset with features of more than two levels
+// (feature_levels.h) is ranked by one process (peers null). All working
+// memory is allocated before the first pick and
 // before the workers start; when it cannot be had, no pick is made (on any
 // process, when one lacks it).
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink);

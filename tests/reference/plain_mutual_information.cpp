@@ -94,7 +94,7 @@ ProbabilityTables build_tables(const int16_t* first, const int16_t* second, int3
 
   std::memset(first_counts, 0, sizeof(int32_t) * kFirstTableSize);
   std::memset(second_counts, 0, sizeof(int32_t) * kSecondTableSize);
-  std::memset(joint_counts, 0, sizeof(int32_t) * kJointTableSize);
+  std::memset(joint_counts, 0, sizeof(int32_t) * static_cast<std::size_t>(cell_count));
 
   return ProbabilityTables{joint_probs, cell_count, first_probs,
                            first_size,  second_probs, second_size};
@@ -118,7 +118,7 @@ float mutual_information(const int16_t* first, const int16_t* second, int32_t n,
   std::memset(slot_table(scratch.second_probs, kSecondSlotStride, slot), 0,
               sizeof(float) * kSecondTableSize);
   std::memset(slot_table(scratch.joint_probs, kJointSlotStride, slot), 0,
-              sizeof(float) * kJointTableSize);
+              sizeof(float) * static_cast<std::size_t>(t.cell_count));
   return sum / log_of_two();
 }
 

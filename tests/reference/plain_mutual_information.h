@@ -8,14 +8,14 @@ namespace reference {
 
 inline constexpr int kWorkerCount = 8;
 inline constexpr int kFirstTableSize = 1600;
-inline constexpr int kSecondTableSize = 2;
+inline constexpr int kSecondTableSize = 256;
 inline constexpr int kJointTableSize = kFirstTableSize * kSecondTableSize;
 
 // The tables of one slot sit behind each other in each array; every slot
 // starts on a cache line of its own so that workers never share a line.
 inline constexpr int kFirstSlotStride = kFirstTableSize;    // 6400 bytes
-inline constexpr int kSecondSlotStride = 16;                // 64 bytes
-inline constexpr int kJointSlotStride = kJointTableSize;    // 12800 bytes
+inline constexpr int kSecondSlotStride = kSecondTableSize;  // 1024 bytes
+inline constexpr int kJointSlotStride = kJointTableSize;    // 1638400 bytes
 
 struct ScratchSlots {
   int32_t* first_counts = nullptr;
@@ -46,7 +46,7 @@ bool allocate_scratch();
 int32_t table_size(const int16_t* column, int32_t n);
 
 // Counts both columns into the slot, turns the counts into probabilities and
-// clears the counts again. first holds 0..1599, second 0..1, n >= 1.
+// clears the counts again. first holds 0..1599, second 0..255, n >= 1.
 ProbabilityTables build_tables(const int16_t* first, const int16_t* second, int32_t n,
                                int32_t slot);
 

@@ -1,6 +1,8 @@
 #include "reference/reference_ranking.h"
 
 #include <algorithm>
+#include <bit>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -19,6 +21,22 @@ float criterion_score(mrmr::Criterion criterion, float relevance, float redundan
   const double quotient =
       static_cast<double>(relevance) / (static_cast<double>(mean_redundancy) + 0.01);
   return static_cast<float>(quotient);
+}
+
+std::string first_difference(const std::vector<Pick>& got, const std::vector<Pick>& expected) {
+  for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+    if (i >= got.size()) return "pick " + std::to_string(i) + " missing";
+    if (i >= expected.size()) return "pick " + std::to_string(i) + " too many";
+    if (got[i].feature != expected[i].feature ||
+        std::bit_cast<uint32_t>(got[i].score) != std::bit_cast<uint32_t>(expected[i].score)) {
+      std::ostringstream out;
+      out.precision(9);
+      out << "pick " << i << ": feature " << got[i].feature << " score " << got[i].score
+          << ", expected feature " << expected[i].feature << " score " << expected[i].score;
+      return out.str();
+    }
+  }
+  return "";
 }
 
 void worker_main(const WorkerTask& task) {

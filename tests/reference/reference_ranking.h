@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mrmr/criterion.h"
@@ -48,10 +49,14 @@ struct Pick {
 };
 
 // Ranks the first `count` features (1 <= count <= feature_count) of the
-// feature_count x sample_count matrix of 0/1 values; the labels are re-coded
+// feature_count x sample_count matrix of values 0 to 255; the labels are re-coded
 // on a copy. The first pick carries its relevance, every later one its score.
 // Not threaded, the eight tasks of a step run one after another on the
 // calling thread, which gives the same picks and scores.
+// The picks in order, each score compared by its bits: the first
+// difference, or empty.
+std::string first_difference(const std::vector<Pick>& got, const std::vector<Pick>& expected);
+
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
                        int64_t sample_count, int64_t feature_count, mrmr::Criterion criterion,
                        int32_t count, bool threaded = true);
