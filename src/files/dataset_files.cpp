@@ -13,7 +13,6 @@
 #include "estimate/bit_rows.h"
 #include "estimate/label_codes.h"
 #include "files/feature_source.h"
-#include "files/leveled_dataset_file.h"
 #include "files/messages.h"
 #include "files/stoppable_read.h"
 #include "mrmr/limits.h"
@@ -57,13 +56,6 @@ std::string read_header(TextScanner& text, const std::string& text_path, int64_t
   int64_t* const counts[2] = {&samples, &features};
   for (int i = 0; i < 2; ++i) {
     const NumberStatus status = scan_number(text, INT64_MIN, INT64_MAX, *counts[i]);
-    if (status != NumberStatus::ok && i == 0 && text.begin == 0 &&
-        starts_leveled_dataset(reinterpret_cast<const unsigned char*>(text.buffer.get()),
-                               static_cast<std::size_t>(text.end))) {
-      return file_message(text_path,
-                          "is a dataset file of features of several levels, which mrmr rank "
-                          "reads from a regular file; it is not a text dataset file");
-    }
     if (status != NumberStatus::ok) {
       return number_message(text, text_path, std::string("the ") + names[i], status, 64);
     }
