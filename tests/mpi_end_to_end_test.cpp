@@ -1,5 +1,6 @@
-// The distributed programs under mpirun with 1, 2, 3 and 5 processes on one
-// host, against the single-process programs on the same files: the same
+// The distributed programs under mpirun with 1, 2, 3 and 5 processes, on one
+// host or, with MRMR_MPI_LAUNCHER set to a launcher command that places
+// them on several (tests/cluster/netns-cluster.sh), across hosts, against the single-process programs on the same files: the same
 // bytes on standard output and the same exit status from every process, for
 // rankings and for failures, and no hang (each run has a time limit).
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,15 @@ void append_words(std::string& command, const std::string& program,
     command += ' ';
     command += quoted(arg);
   }
+}
+
+// The command that starts the processes: MRMR_MPI_LAUNCHER when set (its
+// words taken as they are), else this machine's mpirun, with more processes
+// than cores allowed.
+std::string launcher() {
+  const char* given = std::getenv("MRMR_MPI_LAUNCHER");
+  if (given != nullptr && *given != '\0') return given;
+  return quoted(MPIEXEC_PATH) + " --oversubscribe";
 }
 
 struct Outcome {
@@ -122,7 +133,7 @@ class MpiRunTest : public ::testing::Test {
     // Open MPI starts as root only when told that it may. A launcher that
     // does not end at the time limit is killed 5 s later.
     std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout -k 5 ";
-    command += std::to_string(seconds) + " " + quoted(MPIEXEC_PATH) + " --oversubscribe";
+    command += std::to_string(seconds) + " " + launcher();
     for (std::size_t i = 0; i < parts.size(); ++i) {
       command += i == 0 ? " -np " : " : -np ";
       command += std::to_string(parts[i].processes) + " sh -c " + quoted(body) + " ";
