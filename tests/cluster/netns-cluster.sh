@@ -15,13 +15,20 @@
 #   netns-cluster.sh mpirun ARGS...  Open MPI's mpirun on host 1, launching
 #                                    onto every host, one process per host in turn
 #   netns-cluster.sh run CMD...      up, CMD with MRMR_MPI_LAUNCHER set to
-#                                    this script's mpirun, down (also when
-#                                    CMD fails or the script is stopped)
+#                                    this script's mpirun and
+#                                    MRMR_CLUSTER_SCRIPT to this script (and
+#                                    MRMR_CLUSTER_MEMORY_LIMIT to a host's
+#                                    limit in bytes, when there is one), down
+#                                    (also when CMD fails or is stopped)
 #   netns-cluster.sh link K up|down  bring host K's link up or down
+#   netns-cluster.sh kill K NAME     kill -9 the processes named NAME on host K
 #   netns-cluster.sh address K       host K's address
+#   netns-cluster.sh hosts           the number of hosts up (0 for none)
 # Environment: MRMR_CLUSTER_MEMORY, each host's memory limit (default 4G;
 # "none" for none); MRMR_CLUSTER_SLOTS, processes per host before mpirun
-# counts a host as full (default 2; it oversubscribes past that).
+# counts a host as full (default 2; it oversubscribes past that);
+# MRMR_CLUSTER_CPUS_PER_HOST=C, when set, gives host K the C CPUs from
+# (K - 1) * C on (modulo the machine's), so that hosts do not share CPUs.
 # Exit status 77 when the machine cannot make namespaces (not root, no ip).
 set -euo pipefail
 
@@ -163,6 +170,13 @@ on_host() {
   [ "$k" -ge 1 ] && [ "$k" -le "$(hosts_made)" ] || { echo "netns-cluster: no host $k" >&2; exit 2; }
   dir=$(cgroup_dir "$k")
   [ -z "$dir" ] || echo $$ >"$dir/cgroup.procs"
+  local per_host=${MRMR_CLUSTER_CPUS_PER_HOST:-} cpus first j
+  if [ -n "$per_host" ]; then
+    first=$(((k - 1) * per_host))
+    cpus=$((first % $(nproc --all)))
+    for j in $(seq $((first + 1)) $((first + per_host - 1))); do cpus=$cpus,$((j % $(nproc --all))); done
+    taskset -pc "$cpus" $$ >/dev/null
+  fi
   exec ip netns exec "$(host_ns "$k")" unshare --uts sh -c 'hostname "$0" && exec "$@"' "$(host_ns "$k")" "$@"
 }
 
@@ -186,16 +200,26 @@ case "${1:-}" in
   exec) shift; on_host "$@" ;;
   mpirun) shift; run_mpirun "$@" ;;
   address) address "$2" ;;
+  hosts) hosts_made ;;
   link)
     [ "$3" = up ] || [ "$3" = down ] || { echo "netns-cluster: link K up|down" >&2; exit 2; }
     ip -n "$switch" link set "h$2" "$3"
+    ;;
+  kill)
+    for pid in $(ip netns pids "$(host_ns "$2")"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$3" ] || kill -KILL "$pid" 2>/dev/null || true
+    done
     ;;
   run)
     shift
     trap 'down' EXIT
     trap 'exit 143' TERM INT HUP
     up "${MRMR_CLUSTER_HOSTS:-4}"
-    MRMR_MPI_LAUNCHER="$here/netns-cluster.sh mpirun" "$@"
+    limit=
+    if [ "$memory_limit" != none ] && dir=$(cgroup_dir 1) && [ -n "$dir" ]; then
+      limit=$(cat "$dir/memory.max" 2>/dev/null || cat "$dir/memory.limit_in_bytes")
+    fi
+    MRMR_CLUSTER_MEMORY_LIMIT=$limit MRMR_MPI_LAUNCHER="$here/netns-cluster.sh mpirun" MRMR_CLUSTER_SCRIPT="$here/netns-cluster.sh" "$@"
     ;;
   *)
     sed -n '/^# Usage/,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' >&2
