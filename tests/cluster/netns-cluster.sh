@@ -22,6 +22,9 @@
 #                                    (also when CMD fails or is stopped)
 #   netns-cluster.sh link K up|down  bring host K's link up or down
 #   netns-cluster.sh kill K NAME     kill -9 the processes named NAME on host K
+#   netns-cluster.sh delay MS JITTER delay every host's link by MS ms, give
+#                                    or take JITTER, each way (vde_switch and
+#                                    wirefilter; until down)
 #   netns-cluster.sh address K       host K's address
 #   netns-cluster.sh hosts           the number of hosts up (0 for none)
 # Environment: MRMR_CLUSTER_MEMORY, each host's memory limit (default 4G;
@@ -101,6 +104,7 @@ down() {
     [ ! -d "$dir" ] || echo "netns-cluster: cannot remove $dir" >&2
   done
   for tries in 1 2 3; do mountpoint -q "$state/cgroups" && umount "$state/cgroups"; done
+  rm -rf "$state"/vde-*
   rm -f "$state/hosts" "$state/hostfile"
   rmdir "$state/cgroups" "$state" 2>/dev/null || true
 }
@@ -180,6 +184,34 @@ on_host() {
   exec ip netns exec "$(host_ns "$k")" unshare --uts sh -c 'hostname "$0" && exec "$@"' "$(host_ns "$k")" "$@"
 }
 
+# Host K's link, from the bridge, through a tap A on a bridge of its own, a
+# VDE hub on A, a wirefilter that delays what passes, and a tap B on the
+# bridge: both ways delayed. The daemons run in the bridge's namespace, so
+# down ends them with it.
+delay_links() {
+  local ms=$1 jitter=$2 k dir
+  command -v vde_switch >/dev/null && command -v wirefilter >/dev/null ||
+    { echo "netns-cluster: delay needs vde_switch and wirefilter (vde-switch, vde-wirefilter)" >&2; exit 2; }
+  for k in $(seq "$(hosts_made)"); do
+    dir=$state/vde-$k
+    [ ! -e "$dir" ] || { echo "netns-cluster: host $k's link is delayed already" >&2; exit 2; }
+    mkdir -p "$dir"
+    ip -n "$switch" link add "br$k" type bridge
+    ip -n "$switch" link set "br$k" up
+    ip -n "$switch" link set "h$k" nomaster
+    ip -n "$switch" link set "h$k" master "br$k"
+    ip -n "$switch" tuntap add dev "a$k" mode tap
+    ip -n "$switch" link set "a$k" master "br$k" up
+    ip -n "$switch" tuntap add dev "b$k" mode tap
+    ip -n "$switch" link set "b$k" master br0 up
+    ip netns exec "$switch" vde_switch --daemon --hub --tap "a$k" --sock "$dir/switch" \
+      </dev/null >"$dir/switch.log" 2>&1
+    ip netns exec "$switch" setsid -f sh -c \
+      "sleep infinity | wirefilter -v '$dir/switch:tap://b$k' -d $ms+$jitter" \
+      </dev/null >"$dir/wirefilter.log" 2>&1
+  done
+}
+
 run_mpirun() {
   [ "$(hosts_made)" -ge 1 ] || { echo "netns-cluster: no cluster is up" >&2; exit 2; }
   on_host 1 env OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
@@ -190,39 +222,46 @@ run_mpirun() {
     "$@"
 }
 
-case "${1:-}" in
-  up | down | run) can_run || { echo "netns-cluster: needs root and ip netns" >&2; exit 77; } ;;
-esac
+# The whole script is read before anything runs (main on the last line),
+# so that a script changed during a run does not change that run.
+main() {
+  case "${1:-}" in
+    up | down | run) can_run || { echo "netns-cluster: needs root and ip netns" >&2; exit 77; } ;;
+  esac
 
-case "${1:-}" in
-  up) up "${2:-4}" ;;
-  down) down ;;
-  exec) shift; on_host "$@" ;;
-  mpirun) shift; run_mpirun "$@" ;;
-  address) address "$2" ;;
-  hosts) hosts_made ;;
-  link)
-    [ "$3" = up ] || [ "$3" = down ] || { echo "netns-cluster: link K up|down" >&2; exit 2; }
-    ip -n "$switch" link set "h$2" "$3"
-    ;;
-  kill)
-    for pid in $(ip netns pids "$(host_ns "$2")"); do
-      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$3" ] || kill -KILL "$pid" 2>/dev/null || true
-    done
-    ;;
-  run)
-    shift
-    trap 'down' EXIT
-    trap 'exit 143' TERM INT HUP
-    up "${MRMR_CLUSTER_HOSTS:-4}"
-    limit=
-    if [ "$memory_limit" != none ] && dir=$(cgroup_dir 1) && [ -n "$dir" ]; then
-      limit=$(cat "$dir/memory.max" 2>/dev/null || cat "$dir/memory.limit_in_bytes")
-    fi
-    MRMR_CLUSTER_MEMORY_LIMIT=$limit MRMR_MPI_LAUNCHER="$here/netns-cluster.sh mpirun" MRMR_CLUSTER_SCRIPT="$here/netns-cluster.sh" "$@"
-    ;;
-  *)
-    sed -n '/^# Usage/,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' >&2
-    exit 2
-    ;;
-esac
+  case "${1:-}" in
+    up) up "${2:-4}" ;;
+    down) down ;;
+    exec) shift; on_host "$@" ;;
+    mpirun) shift; run_mpirun "$@" ;;
+    address) address "$2" ;;
+    delay) delay_links "$2" "${3:-0}" ;;
+    hosts) hosts_made ;;
+    link)
+      [ "$3" = up ] || [ "$3" = down ] || { echo "netns-cluster: link K up|down" >&2; exit 2; }
+      ip -n "$switch" link set "h$2" "$3"
+      ;;
+    kill)
+      for pid in $(ip netns pids "$(host_ns "$2")"); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$3" ] || kill -KILL "$pid" 2>/dev/null || true
+      done
+      ;;
+    run)
+      shift
+      trap 'down' EXIT
+      trap 'exit 143' TERM INT HUP
+      up "${MRMR_CLUSTER_HOSTS:-4}"
+      limit=
+      if [ "$memory_limit" != none ] && dir=$(cgroup_dir 1) && [ -n "$dir" ]; then
+        limit=$(cat "$dir/memory.max" 2>/dev/null || cat "$dir/memory.limit_in_bytes")
+      fi
+      MRMR_CLUSTER_MEMORY_LIMIT=$limit MRMR_MPI_LAUNCHER="$here/netns-cluster.sh mpirun" MRMR_CLUSTER_SCRIPT="$here/netns-cluster.sh" "$@"
+      ;;
+    *)
+      sed -n '/^# Usage/,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' >&2
+      exit 2
+      ;;
+  esac
+}
+
+main "$@"; exit
