@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -62,6 +63,15 @@ std::string launcher() {
   const char* given = std::getenv("MRMR_MPI_LAUNCHER");
   if (given != nullptr && *given != '\0') return given;
   return quoted(MPIEXEC_PATH) + " --oversubscribe";
+}
+
+// The process counts of the rankings: with a launcher given, also 4 and 8,
+// one and two on each of the four hosts of the test cluster.
+std::vector<int> process_counts() {
+  std::vector<int> counts(std::begin(kProcessCounts), std::end(kProcessCounts));
+  const char* given = std::getenv("MRMR_MPI_LAUNCHER");
+  if (given != nullptr && *given != '\0') counts.insert(counts.end(), {4, 8});
+  return counts;
 }
 
 struct Outcome {
@@ -165,7 +175,7 @@ class MpiRunTest : public ::testing::Test {
                                                             {SELECT_MIQ_PATH, MPI_SELECT_MIQ_PATH}};
     for (const auto& [plain, mpi] : programs) {
       const Outcome expected = single(plain, args);
-      for (const int p : kProcessCounts) {
+      for (const int p : process_counts()) {
         SCOPED_TRACE(std::string(mpi) + " with " + std::to_string(p) + " processes");
         const Outcome got = distributed(mpi, args, p);
         EXPECT_EQ(got.out, expected.out) << mpirun_errors();
