@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <system_error>
 
 namespace mrmr::detail {
@@ -69,9 +70,13 @@ PeerWatch::PeerWatch(MPI_Comm comm, std::string subject) : subject_(std::move(su
 
 PeerWatch::~PeerWatch() {
   if (!thread_.joinable()) return;
+  // Left by an exception, on the way to MPI_Abort: the peers, still in the
+  // run, would never say that they leave too.
+  const bool abandoned = std::uncaught_exceptions() > 0;
+  abandoned_.store(abandoned);
   leaving_.store(true);
   thread_.join();
-  MPI_Comm_free(&comm_);
+  if (!abandoned) MPI_Comm_free(&comm_);
 }
 
 void PeerWatch::watch() {
@@ -91,7 +96,7 @@ void PeerWatch::watch() {
   }
   std::vector<bool> said_leaving(size, false);
   Clock::time_point last_beat = Clock::now() - kBeatEvery;
-  for (;;) {
+  while (!abandoned_.load()) {
     // Everything that has arrived first, so that a watch that was not run
     // for a while does not take its peers' silence for theirs.
     for (std::size_t peer = 0; peer < size; ++peer) {

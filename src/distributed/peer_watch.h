@@ -30,7 +30,8 @@ class PeerWatch {
   // the run reads; empty for none).
   PeerWatch(MPI_Comm comm, std::string subject);
   // Collective: each process tells its peers that it is leaving and waits
-  // until all have, so that no beat is left unmatched.
+  // until all have, so that no beat is left unmatched. Left by an
+  // exception, it stops the watch at once instead.
   ~PeerWatch();
   PeerWatch(const PeerWatch&) = delete;
   PeerWatch& operator=(const PeerWatch&) = delete;
@@ -45,6 +46,7 @@ class PeerWatch {
   std::string subject_;
   std::vector<std::string> hosts_;  // each process's host name
   std::atomic<bool> leaving_{false};
+  std::atomic<bool> abandoned_{false};
   std::thread thread_;
 };
 
