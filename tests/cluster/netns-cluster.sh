@@ -137,16 +137,22 @@ up() {
     ip -n "$switch" link set "h$k" up
     dir=$(cgroup_dir "$k")
     if [ -n "$dir" ]; then
+      # cgroup v2 gives a child the memory files only once the parent hands
+      # the controller down.
+      [ ! -f "$state/cgroups/cgroup.subtree_control" ] ||
+        echo +memory >"$state/cgroups/cgroup.subtree_control" 2>/dev/null || true
       mkdir -p "$dir"
-      if [ "$memory_limit" != none ]; then
-        if [ -f "$dir/memory.max" ]; then
-          echo "$memory_limit" >"$dir/memory.max"
-          [ ! -f "$dir/memory.swap.max" ] || echo 0 >"$dir/memory.swap.max"
-        else
-          echo "$memory_limit" >"$dir/memory.limit_in_bytes"
-          [ ! -f "$dir/memory.memsw.limit_in_bytes" ] ||
-            echo "$memory_limit" >"$dir/memory.memsw.limit_in_bytes" 2>/dev/null || true
-        fi
+      if [ "$memory_limit" = none ]; then
+        :
+      elif [ -f "$dir/memory.max" ]; then
+        echo "$memory_limit" >"$dir/memory.max"
+        [ ! -f "$dir/memory.swap.max" ] || echo 0 >"$dir/memory.swap.max"
+      elif [ -f "$dir/memory.limit_in_bytes" ]; then
+        echo "$memory_limit" >"$dir/memory.limit_in_bytes"
+        [ ! -f "$dir/memory.memsw.limit_in_bytes" ] ||
+          echo "$memory_limit" >"$dir/memory.memsw.limit_in_bytes" 2>/dev/null || true
+      else
+        echo "netns-cluster: the kernel gives host $k's cgroup no memory limit" >&2
       fi
     fi
   done
@@ -253,7 +259,7 @@ main() {
       up "${MRMR_CLUSTER_HOSTS:-4}"
       limit=
       if [ "$memory_limit" != none ] && dir=$(cgroup_dir 1) && [ -n "$dir" ]; then
-        limit=$(cat "$dir/memory.max" 2>/dev/null || cat "$dir/memory.limit_in_bytes")
+        limit=$(cat "$dir/memory.max" 2>/dev/null || cat "$dir/memory.limit_in_bytes" 2>/dev/null || true)
       fi
       MRMR_CLUSTER_MEMORY_LIMIT=$limit MRMR_MPI_LAUNCHER="$here/netns-cluster.sh mpirun" MRMR_CLUSTER_SCRIPT="$here/netns-cluster.sh" "$@"
       ;;
