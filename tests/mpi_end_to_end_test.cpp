@@ -752,13 +752,6 @@ TEST_F(MpiRunTest, ABitMatrixLargerThanOneHostFitsFour) {
   const Outcome expected = single(SELECT_MID_PATH, args);
   ASSERT_EQ(expected.status, 0);
 
-  // One host alone cannot hold it.
-  std::string alone = "cd " + quoted(dir_.string()) + " && " + quoted(cluster) + " exec 1 ";
-  append_words(alone, SELECT_MID_PATH, args);
-  const Outcome on_one_host = run_shell(alone, dir_ / "alone.err");
-  EXPECT_NE(on_one_host.status, 0);
-  EXPECT_NE(on_one_host.out, expected.out);
-
   // Each process in a folder of its own, where GNU time leaves its peak
   // resident size in KiB.
   for (int r = 0; r < kHosts; ++r) fs::create_directory(dir_ / ("rank" + std::to_string(r)));
@@ -776,6 +769,14 @@ TEST_F(MpiRunTest, ABitMatrixLargerThanOneHostFitsFour) {
     EXPECT_LE(std::stoll(peak) * 1024, block_bytes + block_bytes / 10 + (int64_t{64} << 20))
         << "process " << r << " of " << kHosts << ", block of " << block_bytes << " bytes";
   }
+
+  // One host alone cannot hold it (last: the kernel may take a moment to
+  // give back what a process it ended for want of memory held).
+  std::string alone = "cd " + quoted(dir_.string()) + " && " + quoted(cluster) + " exec 1 ";
+  append_words(alone, SELECT_MID_PATH, args);
+  const Outcome on_one_host = run_shell(alone, dir_ / "alone.err");
+  EXPECT_NE(on_one_host.status, 0);
+  EXPECT_NE(on_one_host.out, expected.out);
 }
 
 }  // namespace
