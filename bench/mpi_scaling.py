@@ -5,6 +5,8 @@ machine's threads (P = 4 gives each a quarter), and prints a Markdown table.
 
     bench/mpi_scaling.py --build BUILD [--shape NxM] [--processes 1,2,4]
                          [--repeat R] [--work DIR] [--program select_mid]
+                         [--cluster SCRIPT --cluster-processes 1,2,4,8
+                          --cpus-per-host C]
 
 BUILD is a build folder configured with -DMRMR_MPI=ON: it holds the
 single-process programs, mpi/ with the MPI programs and bench/make_dataset.
@@ -24,6 +26,14 @@ and by default with the transport of one host (--mpirun-args, default
 start the probing for network hardware that one host does not use (about
 0.2 s with Open MPI 4.1 here); pass --mpirun-args "" to measure the
 launcher's own choice.
+
+With --cluster, the same runs also over TCP on the hosts of the test
+cluster of network namespaces (tests/cluster/netns-cluster.sh, already up:
+"netns-cluster.sh up" as root), P processes spread over its hosts in
+turn, each host given C CPUs of its own (--cpus-per-host, default: the
+machine's CPUs divided by the hosts). Every configuration's time per step
+(its wall time over M) is printed beside the others, so that the cost of a
+step over TCP and over shared memory can be read off against one process.
 
 It also prints the per-step figures that the model of a larger run in
 docs/performance.md starts from: the time of one pair estimate per sample
@@ -56,6 +66,9 @@ def parse_args():
     parser.add_argument("--program", default="select_mid", choices=["select_mid", "select_miq"])
     parser.add_argument("--mpirun-args", default="--mca pml ob1 --mca btl self,vader",
                         help="options for mpirun, split at spaces (default: shared memory only)")
+    parser.add_argument("--cluster", help="the test cluster's script, its cluster up")
+    parser.add_argument("--cluster-processes", default="1,2,4,8")
+    parser.add_argument("--cpus-per-host", type=int)
     return parser.parse_args()
 
 
@@ -101,15 +114,28 @@ def main():
                         prefix, "packed"], check=True, stdout=subprocess.DEVNULL)
 
     cpus = len(os.sched_getaffinity(0))
-    configs = [("one process", [single, labels, packed], 1)]
+    configs = [("one process", [single, labels, packed], 1, f"1 x {cpus}")]
     for p in process_counts:
+        share = f"{cpus // p}" if cpus % p == 0 else f"{cpus // p}-{cpus // p + 1}"
         configs.append((f"mpirun -np {p}",
                         [mpirun, "--bind-to", "none", *args.mpirun_args.split(), "-np", str(p),
-                         distributed, labels, packed], p))
+                         distributed, labels, packed], p, f"{p} x {share}"))
+    if args.cluster:
+        hosts = int(subprocess.run([args.cluster, "hosts"], check=True, capture_output=True,
+                                   text=True).stdout)
+        if hosts == 0:
+            raise SystemExit(f"the test cluster is not up: {args.cluster} up")
+        per_host = args.cpus_per_host or max(1, cpus // hosts)
+        env["MRMR_CLUSTER_CPUS_PER_HOST"] = str(per_host)
+        for p in (int(p) for p in args.cluster_processes.split(",")):
+            on = min(p, hosts)
+            configs.append((f"{hosts} hosts, -np {p} over TCP",
+                            [os.path.abspath(args.cluster), "mpirun", "-np", str(p), distributed,
+                             labels, packed], p, f"{p} on {on} hosts x {per_host} CPUs"))
     reference = os.path.join(work, "reference.txt")
     walls = {}
     for round_number in range(args.repeat):
-        for name, command, _ in configs:
+        for name, command, *_ in configs:
             out = os.path.join(work, "out.txt")
             wall = timed(command, out if name != "one process" else reference, env)
             if name != "one process" and not filecmp.cmp(out, reference, shallow=False):
@@ -122,13 +148,13 @@ def main():
     base, base_median = fastest["one process"], median["one process"]
     print(f"{args.program}, N={samples}, M={features}, two-file form, {cpus} hardware threads, "
           f"{args.repeat} runs each:\n")
-    print("| run | processes x threads | fastest (s) | ratio | median (s) | ratio |")
-    print("|---|---|---|---|---|---|")
-    for name, _, p in configs:
-        share = f"{cpus // p}" if cpus % p == 0 else f"{cpus // p}-{cpus // p + 1}"
-        threads = f"1 x {cpus}" if name == "one process" else f"{p} x {share}"
+    print("| run | processes x threads | fastest (s) | ratio | median (s) | ratio "
+          "| µs per step (median) |")
+    print("|---|---|---|---|---|---|---|")
+    for name, _, p, threads in configs:
         print(f"| {name} | {threads} | {fastest[name]:.2f} | {fastest[name] / base:.2f} "
-              f"| {median[name]:.2f} | {median[name] / base_median:.2f} |")
+              f"| {median[name]:.2f} | {median[name] / base_median:.2f} "
+              f"| {median[name] / features * 1e6:.0f} |")
     # The ranking compares every pick with every remaining candidate: about
     # M^2 / 2 pair estimates of N samples each.
     pair_samples = features * features / 2 * samples

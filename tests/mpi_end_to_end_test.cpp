@@ -1,5 +1,6 @@
-// The distributed programs under mpirun with 1, 2, 3 and 5 processes on one
-// host, against the single-process programs on the same files: the same
+// The distributed programs under mpirun with 1, 2, 3 and 5 processes, on one
+// host or, with MRMR_MPI_LAUNCHER set to a launcher command that places
+// them on several (tests/cluster/netns-cluster.sh), across hosts, against the single-process programs on the same files: the same
 // bytes on standard output and the same exit status from every process, for
 // rankings and for failures, and no hang (each run has a time limit).
 #include <gtest/gtest.h>
@@ -9,14 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -49,6 +54,24 @@ void append_words(std::string& command, const std::string& program,
     command += ' ';
     command += quoted(arg);
   }
+}
+
+// The command that starts the processes: MRMR_MPI_LAUNCHER when set (its
+// words taken as they are), else this machine's mpirun, with more processes
+// than cores allowed.
+std::string launcher() {
+  const char* given = std::getenv("MRMR_MPI_LAUNCHER");
+  if (given != nullptr && *given != '\0') return given;
+  return quoted(MPIEXEC_PATH) + " --oversubscribe";
+}
+
+// The process counts of the rankings: with a launcher given, also 4 and 8,
+// one and two on each of the four hosts of the test cluster.
+std::vector<int> process_counts() {
+  std::vector<int> counts(std::begin(kProcessCounts), std::end(kProcessCounts));
+  const char* given = std::getenv("MRMR_MPI_LAUNCHER");
+  if (given != nullptr && *given != '\0') counts.insert(counts.end(), {4, 8});
+  return counts;
 }
 
 struct Outcome {
@@ -122,7 +145,7 @@ class MpiRunTest : public ::testing::Test {
     // Open MPI starts as root only when told that it may. A launcher that
     // does not end at the time limit is killed 5 s later.
     std::string command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 timeout -k 5 ";
-    command += std::to_string(seconds) + " " + quoted(MPIEXEC_PATH) + " --oversubscribe";
+    command += std::to_string(seconds) + " " + launcher();
     for (std::size_t i = 0; i < parts.size(); ++i) {
       command += i == 0 ? " -np " : " : -np ";
       command += std::to_string(parts[i].processes) + " sh -c " + quoted(body) + " ";
@@ -152,7 +175,7 @@ class MpiRunTest : public ::testing::Test {
                                                             {SELECT_MIQ_PATH, MPI_SELECT_MIQ_PATH}};
     for (const auto& [plain, mpi] : programs) {
       const Outcome expected = single(plain, args);
-      for (const int p : kProcessCounts) {
+      for (const int p : process_counts()) {
         SCOPED_TRACE(std::string(mpi) + " with " + std::to_string(p) + " processes");
         const Outcome got = distributed(mpi, args, p);
         EXPECT_EQ(got.out, expected.out) << mpirun_errors();
@@ -557,6 +580,203 @@ TEST_F(MpiRunTest, FailedWriteOnRankZeroEndsEveryProcess) {
       launch({{MPI_SELECT_MID_PATH, 3}}, {"data.txt"}, false, false, default_pipe, 60);
   EXPECT_NE(got.status, 0);
   EXPECT_NE(got.status, 124) << "the run hung until the time limit";
+}
+
+// A host lost while the processes read or rank, on the test cluster
+// (tests/cluster/netns-cluster.sh run sets MRMR_CLUSTER_SCRIPT): its
+// processes killed, or its link taken down. Eight processes on four hosts,
+// process r on host r % 4 + 1, so host 3 holds processes 2 and 6. Every
+// other process ends within 10 s of the fault with status 1, and standard
+// output is the one line naming process 2, after no ranking line (reading)
+// or after the first lines of the single-process ranking (ranking): never
+// a ranking taken for complete. mpirun is told not to end the job at the
+// first process that dies, so that the others speak for themselves.
+enum class Fault { kill, link_down };
+enum class Phase { reading, ranking };
+
+struct HostFaultCase {
+  Fault fault;
+  Phase phase;
+};
+
+void PrintTo(const HostFaultCase& c, std::ostream* out) {
+  *out << (c.fault == Fault::kill ? "kill" : "link down") << " while "
+       << (c.phase == Phase::reading ? "reading" : "ranking");
+}
+
+class MpiHostFaultTest : public MpiRunTest, public ::testing::WithParamInterface<HostFaultCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MpiHostFaultTest,
+                         ::testing::Values(HostFaultCase{Fault::kill, Phase::reading},
+                                           HostFaultCase{Fault::kill, Phase::ranking},
+                                           HostFaultCase{Fault::link_down, Phase::reading},
+                                           HostFaultCase{Fault::link_down, Phase::ranking}),
+                         [](const auto& case_info) {
+                           return std::string(case_info.param.fault == Fault::kill ? "Kill" : "LinkDown") +
+                                  (case_info.param.phase == Phase::reading ? "WhileReading" : "WhileRanking");
+                         });
+
+TEST_P(MpiHostFaultTest, EverySurvivorNamesTheLostProcess) {
+  const char* cluster = std::getenv("MRMR_CLUSTER_SCRIPT");
+  if (cluster == nullptr || *cluster == '\0') GTEST_SKIP() << "not on the test cluster";
+  const HostFaultCase c = GetParam();
+  constexpr int kProcesses = 8;
+  constexpr int kLostHost = 3;
+  const std::vector<int> lost = {2, 6};
+  const std::string script = quoted(cluster);
+
+  // Reading: every process reads a pipe that gives the first bytes of the
+  // file and then nothing for longer than the test. Ranking: enough
+  // features that the ranking goes on for seconds after its first line.
+  std::vector<std::string> args;
+  std::string prefix = ":";
+  std::string started;
+  std::string expected_ranking;
+  if (c.phase == Phase::reading) {
+    write_dataset(dir_, 100, 9, 2, 5);
+    for (int r = 0; r < kProcesses; ++r) fs::create_directory(dir_ / ("rank" + std::to_string(r)));
+    prefix = "mkfifo data.txt && { { head -c 300 ../data.txt; sleep 30; } >data.txt & }";
+    args = {"data.txt"};
+    started = "sleep 2";
+  } else {
+    constexpr int64_t kSamples = 512;
+    constexpr int64_t kFeatures = 40000;
+    std::mt19937 random(23);
+    std::string head = std::to_string(kSamples) + " " + std::to_string(kFeatures) + "\n";
+    for (int64_t s = 0; s < kSamples; ++s) head += std::to_string(random() % 3) + " ";
+    write_file(dir_ / "head.txt", head + "\n");
+    std::string packed(static_cast<std::size_t>(kSamples * kFeatures / 8), '\0');
+    for (char& byte : packed) byte = static_cast<char>(random());
+    write_file(dir_ / "data.bin", packed);
+    args = {"head.txt", "data.bin"};
+    expected_ranking = single(SELECT_MID_PATH, args).out;
+    started = "[ -s out ]";
+  }
+  fs::create_directory(dir_ / "rank0");  // unused in the ranking case
+  const bool per_rank_dirs = c.phase == Phase::reading;
+  const std::string where =
+      quoted(dir_.string()) + (per_rank_dirs ? "/rank$OMPI_COMM_WORLD_RANK" : "");
+  const std::string body = "cd " + where + " && " + prefix + " && \"$0\" \"$@\"; echo $? >" +
+                           quoted(dir_.string()) + "/status.$OMPI_COMM_WORLD_RANK";
+  std::string run = "timeout -k 5 120 " + launcher() + " --enable-recovery -np " +
+                    std::to_string(kProcesses) + " sh -c " + quoted(body) + " ";
+  append_words(run, MPI_SELECT_MID_PATH, args);
+  const std::string fault =
+      c.fault == Fault::kill
+          ? script + " kill " + std::to_string(kLostHost) + " select_mid"
+          : script + " link " + std::to_string(kLostHost) + " down";
+  // The run in the background, the fault once it is under way (within a
+  // minute).
+  const std::string command = "cd " + quoted(dir_.string()) + " || exit 4; { " + run +
+                              " >out 2>mpirun.err </dev/null & echo $! >run.pid; wait $!; "
+                              "echo $? >mpirun.status; } >/dev/null 2>&1 </dev/null & i=0; until " +
+                              started + "; do sleep 0.1; i=$((i + 1)); [ $i -lt 600 ] || exit 3; done; " +
+                              fault;
+  ASSERT_EQ(run_shell(command, dir_ / "fault.err").status, 0) << file_text(dir_ / "fault.err");
+  const auto fault_time = std::chrono::steady_clock::now();
+
+  // Every survivor's status, within 10 s.
+  std::vector<int> survivors;
+  for (int r = 0; r < kProcesses; ++r) {
+    if (std::find(lost.begin(), lost.end(), r) == lost.end()) survivors.push_back(r);
+  }
+  const auto all_ended = [&] {
+    return std::all_of(survivors.begin(), survivors.end(), [&](int r) {
+      return fs::exists(dir_ / ("status." + std::to_string(r)));
+    });
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() - fault_time < std::chrono::seconds(15)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto took = std::chrono::steady_clock::now() - fault_time;
+  // Then the launcher is ended, which waits for the lost host; with its
+  // link back up for the next run.
+  if (c.fault == Fault::link_down) {
+    run_shell(script + " link " + std::to_string(kLostHost) + " up", dir_ / "fault.err");
+  }
+  run_shell("kill -TERM $(cat " + quoted((dir_ / "run.pid").string()) + ")", dir_ / "fault.err");
+  for (int i = 0; i < 200 && !fs::exists(dir_ / "mpirun.status"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  EXPECT_LE(took, std::chrono::seconds(10)) << mpirun_errors();
+  const std::vector<std::string> got_statuses = statuses(kProcesses);
+  for (const int r : survivors) {
+    EXPECT_EQ(got_statuses[static_cast<std::size_t>(r)], "1") << "process " << r;
+  }
+  const std::string message = std::string(args[0]) + ": process 2 on host mrmrc-h3 was lost\n";
+  const std::string out = file_text(dir_ / "out");
+  ASSERT_GE(out.size(), message.size()) << out << mpirun_errors();
+  EXPECT_EQ(out.substr(out.size() - message.size()), message) << mpirun_errors();
+  const std::string ranked = out.substr(0, out.size() - message.size());
+  if (c.phase == Phase::reading) {
+    EXPECT_EQ(ranked, "");
+  } else {
+    EXPECT_NE(ranked, "") << "the fault came before the ranking";
+    EXPECT_LT(ranked.size(), expected_ranking.size()) << "the ranking ended before the fault";
+    EXPECT_EQ(expected_ranking.substr(0, ranked.size()), ranked);
+  }
+}
+
+// A bit matrix larger than one host's memory limit that fits four, on the
+// test cluster with a small limit (MRMR_CLUSTER_MEMORY_LIMIT, in bytes, at
+// most 1 GiB): the single-process program cannot rank it on one host, one
+// process on each of four hosts ranks it to the bytes of an unlimited single
+// process, each holding at most its block of rows + 10% + 64 MiB at its peak.
+TEST_F(MpiRunTest, ABitMatrixLargerThanOneHostFitsFour) {
+  const char* cluster = std::getenv("MRMR_CLUSTER_SCRIPT");
+  const char* limit_text = std::getenv("MRMR_CLUSTER_MEMORY_LIMIT");
+  if (cluster == nullptr || *cluster == '\0' || limit_text == nullptr || *limit_text == '\0') {
+    GTEST_SKIP() << "not on the test cluster with a memory limit";
+  }
+  const int64_t limit = std::stoll(limit_text);
+  if (limit > (int64_t{1} << 30)) GTEST_SKIP() << "a host's memory limit is above 1 GiB";
+  constexpr int kHosts = 4;
+  constexpr int64_t kSamples = int64_t{1} << 21;  // 256 KiB a row
+  constexpr int64_t kRowBytes = kSamples / 8;
+  const int64_t features = (limit + limit / 3) / kRowBytes + 1;
+  ASSERT_GT(features * kRowBytes, limit);
+  std::mt19937 random(31);
+  {
+    std::string head = std::to_string(kSamples) + " " + std::to_string(features) + "\n";
+    for (int64_t s = 0; s < kSamples; ++s) head += static_cast<char>('0' + random() % 3), head += ' ';
+    write_file(dir_ / "head.txt", head + "\n");
+    std::ofstream bits(dir_ / "data.bin", std::ios::binary);
+    std::vector<uint32_t> row(static_cast<std::size_t>(kRowBytes / 4));
+    for (int64_t f = 0; f < features; ++f) {
+      for (uint32_t& word : row) word = static_cast<uint32_t>(random());
+      bits.write(reinterpret_cast<const char*>(row.data()), kRowBytes);
+    }
+  }
+  const std::vector<std::string> args = {"head.txt", "data.bin"};
+  const Outcome expected = single(SELECT_MID_PATH, args);
+  ASSERT_EQ(expected.status, 0);
+
+  // Each process in a folder of its own, where GNU time leaves its peak
+  // resident size in KiB.
+  for (int r = 0; r < kHosts; ++r) fs::create_directory(dir_ / ("rank" + std::to_string(r)));
+  const Outcome got = distributed("/usr/bin/time",
+                                  {"-f", "%M", "-o", "peak", MPI_SELECT_MID_PATH, "../head.txt",
+                                   "../data.bin"},
+                                  kHosts, true, true);
+  EXPECT_EQ(got.out, expected.out) << mpirun_errors();
+  EXPECT_EQ(statuses(kHosts), std::vector<std::string>(kHosts, "0")) << mpirun_errors();
+  // The blocks are equal but for one row: each process has a host's threads.
+  const int64_t block_bytes = (features + kHosts - 1) / kHosts * kRowBytes;
+  for (int r = 0; r < kHosts; ++r) {
+    const std::string peak = file_text(dir_ / ("rank" + std::to_string(r)) / "peak");
+    ASSERT_FALSE(peak.empty()) << "process " << r;
+    EXPECT_LE(std::stoll(peak) * 1024, block_bytes + block_bytes / 10 + (int64_t{64} << 20))
+        << "process " << r << " of " << kHosts << ", block of " << block_bytes << " bytes";
+  }
+
+  // One host alone cannot hold it (last: the kernel may take a moment to
+  // give back what a process it ended for want of memory held).
+  std::string alone = "cd " + quoted(dir_.string()) + " && " + quoted(cluster) + " exec 1 ";
+  append_words(alone, SELECT_MID_PATH, args);
+  const Outcome on_one_host = run_shell(alone, dir_ / "alone.err");
+  EXPECT_NE(on_one_host.status, 0);
+  EXPECT_NE(on_one_host.out, expected.out);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "distributed/feature_partition.h"
 #include "distributed/host_threads.h"
 #include "distributed/mpi_peers.h"
+#include "distributed/peer_watch.h"
 #include "distributed/run_outcome.h"
 #include "estimate/dataset.h"
 #include "files/dataset_files.h"
@@ -136,6 +137,8 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, ReadFingerpr
 int run_distributed(int argc, const char* const* argv, MPI_Comm comm) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
+  // A peer lost from here on ends every process that notices it.
+  const PeerWatch watch(comm, argc >= 2 ? argv[1] : "");
   // Every process must have been given the same program and as many file
   // names before any opens a file or judges the arguments: from here on all
   // take the same way through them, and no process waits on its file while

@@ -11,7 +11,9 @@
 int main(int argc, char** argv) {
   mrmr::detail::open_standard_descriptors();
   int provided = 0;
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // Multiple: the watch on the peers sends and receives from a thread of
+  // its own (distributed/peer_watch.h).
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_MULTIPLE, &provided);
   std::set_terminate([] {
     MPI_Abort(MPI_COMM_WORLD, mrmr::detail::kExitFailure);
     std::abort();
