@@ -105,10 +105,11 @@ float score(const Plain& d, mrmr::Criterion criterion, int64_t x, const std::vec
 
 }  // namespace
 
-std::vector<Pick> rank_family(const std::vector<int16_t>& features,
-                              const std::vector<int16_t>& labels, int64_t n, int64_t m,
-                              mrmr::Criterion criterion, int32_t count, float beta) {
+std::vector<Pick> rank_family(const std::vector<int16_t>& features, std::vector<int16_t> labels,
+                              int64_t n, int64_t m, mrmr::Criterion criterion, int32_t count,
+                              float beta) {
   if (!allocate_scratch()) throw std::runtime_error("reference ranking: no memory");
+  code_labels(labels);
   const Plain d{features, labels, n};
   std::vector<Pick> picks;
   std::vector<int64_t> s;

@@ -11,9 +11,10 @@
 
 namespace reference {
 
-// features[f * n + s]: values 0 .. 15; labels: class codes 0 .. 1599.
-std::vector<Pick> rank_family(const std::vector<int16_t>& features,
-                              const std::vector<int16_t>& labels, int64_t n, int64_t m,
+// features[f * n + s]: values 0 .. 15; labels: at most 1600 values, re-coded
+// on a copy as rank() does.
+std::vector<Pick> rank_family(const std::vector<int16_t>& features, std::vector<int16_t> labels,
+                              int64_t n, int64_t m,
                               mrmr::Criterion criterion, int32_t count, float beta);
 
 }  // namespace reference
