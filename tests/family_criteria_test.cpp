@@ -12,6 +12,7 @@
 
 #include "estimate/feature_levels.h"
 #include "estimate/label_codes.h"
+#include "reference/engine_picks.h"
 #include "reference/family_reference.h"
 #include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
@@ -120,7 +121,6 @@ Dataset pack(const Values& v) {
 std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion criterion,
                                             int32_t count, int32_t workers, Strategy strategy,
                                             float beta, int64_t* estimates = nullptr) {
-  std::vector<reference::Pick> picks;
   SelectionRequest request;
   request.criterion = criterion;
   request.count = count;
@@ -128,12 +128,9 @@ std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion cr
   request.strategy = strategy;
   request.beta = beta;
   request.pair_estimates = estimates;
-  EXPECT_EQ(rank_features(dataset, request,
-                          [&picks](int64_t feature, float score) {
-                            picks.push_back({feature, score});
-                            return true;
-                          }),
-            RankEnd::complete);
+  bool complete = false;
+  std::vector<reference::Pick> picks = reference::engine_picks(dataset, request, complete);
+  EXPECT_TRUE(complete);
   return picks;
 }
 
