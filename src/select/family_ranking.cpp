@@ -22,9 +22,10 @@ namespace mrmr::detail {
 namespace {
 
 // Up to this many classes every feature's counts per value and class are
-// kept for the whole ranking (no more than the feature's planes take for
-// 256 samples or more); beyond it a candidate's are counted with each pair.
-constexpr int32_t kKeptClassCounts = 4;
+// kept for the whole ranking: 32 bytes for a binary feature, which with the
+// rest of its state stays within what the memory check counts for it
+// (kRunBytesPerFeature); beyond it a candidate's are counted with each pair.
+constexpr int32_t kKeptClassCounts = 2;
 
 // Chunks per worker of the relevance pass and of each step.
 constexpr int64_t kChunksPerWorker = 4;
