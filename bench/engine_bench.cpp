@@ -9,7 +9,7 @@
 //       peak_1 VALUE
 //       peak_all VALUE threads T variant NAME
 //
-//   engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]
+//   engine_bench rank TEXT [PACKED] [--workers W] [--criterion NAME]
 //                    [--loop automatic|avx2|portable]
 //                    [--chains automatic|always|never]
 //     Loads the dataset through the library as the programs do (one-file
@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,7 +59,7 @@ using bench::seconds_since;
 int usage() {
   return fail(
       "usage: engine_bench peak [THREADS] [--words W]\n"
-      "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion mid|miq]\n"
+      "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion NAME]\n"
       "                        [--loop automatic|avx2|portable]\n"
       "                        [--chains automatic|always|never]");
 }
@@ -212,9 +213,9 @@ int run_rank(int argc, char** argv) {
     if (arg == "--workers" && i + 1 < argc) {
       if (!parse_count(argv[++i], 1, 4096, workers)) return fail("bad --workers value");
     } else if (arg == "--criterion" && i + 1 < argc) {
-      if (!parse_name(argv[++i], {{"mid", Criterion::mid}, {"miq", Criterion::miq}}, criterion)) {
-        return fail("bad --criterion value: " + std::string(argv[i]));
-      }
+      const std::optional<Criterion> named = mrmr::criterion_named(argv[++i]);
+      if (!named) return fail("bad --criterion value: " + std::string(argv[i]));
+      criterion = *named;
     } else if (arg == "--loop" && i + 1 < argc) {
       ScoringChoice loop = ScoringChoice::automatic;
       if (!parse_name(argv[++i],

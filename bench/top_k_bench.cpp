@@ -1,6 +1,6 @@
 // The first K picks by the lazy steps against the full sweep, in one run.
 //
-//   top_k_bench N M [--k K1,K2,...] [--criterion mid|miq] [--workers W]
+//   top_k_bench N M [--k K1,K2,...] [--criterion NAME] [--workers W]
 //               [--rounds R] [--seed S] [--lazy-only]
 //
 // Builds, in memory and straight into the engine's bit rows, a dataset shaped
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,7 @@ double median(std::vector<double> values) {
 
 int usage() {
   std::printf(
-      "usage: top_k_bench N M [--k K1,K2,...] [--criterion mid|miq] [--workers W] "
+      "usage: top_k_bench N M [--k K1,K2,...] [--criterion NAME] [--workers W] "
       "[--rounds R] [--seed S] [--lazy-only]\n");
   return 1;
 }
@@ -226,7 +227,9 @@ int main(int argc, char** argv) {
         if (end == p && *p != '\0') return usage();
       }
     } else if (option == "--criterion") {
-      criterion = std::string(value) == "miq" ? Criterion::miq : Criterion::mid;
+      const std::optional<Criterion> named = mrmr::criterion_named(value);
+      if (!named) return usage();
+      criterion = *named;
     } else if (option == "--workers") {
       workers = static_cast<int32_t>(std::atoi(value));
     } else if (option == "--rounds") {
@@ -246,7 +249,7 @@ int main(int argc, char** argv) {
   std::printf("N %lld M %lld built in %.2f s, %d workers, %s\n", static_cast<long long>(n),
               static_cast<long long>(m),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              workers, criterion == Criterion::mid ? "MID" : "MIQ");
+              workers, std::string(mrmr::criterion_name(criterion)).c_str());
   std::printf("K lazy_estimates full_estimates estimate_ratio lazy_s full_s time_ratio\n");
   for (const int64_t k : ks) {
     if (k < 1 || k > m) continue;

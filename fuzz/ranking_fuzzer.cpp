@@ -8,7 +8,9 @@
 // of workers of the second run (bits 6 and 7); then N bytes of labels; then
 // per feature a kind byte (low 2 bits: its own bits follow, a copy or the
 // complement of an earlier feature, or a constant); then a byte b that makes
-// K = M - (b mod M) for the lazy rankings. Missing bytes read as 0.
+// K = M - (b mod M) for the lazy rankings; then a byte c: c mod 10 = 0 keeps
+// MID or MIQ, 1 to 9 ranks by the family criterion of that number instead
+// (mim .. icap, against its plain reference). Missing bytes read as 0.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "files/dataset_files.h"
 #include "front/program_output.h"
 #include "fuzz_support.h"
+#include "reference/family_reference.h"
 #include "reference/reference_ranking.h"
 #include "select/criteria.h"
 #include "select/selection_driver.h"
@@ -169,11 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t m = 1 + bytes.next() % 64;
   const uint8_t options = bytes.next();
   const int classes = 1 + (options & 0x0F);
-  const Criterion criterion = (options & 0x10) != 0 ? Criterion::miq : Criterion::mid;
+  Criterion criterion = (options & 0x10) != 0 ? Criterion::miq : Criterion::mid;
   const bool two_files = (options & 0x20) != 0;
   const int32_t several = 2 + 2 * (options >> 6);
   const TinyDataset tiny = make_dataset(bytes, n, m, classes);
   const int64_t lazy_count = m - bytes.next() % m;
+  const int family = bytes.next() % 10;
+  if (family > 0) criterion = static_cast<Criterion>(static_cast<int>(Criterion::miq) + family);
 
   Dataset dataset;
   load(tiny, two_files, dataset);
@@ -183,8 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::to_string(several) + " workers differ from one:\n" + one);
 
   std::ostringstream plain;
+  const auto all = static_cast<int32_t>(m);
   for (const reference::Pick& pick :
-       reference::rank(tiny.values, tiny.labels, n, m, criterion, static_cast<int32_t>(m), false)) {
+       family > 0 ? reference::rank_family(tiny.values, tiny.labels, n, m, criterion, all, 1.0f)
+                  : reference::rank(tiny.values, tiny.labels, n, m, criterion, all, false)) {
     write_ranking_line(plain, pick.feature, pick.score);
   }
   FUZZ_CHECK(plain.str() == one, "the plain ranking differs:\n" + plain.str() + "engine:\n" + one);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -77,9 +78,11 @@ py::array_t<T> to_array(const std::vector<T>& values) {
 }
 
 mrmr::Criterion criterion_named(const std::string& name) {
-  if (name == "mid") return mrmr::Criterion::mid;
-  if (name == "miq") return mrmr::Criterion::miq;
-  throw py::value_error("criterion must be \"mid\" or \"miq\", not \"" + name + "\"");
+  if (const std::optional<mrmr::Criterion> criterion = mrmr::criterion_named(name)) {
+    return *criterion;
+  }
+  throw py::value_error("criterion must be one of " + std::string(mrmr::kCriterionList) +
+                        ", not \"" + name + "\"");
 }
 
 using Labels = py::array_t<int64_t, py::array::c_style>;
@@ -249,9 +252,10 @@ read_plink(const std::string& prefix, const std::string& encoding, const std::st
 
 std::tuple<py::array_t<int64_t>, py::array_t<float>, py::array_t<float>> rank(
     const mrmr::Dataset& dataset, const std::string& criterion, int64_t count, int32_t workers,
-    const py::object& on_pick, const std::string& strategy) {
+    const py::object& on_pick, const std::string& strategy, float beta) {
   mrmr::RankOptions options;
   options.criterion = criterion_named(criterion);
+  options.beta = beta;
   options.count = count;
   options.workers = workers;
   options.strategy = strategy_named(strategy);
@@ -288,6 +292,11 @@ void write_files(const mrmr::Dataset& dataset, const std::string& text_path,
 PYBIND11_MODULE(_engine, module) {
   module.doc() = "The ranking engine; use the mrmr_rank package rather than this module.";
   module.attr("__version__") = MRMR_VERSION;
+  py::tuple criteria(std::size(mrmr::kCriterionNames));
+  for (std::size_t i = 0; i < std::size(mrmr::kCriterionNames); ++i) {
+    criteria[i] = std::string(mrmr::kCriterionNames[i].name);
+  }
+  module.attr("CRITERIA") = criteria;
 
   py::class_<mrmr::Dataset, std::shared_ptr<mrmr::Dataset>>(module, "Dataset")
       .def_static("from_array", &from_array, py::arg("X"), py::arg("labels"),
@@ -315,7 +324,7 @@ PYBIND11_MODULE(_engine, module) {
                              })
       .def("rank", &rank, py::arg("criterion") = "mid", py::arg("count") = 0,
            py::arg("workers") = 0, py::arg("on_pick") = py::none(),
-           py::arg("strategy") = "auto",
+           py::arg("strategy") = "auto", py::arg("beta") = 1.0f,
            "(features, scores, relevance): count picks (0 for all) with the given "
            "number of workers (0 for every hardware thread). on_pick(step, feature, "
            "score) is called for every pick, step counted from 1. Ctrl-C stops the "

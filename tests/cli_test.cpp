@@ -94,7 +94,12 @@ std::vector<CommandCase> command_cases() {
       {"TopBeyondTheLimit", {"rank", "-k", "2147483648", "{dir}/d.txt"}, 2, "", kRankUsage},
       {"ThreadsZero", {"rank", "--threads=0", "{dir}/d.txt"}, 2, "", kRankUsage},
       {"BadCriterion", {"rank", "-c", "mrmr", "{dir}/d.txt"}, 2, "",
-       "mrmr: invalid --criterion value 'mrmr': expected mid or miq"},
+       "mrmr: invalid --criterion value 'mrmr': expected one of mid, miq, mim, mifs, jmi, disr, "
+       "jmim, njmim, cmim, cife, icap"},
+      {"BadBeta", {"rank", "-c", "mifs", "--beta", "inf", "{dir}/d.txt"}, 2, "",
+       "mrmr: invalid --beta value 'inf': expected a finite number"},
+      {"BetaOfAnotherCriterion", {"rank", "-c", "jmi", "--beta", "2", "{dir}/d.txt"}, 2, "",
+       "mrmr: --beta applies to the criterion mifs only"},
       {"BadFormat", {"rank", "--format", "csv", "{dir}/d.txt"}, 2, "", kRankUsage},
       {"BadFormatSaysWhatItTakes", {"rank", "--format", "xml", "{dir}/d.txt"}, 2, "",
        "mrmr: invalid --format value 'xml': expected tsv, text or json"},

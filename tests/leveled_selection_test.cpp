@@ -18,6 +18,7 @@
 #include "estimate/feature_levels.h"
 #include "estimate/label_codes.h"
 #include "estimate/log_of_two.h"
+#include "reference/engine_picks.h"
 #include "reference/plain_mutual_information.h"
 #include "reference/reference_ranking.h"
 #include "select/leveled_scoring.h"
@@ -178,13 +179,9 @@ std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion cr
     relevance->resize(static_cast<std::size_t>(dataset.feature_count));
     request.relevance = relevance->data();
   }
-  std::vector<reference::Pick> picks;
-  EXPECT_EQ(rank_features(dataset, request,
-                          [&picks](int64_t feature, float score) {
-                            picks.push_back({feature, score});
-                            return true;
-                          }),
-            RankEnd::complete);
+  bool complete = false;
+  std::vector<reference::Pick> picks = reference::engine_picks(dataset, request, complete);
+  EXPECT_TRUE(complete);
   return picks;
 }
 

@@ -270,6 +270,8 @@ struct RankOptions {
   // steps are too small to share runs on the calling thread alone.
   int32_t workers = 0;
   Strategy strategy = Strategy::automatic;
+  // The weight of the redundancy sum under Criterion::mifs.
+  float beta = 1.0f;
 };
 
 // The strategy that `automatic` stands for with count picks of m features.

@@ -1,9 +1,11 @@
 """mrmr_rank.rank: one call from an array to the ranking."""
 
+import numbers
 from collections import namedtuple
 
 import numpy as np
 
+from . import _engine
 from ._arrays import _is_data_frame, as_labels, as_matrix, engine_dataset, worker_count
 from ._progress import pick_callback
 
@@ -19,7 +21,8 @@ class Ranking(namedtuple("Ranking", ["features", "scores", "relevance"])):
     relevance: float32, the relevance of every feature, by feature index.
     names: for a DataFrame, the column names of the picks in pick order (a
         list); None otherwise. Not one of the tuple's fields.
-    criterion: "mid" or "miq", the criterion ranked by (not a field either).
+    criterion: its name ("mid", "miq", "jmi" ...), the criterion ranked by
+        (not a field either).
     """
 
     names = None
@@ -59,13 +62,20 @@ class Ranking(namedtuple("Ranking", ["features", "scores", "relevance"])):
         ax.legend(handles[::-1], labels[::-1], loc="upper right")
         return ax
 
-_CRITERIA = ("mid", "miq")
+_CRITERIA = _engine.CRITERIA
 
 
 def criterion_name(criterion):
     if not isinstance(criterion, str) or criterion.lower() not in _CRITERIA:
-        raise ValueError(f'criterion must be "mid" or "miq", not {criterion!r}')
+        raise ValueError(f"criterion must be one of {', '.join(_CRITERIA)}, not {criterion!r}")
     return criterion.lower()
+
+
+def beta_value(beta):
+    if isinstance(beta, (bool, np.bool_)) or not isinstance(beta, numbers.Real) or \
+            not np.isfinite(beta):
+        raise ValueError(f"beta must be a finite number, not {beta!r}")
+    return float(beta)
 
 
 def pick_count(k):
@@ -79,7 +89,7 @@ def pick_count(k):
 
 
 def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None,
-         strategy="auto"):
+         strategy="auto", beta=1.0):
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
@@ -89,8 +99,10 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
         to codes in their sorted order); at most 1600 distinct labels. Floats
         must be whole numbers (a continuous target is refused), and no label
         may be missing (NaN, None).
-    criterion: "mid" (relevance - mean redundancy) or "miq" (relevance /
-        (mean redundancy + 0.01)).
+    criterion: "mid" (relevance - mean redundancy), "miq" (relevance /
+        (mean redundancy + 0.01)), or one of the family "mim", "mifs", "jmi",
+        "disr", "jmim", "njmim", "cmim", "cife", "icap" (the README states
+        each one's formula and arithmetic).
     k: the number of picks, 1 to the number of features; None for all.
     n_jobs: worker threads, at most 2147483647; None or -1 for every
         hardware thread, -2 for all but one, and so on. No more run than
@@ -107,6 +119,7 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
         far less work for a k well below the number of features; "full"
         scores every candidate at every step; "auto" takes "lazy" when k is
         at most a twentieth of the features. The result is the same.
+    beta: the weight of the redundancy sum under "mifs" (default 1).
 
     Ctrl-C (KeyboardInterrupt) stops the ranking between two of its steps.
 
@@ -118,6 +131,7 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     messages are.
     """
     criterion = criterion_name(criterion)
+    beta = beta_value(beta)
     count = pick_count(k)
     workers = worker_count(n_jobs)
     columns = list(X.columns) if _is_data_frame(X) else None
@@ -128,7 +142,7 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
         raise ValueError(f'strategy must be "auto", "lazy" or "full", not {strategy!r}')
     callback = pick_callback(progress, on_pick, count or dataset.feature_count,
                              dataset.feature_count)
-    ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy))
+    ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy, beta))
     ranking.criterion = criterion
     if columns is not None:
         ranking.names = [columns[f] for f in ranking.features]

@@ -25,7 +25,9 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
 
     Parameters
     ----------
-    criterion : "mid" or "miq"
+    criterion : "mid", "miq", "mim", "mifs", "jmi", "disr", "jmim", "njmim",
+        "cmim", "cife" or "icap"
+    beta : float, the weight of the redundancy sum under "mifs" (default 1)
     n_features_to_select : int or float
         An int is a count of features; a float in (0, 1] a fraction of them.
         More than there are selects all, with a warning.
@@ -47,8 +49,9 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
     n_features_in_, feature_names_in_ : as in scikit-learn.
     """
 
-    def __init__(self, criterion="mid", n_features_to_select=10, n_jobs=None):
+    def __init__(self, criterion="mid", n_features_to_select=10, n_jobs=None, beta=1.0):
         self.criterion = criterion
+        self.beta = beta
         self.n_features_to_select = n_features_to_select
         self.n_jobs = n_jobs
 
@@ -81,7 +84,8 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         X = as_matrix(X)
         n_features = X.shape[1]
         count = self._pick_count(n_features)
-        features, scores, relevance = rank(X, y, self.criterion, count, self.n_jobs)
+        features, scores, relevance = rank(X, y, self.criterion, count, self.n_jobs,
+                                           beta=self.beta)
         ranking = np.full(n_features, count + 1, dtype=np.int64)
         ranking[features] = np.arange(1, count + 1)
         self.picks_ = features

@@ -188,7 +188,8 @@ def test_1600_classes_are_fine():
     ({"k": 0}, "k must be at least 1, not 0"),
     ({"k": 4}, "k=4 is more than the 3 features"),
     ({"k": 1.5}, "k must be an integer or None, not 1.5"),
-    ({"criterion": "max"}, "criterion must be \"mid\" or \"miq\", not 'max'"),
+    ({"criterion": "max"}, "criterion must be one of mid, miq, mim, mifs, jmi, disr, jmim, njmim, "
+                              "cmim, cife, icap, not 'max'"),
     ({"n_jobs": 0}, "n_jobs == 0 has no meaning"),
 ])
 def test_bad_options(arguments, message):

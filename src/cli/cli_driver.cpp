@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -113,7 +114,9 @@ struct RankingPlot {
   void draw(const Request& request, const RankingFacts& facts) {
     std::string title = "mrmr rank";
     for (const std::string& input : facts.inputs) title += ' ' + mrmr::detail::escaped_text(input);
-    title += request.criterion == mrmr::Criterion::miq ? " (MIQ)" : " (MID)";
+    std::string name(mrmr::criterion_name(request.criterion));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    title += " (" + name + ")";
     file.write(mrmr::detail::ranking_svg({title, scores, relevance, request.top}));
   }
 };
@@ -157,7 +160,8 @@ int rank_command(const Request& request) {
   std::vector<float> relevance;
   int64_t done = 0;
   progress.ranking(0, picks, features);
-  const mrmr::RankOptions options{request.criterion, picks, request.threads};
+  mrmr::RankOptions options{request.criterion, picks, request.threads};
+  options.beta = request.beta;
   // A failed write stops the ranking at once; commit() reports it.
   const mrmr::Status status = mrmr::rank_while(
       input.dataset, options,

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "files/messages.h"
@@ -26,6 +28,7 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptions[] = {
     {"criterion", 'c', Takes::value, kRank},    {"top", 'k', Takes::value, kRank},
+    {"beta", 0, Takes::value, kRank},
     {"threads", 't', Takes::value, kRank},      {"format", 'f', Takes::value, kRank},
     {"out", 'o', Takes::value, kBoth},          {"quiet", 'q', Takes::nothing, kBoth},
     {"help", 'h', Takes::nothing, kBoth},       {"input-format", 'i', Takes::value, kBoth},
@@ -241,13 +244,16 @@ bool apply(const OptionSpec& option, std::string_view value, Request& request,
     return false;
   };
   if (name == "criterion") {
-    if (value == "mid") {
-      request.criterion = mrmr::Criterion::mid;
-    } else if (value == "miq") {
-      request.criterion = mrmr::Criterion::miq;
-    } else {
-      return bad_value("mid or miq");
+    const std::optional<mrmr::Criterion> criterion = mrmr::criterion_named(value);
+    if (!criterion) return bad_value("one of " + std::string(mrmr::kCriterionList));
+    request.criterion = *criterion;
+  } else if (name == "beta") {
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, request.beta);
+    if (value.empty() || error != std::errc() || stop != end || !std::isfinite(request.beta)) {
+      return bad_value("a finite number");
     }
+    request.beta_given = true;
   } else if (name == "top") {
     if (!parse_count(value, 1, mrmr::kMaxCount, request.top)) {
       return bad_value("a whole number from 1 to " + std::to_string(mrmr::kMaxCount));
@@ -372,6 +378,10 @@ bool check_request(const Request& request, std::string& problem) {
   if (request.inputs.size() > most) {
     problem = "too many inputs: " + std::to_string(request.inputs.size()) + " given, at most " +
               std::to_string(most) + " expected";
+    return false;
+  }
+  if (request.beta_given && request.criterion != mrmr::Criterion::mifs) {
+    problem = "--beta applies to the criterion mifs only";
     return false;
   }
   if (plink && request.csv_option_given) {
@@ -676,8 +686,19 @@ Rank the features of a labelled dataset by greedy minimum-redundancy
 maximum-relevance selection and print them in pick order.
 
 Ranking:
-  -c, --criterion=NAME     mid (relevance - mean redundancy, the default) or
-                           miq (relevance / (mean redundancy + 0.01))
+  -c, --criterion=NAME     mid (relevance - mean redundancy, the default),
+                           miq (relevance / (mean redundancy + 0.01)),
+                           or one of the family over S, the picks so far:
+                           mim   I(X;Y)
+                           mifs  I(X;Y) - beta * sum I(X;W)
+                           jmi   sum I(X,W;Y)
+                           disr  sum I(X,W;Y) / H(X,W,Y)
+                           jmim  min I(X,W;Y)
+                           njmim min I(X,W;Y) / H(X,W,Y)
+                           cmim  min(I(X;Y), min I(X;Y|W))
+                           cife  I(X;Y) - sum (I(X;W) - I(X;W|Y))
+                           icap  I(X;Y) - sum max(0, I(X;W) - I(X;W|Y))
+      --beta=B             the weight of mifs's redundancy sum (default 1)
   -k, --top=K              stop after K picks (default: rank every feature)
   -t, --threads=N          score the candidates with at most N threads
                            (default: every CPU this process may use): never

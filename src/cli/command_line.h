@@ -57,6 +57,8 @@ struct Request {
 
   // Ranking.
   mrmr::Criterion criterion = mrmr::Criterion::mid;
+  float beta = 1.0f;  // of mifs
+  bool beta_given = false;
   int64_t top = 0;      // 0: every feature
   int32_t threads = 0;  // 0: every hardware thread
   OutputFormat format = OutputFormat::tsv;

@@ -14,7 +14,7 @@ namespace mrmr_cli {
 
 struct RankingFacts {
   std::vector<std::string> inputs;  // the files read
-  std::string criterion;            // "mid" or "miq"
+  std::string criterion;            // its name (mrmr/criterion.h)
   std::string label;                // the label column asked for; empty: null
   std::vector<std::pair<int64_t, int64_t>> classes;  // class value and sample count
   bool variants = false;  // each feature is a variant's (a PLINK fileset or a VCF)

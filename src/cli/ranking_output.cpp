@@ -47,7 +47,7 @@ RankingFacts ranking_facts(const Request& request, const mrmr::Dataset& dataset,
     if (!request.names_path.empty()) facts.inputs.push_back(request.names_path);
     if (input_form(request) == InputForm::vcf) facts.inputs.push_back(request.pheno);
   }
-  facts.criterion = request.criterion == mrmr::Criterion::miq ? "miq" : "mid";
+  facts.criterion = std::string(mrmr::criterion_name(request.criterion));
   facts.label = request.label;
   const std::span<const int64_t> classes = dataset.classes();
   std::vector<int64_t> counts(classes.size(), 0);

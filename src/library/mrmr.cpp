@@ -2,6 +2,7 @@
 #include "mrmr/mrmr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -391,6 +392,7 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
     return bad_input("the pick count " + std::to_string(count) + " is outside 1 to " +
                      std::to_string(m));
   }
+  if (!std::isfinite(options.beta)) return bad_input("beta is not a finite number");
   // As many as the work can use, up to every usable CPU and at most the
   // count asked for: more threads than CPUs only take turns.
   const int32_t workers =
@@ -399,6 +401,7 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
   if (relevance != nullptr) relevance->resize(static_cast<std::size_t>(m));
   SelectionRequest request;
   request.criterion = options.criterion;
+  request.beta = options.beta;
   request.count = count;
   request.workers = workers;
   request.relevance = relevance != nullptr ? relevance->data() : nullptr;

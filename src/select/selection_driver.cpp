@@ -13,6 +13,7 @@
 #include "estimate/class_counts.h"
 #include "estimate/feature_levels.h"
 #include "estimate/log_of_two.h"
+#include "select/family_ranking.h"
 #include "select/lazy_steps.h"
 #include "select/leveled_scoring.h"
 #include "select/score_bound.h"
@@ -506,6 +507,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   if (feature_total < 1 || dataset.sample_count < 1 || count < 1 || count > feature_total) {
     return RankEnd::complete;
   }
+  if (!scored_by_mean_redundancy(request.criterion)) return rank_by_family(dataset, request, sink);
   // The state is sized for the workers asked for; fewer may start.
   const auto wanted =
       static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));

@@ -72,6 +72,8 @@ struct SelectionRequest {
   Strategy strategy = Strategy::full;
   // When not null, raised by the number of pair estimates made.
   int64_t* pair_estimates = nullptr;
+  // The weight of the redundancy sum under mifs.
+  float beta = 1.0f;
 };
 
 // Whether the steps of a single process run in chains, the workers passing
@@ -90,7 +92,8 @@ void set_step_chaining(StepChaining choice);
 // (feature_levels.h) is ranked by one process (peers null). All working
 // memory is allocated before the first pick and
 // before the workers start; when it cannot be had, no pick is made (on any
-// process, when one lacks it).
+// process, when one lacks it). A family criterion (criteria.h) is ranked by
+// one process (peers null), by family_ranking.h.
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink);
 
 }  // namespace mrmr::detail

@@ -68,6 +68,16 @@ void partition_slices(int64_t features_to_split, WorkerTask* tasks) {
   }
 }
 
+void code_labels(std::vector<int16_t>& labels) {
+  std::vector<int16_t> values = labels;
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (int16_t& label : labels) {
+    label = static_cast<int16_t>(std::lower_bound(values.begin(), values.end(), label) -
+                                 values.begin());
+  }
+}
+
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
                        int64_t sample_count, int64_t feature_count, mrmr::Criterion criterion,
                        int32_t count, bool threaded) {
@@ -76,14 +86,7 @@ std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t
   std::vector<Pick> picks;
   if (m < 1 || n < 1 || count < 1 || count > m) return picks;
   if (!allocate_scratch()) throw std::runtime_error("reference ranking: no memory");
-  // Each label becomes its rank among the distinct values.
-  std::vector<int16_t> values = labels;
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  for (int16_t& label : labels) {
-    label = static_cast<int16_t>(std::lower_bound(values.begin(), values.end(), label) -
-                                 values.begin());
-  }
+  code_labels(labels);
 
   const auto entries = static_cast<std::size_t>(m);
   std::vector<float> relevance(entries);

@@ -57,6 +57,9 @@ struct Pick {
 // difference, or empty.
 std::string first_difference(const std::vector<Pick>& got, const std::vector<Pick>& expected);
 
+// Each label becomes its rank among the distinct values.
+void code_labels(std::vector<int16_t>& labels);
+
 std::vector<Pick> rank(const std::vector<int16_t>& features, std::vector<int16_t> labels,
                        int64_t sample_count, int64_t feature_count, mrmr::Criterion criterion,
                        int32_t count, bool threaded = true);

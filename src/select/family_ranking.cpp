@@ -1,0 +1,302 @@
+#include "select/family_ranking.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <queue>
+#include <vector>
+
+#include "estimate/class_counts.h"
+#include "estimate/feature_levels.h"
+#include "estimate/leveled_mutual_information.h"
+#include "estimate/log_of_two.h"
+#include "estimate/three_way_information.h"
+#include "select/criteria.h"
+#include "select/leveled_scoring.h"
+#include "select/scored_candidate.h"
+#include "select/scoring_dispatch.h"
+#include "select/worker_pool.h"
+
+namespace mrmr::detail {
+
+namespace {
+
+// Up to this many classes every feature's counts per value and class are
+// kept for the whole ranking: 32 bytes for a binary feature, which with the
+// rest of its state stays within what the memory check counts for it
+// (kRunBytesPerFeature); beyond it a candidate's are counted with each pair.
+constexpr int32_t kKeptClassCounts = 2;
+
+// Chunks per worker of the relevance pass and of each step.
+constexpr int64_t kChunksPerWorker = 4;
+
+// A worker's room.
+struct WorkerRoom {
+  ThreeWayRoom three_way;
+  std::vector<int32_t> joint;       // the cells of I(W;X)
+  std::vector<int64_t> class_ones;  // the relevance pass's
+};
+
+struct Family {
+  FamilyCriterion criterion;
+  float beta = 1.0f;
+  int64_t m = 0;
+  ClassLayout layout;
+  std::vector<uint16_t> level_counts;  // a binary dataset's: 2 each
+  std::vector<int64_t> plane_start;
+  std::vector<int32_t> value_counts;
+  std::vector<float> marginals;
+  LeveledRows leveled{};
+  FeatureRows rows{};
+  std::vector<float> relevance;
+  std::vector<float> state;
+  std::vector<uint8_t> picked;
+  std::vector<int64_t> class_counts;  // per feature's values and class, when kept
+  int64_t class_stride = 0;           // entries per feature's value
+  std::vector<WorkerRoom> rooms;
+  std::vector<int64_t> pick_counts;   // the last pick's counts, when not kept
+  std::vector<ScoredCandidate> chunk_best;
+};
+
+bool keeps_class_counts(const Family& f) { return f.layout.class_total <= kKeptClassCounts; }
+
+// A feature's counts per value and class: kept, or counted into `room`.
+const int64_t* value_classes(const Family& f, int64_t feature, const LevelColumn& column,
+                             int64_t* room) {
+  if (keeps_class_counts(f)) {
+    const auto at = static_cast<std::size_t>(f.plane_start[static_cast<std::size_t>(feature)] + feature);
+    return f.class_counts.data() + at * static_cast<std::size_t>(f.class_stride);
+  }
+  count_value_classes(f.leveled.estimator, f.layout, column, room);
+  return room;
+}
+
+int64_t chunk_of(int64_t items, int32_t workers) {
+  const int64_t chunks = kChunksPerWorker * workers;
+  return std::max<int64_t>(1, (items + chunks - 1) / chunks);
+}
+
+bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
+             const ScoringKernel& kernel, int32_t workers) {
+  const int64_t n = dataset.sample_count;
+  const int64_t m = dataset.feature_count;
+  f.criterion = family_criterion(request.criterion);
+  f.beta = request.beta;
+  f.m = m;
+  try {
+    int32_t class_total = 0;
+    const int16_t* labels = dataset.labels.get();
+    for (int64_t i = 0; i < n; ++i) class_total = std::max<int32_t>(class_total, labels[i] + 1);
+    f.layout = make_class_layout(labels, n, class_total, dataset.features.words_per_row);
+    if (has_leveled_features(dataset)) {
+      f.level_counts = dataset.level_counts;
+      f.plane_start = dataset.plane_start;
+    } else {
+      f.level_counts.assign(static_cast<std::size_t>(m), 2);
+      f.plane_start.resize(static_cast<std::size_t>(m) + 1);
+      for (int64_t i = 0; i <= m; ++i) f.plane_start[static_cast<std::size_t>(i)] = i;
+    }
+    const auto entries = static_cast<std::size_t>(f.plane_start.back() + m);
+    f.value_counts.assign(entries, 0);
+    f.marginals.assign(entries, 0.0f);
+    f.relevance.assign(static_cast<std::size_t>(m), 0.0f);
+    f.state.assign(static_cast<std::size_t>(m), 0.0f);
+    f.picked.assign(static_cast<std::size_t>(m), 0);
+    f.class_stride = class_total;
+    if (keeps_class_counts(f)) f.class_counts.assign(entries * static_cast<std::size_t>(class_total), 0);
+    int32_t levels = 1;
+    for (uint16_t l : f.level_counts) levels = std::max<int32_t>(levels, l);
+    f.pick_counts.assign(static_cast<std::size_t>(levels) * static_cast<std::size_t>(class_total), 0);
+    f.rooms.resize(static_cast<std::size_t>(workers));
+    for (WorkerRoom& room : f.rooms) {
+      room.three_way.prepare(f.layout, dataset.features.words_per_row, levels);
+      room.joint.assign(static_cast<std::size_t>(levels) * static_cast<std::size_t>(levels), 0);
+      room.class_ones.assign(2 * static_cast<std::size_t>(class_total), 0);
+    }
+    f.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  f.leveled = {f.level_counts.data(),
+               f.plane_start.data(),
+               m,
+               f.value_counts.data(),
+               f.marginals.data(),
+               {n, dataset.features.words_per_row, kernel.and_popcount, kernel.log_lanes,
+                log_of_two()},
+               nullptr};
+  f.rows = {dataset.features.words.get(), dataset.features.words_per_row, n, &f.leveled};
+  return true;
+}
+
+// The relevance, counts per value and marginals of every feature, and the
+// counts per value and class where they are kept.
+void summarise(Family& f, WorkerPool& pool) {
+  const int64_t chunk = chunk_of(f.m, pool.size());
+  pool.run(
+      [&](int32_t worker, int64_t c) {
+        const int64_t first = c * chunk;
+        const int64_t last = std::min(first + chunk, f.m);
+        if (first >= last) return;
+        summarise_leveled_features(f.rows, f.layout, first, last, f.relevance.data(),
+                                   f.value_counts.data(), f.marginals.data(),
+                                   f.rooms[static_cast<std::size_t>(worker)].class_ones.data());
+        if (!keeps_class_counts(f)) return;
+        for (int64_t x = first; x < last; ++x) {
+          const auto at = static_cast<std::size_t>(f.plane_start[static_cast<std::size_t>(x)] + x);
+          count_value_classes(f.leveled.estimator, f.layout, level_column(f.rows, x),
+                              f.class_counts.data() + at * static_cast<std::size_t>(f.class_stride));
+        }
+      },
+      (f.m + chunk - 1) / chunk);
+}
+
+// The terms of candidate x with pick w (whose counts per value and class are
+// w_counts) that the criterion reads.
+PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, int64_t w,
+                     const int64_t* w_counts) {
+  const LevelColumn xc = level_column(f.rows, x);
+  const LevelColumn wc = level_column(f.rows, w);
+  PairTerms t{0.0f, 0.0f, 0.0f, f.relevance[static_cast<std::size_t>(w)]};
+  if (f.criterion.redundancy) {
+    t.redundancy = leveled_mutual_information(f.leveled.estimator, wc, xc, room.joint.data());
+  }
+  if (f.criterion.joint_relevance) {
+    const int64_t* x_counts = value_classes(f, x, xc, room.three_way.candidate.data());
+    const ThreeWayTerms three = three_way_terms(f.leveled.estimator, f.layout, xc, wc, x_counts,
+                                                w_counts, f.criterion.joint_entropy, room.three_way);
+    t.joint_relevance = three.joint_relevance;
+    t.joint_entropy = three.joint_entropy;
+  }
+  return t;
+}
+
+bool needs_pairs(const Family& f) { return f.criterion.redundancy || f.criterion.joint_relevance; }
+
+float fold_pick(Family& f, WorkerRoom& room, int64_t x, int64_t w, const int64_t* w_counts) {
+  const auto at = static_cast<std::size_t>(x);
+  const float relevance = f.relevance[at];
+  if (needs_pairs(f)) {
+    f.state[at] = f.criterion.fold(f.state[at], relevance, pair_terms(f, room, x, w, w_counts));
+  }
+  return f.criterion.score(f.state[at], relevance, f.beta);
+}
+
+// The counts per value and class of a pick, kept or counted into pick_counts.
+const int64_t* pick_classes(Family& f, int64_t w) {
+  return value_classes(f, w, level_column(f.rows, w), f.pick_counts.data());
+}
+
+RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request, PickSink sink,
+                   int64_t pick, int64_t made) {
+  const int64_t chunk = chunk_of(f.m, pool.size());
+  const int64_t chunks = (f.m + chunk - 1) / chunk;
+  for (; made < request.count; ++made) {
+    const int64_t* w_counts = pick_classes(f, pick);
+    pool.run(
+        [&](int32_t worker, int64_t c) {
+          WorkerRoom& room = f.rooms[static_cast<std::size_t>(worker)];
+          ScoredCandidate best;
+          const int64_t last = std::min((c + 1) * chunk, f.m);
+          for (int64_t x = c * chunk; x < last; ++x) {
+            if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
+            offer(best, fold_pick(f, room, x, pick, w_counts), x);
+          }
+          f.chunk_best[static_cast<std::size_t>(c)] = best;
+        },
+        chunks);
+    ScoredCandidate best;
+    for (int64_t c = 0; c < chunks; ++c) merge_best(best, f.chunk_best[static_cast<std::size_t>(c)]);
+    if (request.pair_estimates != nullptr && needs_pairs(f)) {
+      *request.pair_estimates += f.m - made;
+    }
+    pick = best.index;
+    f.picked[static_cast<std::size_t>(pick)] = 1;
+    if (!sink(pick, best.score)) return RankEnd::stopped;
+  }
+  return RankEnd::complete;
+}
+
+// A candidate in the lazy queue: its score after its first `terms` picks.
+struct Stale {
+  float score;
+  int64_t feature;
+  int64_t terms;
+};
+
+struct LowerFirst {
+  bool operator()(const Stale& a, const Stale& b) const {
+    return a.score < b.score || (a.score == b.score && a.feature > b.feature);
+  }
+};
+
+RankEnd lazy_steps(Family& f, const SelectionRequest& request, PickSink sink, int64_t first) {
+  std::vector<Stale> entries;
+  entries.reserve(static_cast<std::size_t>(f.m));
+  for (int64_t x = 0; x < f.m; ++x) {
+    if (x == first) continue;
+    const auto at = static_cast<std::size_t>(x);
+    entries.push_back({f.criterion.score(f.state[at], f.relevance[at], f.beta), x, 0});
+  }
+  std::priority_queue<Stale, std::vector<Stale>, LowerFirst> queue(LowerFirst{},
+                                                                   std::move(entries));
+  std::vector<int64_t> picks{first};
+  WorkerRoom& room = f.rooms.front();
+  for (int64_t made = 1; made < request.count; ++made) {
+    for (;;) {
+      Stale top = queue.top();
+      queue.pop();
+      const auto h = static_cast<int64_t>(picks.size());
+      if (top.terms == h) {
+        picks.push_back(top.feature);
+        if (!sink(top.feature, top.score)) return RankEnd::stopped;
+        break;
+      }
+      for (; top.terms < h; ++top.terms) {
+        const int64_t w = picks[static_cast<std::size_t>(top.terms)];
+        top.score = fold_pick(f, room, top.feature, w, pick_classes(f, w));
+        if (request.pair_estimates != nullptr && needs_pairs(f)) ++*request.pair_estimates;
+      }
+      queue.push(top);
+    }
+  }
+  return RankEnd::complete;
+}
+
+}  // namespace
+
+RankEnd rank_by_family(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
+  const auto wanted = static_cast<int32_t>(
+      std::clamp<int64_t>(request.workers, 1, std::min<int64_t>(dataset.feature_count,
+                                                                WorkerPool::kMostWorkers)));
+  ScoringKernel kernel{};
+  try {
+    kernel = choose_scoring_kernel(dataset.sample_count, scoring_choice());
+  } catch (const std::bad_alloc&) {
+    return RankEnd::out_of_memory;
+  }
+  Family f;
+  if (!prepare(f, dataset, request, kernel, wanted)) return RankEnd::out_of_memory;
+  std::unique_ptr<WorkerPool> pool;
+  try {
+    pool = std::make_unique<WorkerPool>(wanted);
+  } catch (const std::bad_alloc&) {
+    return RankEnd::out_of_memory;
+  }
+  summarise(f, *pool);
+  if (request.relevance != nullptr) std::copy(f.relevance.begin(), f.relevance.end(), request.relevance);
+  for (int64_t x = 0; x < f.m; ++x) {
+    const auto at = static_cast<std::size_t>(x);
+    f.state[at] = f.criterion.start(f.relevance[at]);
+  }
+  ScoredCandidate first;
+  for (int64_t x = 0; x < f.m; ++x) offer(first, f.relevance[static_cast<std::size_t>(x)], x);
+  f.picked[static_cast<std::size_t>(first.index)] = 1;
+  if (!sink(first.index, first.score)) return RankEnd::stopped;
+  if (request.strategy != Strategy::full && f.criterion.never_rises) {
+    return lazy_steps(f, request, sink, first.index);
+  }
+  return full_sweep(f, *pool, request, sink, first.index, 1);
+}
+
+}  // namespace mrmr::detail
