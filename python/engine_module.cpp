@@ -175,6 +175,106 @@ std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int
   return built_dataset(view, labels);
 }
 
+// X of codes: a 2-D array of uint8, C- or Fortran-contiguous; feature f
+// takes the values 0 .. level_counts[f] - 1.
+std::shared_ptr<mrmr::Dataset> from_codes(
+    const py::array& x, const py::array_t<uint16_t, py::array::c_style>& level_counts,
+    const Labels& labels) {
+  if (x.ndim() != 2 || x.dtype().kind() != 'u' || x.itemsize() != 1) {
+    throw py::value_error("X: the codes must be a 2-D array of uint8");
+  }
+  const bool c_order = (x.flags() & py::array::c_style) != 0;
+  const bool f_order = (x.flags() & py::array::f_style) != 0;
+  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
+  if (level_counts.ndim() != 1) throw py::value_error("X: the level counts must be 1-D");
+  if (labels.ndim() != 1) {
+    throw py::value_error("y: expected a 1-D array of labels, got " +
+                          std::to_string(labels.ndim()) + "-D");
+  }
+  mrmr::MatrixView view;
+  view.type = mrmr::ValueType::u8;
+  view.samples = x.shape(0);
+  view.features = x.shape(1);
+  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
+  view.values = x.data();
+  auto dataset = std::make_shared<mrmr::Dataset>();
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::make_dataset(
+        view, {level_counts.data(), static_cast<std::size_t>(level_counts.shape(0))},
+        {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
+  }
+  raise_on_failure(status);
+  return dataset;
+}
+
+mrmr::Discretize discretize_named(const std::string& name) {
+  if (name == "quantile") return mrmr::Discretize::quantile;
+  if (name == "uniform") return mrmr::Discretize::uniform;
+  if (name == "sigma") return mrmr::Discretize::sigma;
+  throw py::value_error("discretize must be \"quantile\", \"uniform\" or \"sigma\", not \"" + name +
+                        "\"");
+}
+
+mrmr::MissingValues missing_values_named(const std::string& name) {
+  if (name == "error") return mrmr::MissingValues::error;
+  if (name == "level") return mrmr::MissingValues::level;
+  if (name == "zero") return mrmr::MissingValues::zero;
+  // "drop" is the word of earlier releases for genotypes.
+  if (name == "drop-feature" || name == "drop-marker" || name == "drop") {
+    return mrmr::MissingValues::drop_feature;
+  }
+  throw py::value_error("missing must be \"error\", \"level\", \"drop-feature\" or \"zero\", not \"" +
+                        name + "\"");
+}
+
+const char* kind_name(mrmr::ColumnKind kind) {
+  switch (kind) {
+    case mrmr::ColumnKind::binary:
+      return "binary";
+    case mrmr::ColumnKind::categorical:
+      return "categorical";
+    case mrmr::ColumnKind::measured:
+      break;
+  }
+  return "measured";
+}
+
+// One column of numbers (NaN: missing) as a feature, by mrmr::bin_column:
+// (kind, levels, codes, cut points, level values, missing count, whether the
+// last level is that of missing values). forced: "" or a kind's name.
+py::tuple bin_column(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
+                     bool integers, const std::string& forced, const std::string& discretize,
+                     int32_t bins, double sigma, const std::string& missing) {
+  if (values.ndim() != 1) throw py::value_error("a column must be 1-D");
+  mrmr::BinOptions options;
+  options.discretize = discretize_named(discretize);
+  options.bins = bins;
+  options.sigma = sigma;
+  mrmr::ColumnKind kind = mrmr::ColumnKind::binary;
+  if (forced == "categorical") {
+    kind = mrmr::ColumnKind::categorical;
+  } else if (forced == "measured") {
+    kind = mrmr::ColumnKind::measured;
+  } else if (!forced.empty()) {
+    throw py::value_error("a column's kind must be \"categorical\" or \"measured\", not \"" +
+                          forced + "\"");
+  }
+  const mrmr::MissingValues missing_values = missing_values_named(missing);
+  mrmr::BinnedColumn out;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::bin_column({values.data(), static_cast<std::size_t>(values.shape(0))}, integers,
+                              forced.empty() ? nullptr : &kind, options, missing_values, out);
+  }
+  raise_on_failure(status);
+  return py::make_tuple(kind_name(out.kind), out.levels, to_array(out.codes),
+                        to_array(out.cut_points), to_array(out.level_values), out.missing,
+                        out.missing_level);
+}
+
 std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {
   auto dataset = std::make_shared<mrmr::Dataset>();
   raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
@@ -195,15 +295,10 @@ mrmr::GenotypeEncoding encoding_named(const std::string& name) {
   if (name == "recessive") return mrmr::GenotypeEncoding::recessive;
   if (name == "het") return mrmr::GenotypeEncoding::het;
   if (name == "genotype") return mrmr::GenotypeEncoding::genotype;
-  throw py::value_error("encoding must be \"dominant\", \"recessive\", \"het\" or \"genotype\", not \"" +
+  if (name == "additive") return mrmr::GenotypeEncoding::additive;
+  throw py::value_error(
+      "encoding must be \"dominant\", \"recessive\", \"het\", \"genotype\" or \"additive\", not \"" +
                         name + "\"");
-}
-
-mrmr::MissingGenotypes missing_named(const std::string& name) {
-  if (name == "error") return mrmr::MissingGenotypes::error;
-  if (name == "zero") return mrmr::MissingGenotypes::zero;
-  if (name == "drop") return mrmr::MissingGenotypes::drop_marker;
-  throw py::value_error("missing must be \"error\", \"zero\" or \"drop\", not \"" + name + "\"");
 }
 
 // (dataset, feature names) of a delimited-text file; separator 0 detects it.
@@ -234,7 +329,7 @@ read_plink(const std::string& prefix, const std::string& encoding, const std::st
            const std::string& pheno_path) {
   mrmr::PlinkOptions options;
   options.encoding = encoding_named(encoding);
-  options.missing = missing_named(missing);
+  options.missing = missing_values_named(missing);
   options.pheno_path = pheno_path;
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
@@ -298,6 +393,10 @@ PYBIND11_MODULE(_engine, module) {
                   "A dataset from a compressed sparse 0/1 matrix (CSC when by_feature, "
                   "else CSR): offsets and indices of one integer type, values None (all 1) "
                   "or one 0/1 byte per entry.")
+      .def_static("from_codes", &from_codes, py::arg("codes"), py::arg("level_counts"),
+                  py::arg("labels"),
+                  "A dataset from a contiguous 2-D uint8 array of codes, feature f of "
+                  "level_counts[f] levels, and int64 labels.")
       .def_static("load", &load, py::arg("text_path"), py::arg("packed_path") = "",
                   "A dataset read from the one-file form, or the two-file form when "
                   "packed_path is given. Ctrl-C stops the read with KeyboardInterrupt.")
@@ -336,6 +435,11 @@ PYBIND11_MODULE(_engine, module) {
              "(dataset, names, (samples without phenotype, missing genotypes, dropped "
              "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam. Ctrl-C stops the read with "
              "KeyboardInterrupt.");
+  module.def("bin_column", &bin_column, py::arg("values"), py::arg("integers"), py::arg("forced"),
+             py::arg("discretize"), py::arg("bins"), py::arg("sigma"), py::arg("missing"),
+             "(kind, levels, codes, cut_points, level_values, missing, missing_level): a "
+             "column of numbers (NaN missing) as a feature, as the delimited-text reader "
+             "makes each column.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),
              "A float32 score as the programs print it.");
   module.def("hardware_workers", &mrmr::hardware_workers,

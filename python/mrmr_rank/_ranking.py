@@ -4,7 +4,9 @@ from collections import namedtuple
 
 import numpy as np
 
-from ._arrays import _is_data_frame, as_labels, as_matrix, engine_dataset, worker_count
+from ._arrays import (_is_data_frame, as_features, as_labels, engine_dataset, missing_labels,
+                      sample_rows, worker_count)
+from ._columns import BinOptions, LeveledMatrix
 from ._progress import pick_callback
 
 
@@ -78,17 +80,63 @@ def pick_count(k):
     return int(k)
 
 
+def without_missing_labels(X, y, missing_label):
+    """(X, y) without the samples whose label is missing when missing_label
+    is "drop"; as they are for "error" (as_labels then names the first)."""
+    if missing_label not in ("error", "drop"):
+        raise ValueError(f'missing_label must be "error" or "drop", not {missing_label!r}')
+    if missing_label == "error":
+        return X, y
+    missing = missing_labels(y)
+    if not missing.any():
+        return X, y
+    if missing.all():
+        raise ValueError("y: every label is missing")
+    keep = ~missing
+    return sample_rows(X, keep), np.asarray(y).reshape(len(keep), -1)[keep].ravel()
+
+
+def features_of(X, y, discretize="quantile", bins=5, sigma=1.0, missing="error",
+                missing_label="error", categorical=None, measured=None, binary_only=False):
+    """(features as the engine takes them, int64 labels) of X and y."""
+    options = BinOptions(discretize, bins, sigma, missing)
+    X, y = without_missing_labels(X, y, missing_label)
+    return as_features(X, options, categorical, measured, binary_only), as_labels(y)
+
+
+def kept_features(matrix, features, scores, relevance):
+    """The ranking by the indices of X's columns, where features were left
+    out for their missing values (their relevance NaN)."""
+    if not isinstance(matrix, LeveledMatrix) or len(matrix.kept) == matrix.shape[1]:
+        return features, scores, relevance
+    every = np.full(matrix.shape[1], np.nan, dtype=np.float32)
+    every[matrix.kept] = relevance
+    return matrix.kept[features], scores, every
+
+
 def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None,
-         strategy="auto"):
+         strategy="auto", *, discretize="quantile", bins=5, sigma=1.0, missing="error",
+         missing_label="error", categorical=None, measured=None, binary_only=False):
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
-    X: 2-D array-like of 0/1 (bool, integers of either byte order, 0.0/1.0,
-        or a pandas DataFrame), samples by features.
+    X: samples by features: a 2-D array-like, a pandas DataFrame or a scipy
+        sparse matrix. Each column becomes a feature of its kind, decided
+        from all of its values as the mrmr command decides it for the same
+        values written as CSV (the same levels, cut points and ranking):
+        binary: bool, or numbers all 0 or 1 (0.0/1.0 too), ranked as ever;
+        categorical: integers, or texts (object, string or categorical
+            columns): each distinct value a level, integers in numeric
+            order, texts in byte order of their UTF-8 text (a categorical
+            column by the text or number of each value, not by the order
+            of its categories); at most 256 levels;
+        measured: any other real values, cut into `bins` levels as
+            `discretize` says. A constant column is one level.
+        A text column whose values are all numbers ("3", "2.5") is a
+        column of those numbers.
     y: one class label per sample: integers, or any orderable labels (mapped
         to codes in their sorted order); at most 1600 distinct labels. Floats
-        must be whole numbers (a continuous target is refused), and no label
-        may be missing (NaN, None).
+        must be whole numbers (a continuous target is refused).
     criterion: "mid" (relevance - mean redundancy) or "miq" (relevance /
         (mean redundancy + 0.01)).
     k: the number of picks, 1 to the number of features; None for all.
@@ -107,6 +155,26 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
         far less work for a k well below the number of features; "full"
         scores every candidate at every step; "auto" takes "lazy" when k is
         at most a twentieth of the features. The result is the same.
+    discretize: how measured columns are cut: "quantile" (default;
+        equal-frequency bins, equal values always in one bin), "uniform"
+        (equal-width bins between the column's minimum and maximum) or
+        "sigma" (three levels: below mean - sigma * sd, up to mean + sigma
+        * sd, and above). The cut points are computed in double precision.
+    bins: the bins of quantile and uniform, 2 to 256 (default 5).
+    sigma: the distance of sigma's cut points from the mean, in standard
+        deviations (default 1).
+    missing: what a missing value of X (NaN, None, pandas' NA or NaT, a text
+        empty, NA, NaN or ?) does: "error" (default; ValueError naming the
+        column and the value), "level" (a level of its own, the feature's
+        highest), "drop-feature" (the feature is left out: it is never
+        picked and its relevance is NaN; "drop-marker" is the same) or
+        "zero" (the value is 0, or for texts the text "0").
+    missing_label: "error" (default: a missing label is a ValueError
+        naming it) or "drop" (the samples without a label are left out).
+    categorical, measured: columns (names for a DataFrame, else 0-based
+        indices) that are categorical, or measured, whatever their values.
+    binary_only: True to refuse every value but 0 and 1, as before columns
+        of other kinds were taken.
 
     Ctrl-C (KeyboardInterrupt) stops the ranking between two of its steps.
 
@@ -121,14 +189,17 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     count = pick_count(k)
     workers = worker_count(n_jobs)
     columns = list(X.columns) if _is_data_frame(X) else None
-    dataset = engine_dataset(as_matrix(X), as_labels(y))
+    matrix, labels = features_of(X, y, discretize, bins, sigma, missing, missing_label,
+                                 categorical, measured, binary_only)
+    dataset = engine_dataset(matrix, labels)
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
     if strategy not in ("auto", "lazy", "full"):
         raise ValueError(f'strategy must be "auto", "lazy" or "full", not {strategy!r}')
     callback = pick_callback(progress, on_pick, count or dataset.feature_count,
                              dataset.feature_count)
-    ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy))
+    ranking = Ranking(*kept_features(matrix, *dataset.rank(criterion, count, workers, callback,
+                                                           strategy)))
     ranking.criterion = criterion
     if columns is not None:
         ranking.names = [columns[f] for f in ranking.features]

@@ -153,6 +153,6 @@ def test_read_plink_errors(fileset, tmp_path):
     with pytest.raises(FileNotFoundError):
         mrmr_rank.read_plink(tmp_path / "none")
     with pytest.raises(ValueError, match="encoding must be"):
-        mrmr_rank.read_plink(prefix, encoding="additive")
+        mrmr_rank.read_plink(prefix, encoding="codominant")
     with pytest.raises(ValueError, match="missing must be"):
         mrmr_rank.read_plink(prefix, missing="skip")
