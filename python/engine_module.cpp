@@ -217,6 +217,15 @@ mrmr::Discretize discretize_named(const std::string& name) {
                         "\"");
 }
 
+// How measured columns are cut, checked by the library when it bins them.
+mrmr::BinOptions bin_options(const std::string& discretize, int32_t bins, double sigma) {
+  mrmr::BinOptions options;
+  options.discretize = discretize_named(discretize);
+  options.bins = bins;
+  options.sigma = sigma;
+  return options;
+}
+
 mrmr::MissingValues missing_values_named(const std::string& name) {
   if (name == "error") return mrmr::MissingValues::error;
   if (name == "level") return mrmr::MissingValues::level;
@@ -248,10 +257,7 @@ py::tuple bin_column(const py::array_t<double, py::array::c_style | py::array::f
                      bool integers, const std::string& forced, const std::string& discretize,
                      int32_t bins, double sigma, const std::string& missing) {
   if (values.ndim() != 1) throw py::value_error("a column must be 1-D");
-  mrmr::BinOptions options;
-  options.discretize = discretize_named(discretize);
-  options.bins = bins;
-  options.sigma = sigma;
+  const mrmr::BinOptions options = bin_options(discretize, bins, sigma);
   mrmr::ColumnKind kind = mrmr::ColumnKind::binary;
   if (forced == "categorical") {
     kind = mrmr::ColumnKind::categorical;
@@ -301,24 +307,38 @@ mrmr::GenotypeEncoding encoding_named(const std::string& name) {
                         name + "\"");
 }
 
-// (dataset, feature names) of a delimited-text file; separator 0 detects it.
-std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
+// (dataset, feature names, (label column, label name, binary, categorical,
+// measured, missing values, dropped features, samples without a label)) of
+// a delimited-text file; separator 0 detects it.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>, py::tuple> read_csv(
     const std::string& path, char separator, const std::string& label,
-    const std::vector<std::string>& features) {
+    const std::vector<std::string>& features, const std::string& discretize, int32_t bins,
+    double sigma, const std::string& missing, bool drop_missing_labels,
+    const std::vector<std::string>& categorical, const std::vector<std::string>& measured,
+    bool binary_only) {
   mrmr::CsvOptions options;
   options.separator = separator;
   options.label = label;
   options.features = features;
-  // The package hands features to Python as 0/1 values: a column of any
-  // other values stays an error here.
-  options.binary_only = true;
+  options.bins = bin_options(discretize, bins, sigma);
+  options.missing = missing_values_named(missing);
+  options.missing_labels =
+      drop_missing_labels ? mrmr::MissingLabels::drop : mrmr::MissingLabels::error;
+  options.categorical = categorical;
+  options.measured = measured;
+  options.binary_only = binary_only;
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
+  mrmr::ReadReport report;
   raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
     options.stop = stop;
-    return mrmr::read_csv(path, options, *dataset, names);
+    return mrmr::read_csv(path, options, *dataset, names, &report);
   }));
-  return {dataset, names};
+  return {dataset, names,
+          py::make_tuple(report.label_column, report.label_name, report.binary_features,
+                         report.categorical_features, report.measured_features,
+                         report.missing_values, report.dropped_features,
+                         report.samples_without_label)};
 }
 
 // (dataset, feature names, (samples without phenotype, missing genotypes,
@@ -427,9 +447,15 @@ PYBIND11_MODULE(_engine, module) {
            "Writes the one-file form, or the two-file form when packed_path is given.");
 
   module.def("read_csv", &read_csv, py::arg("path"), py::arg("separator"), py::arg("label"),
-             py::arg("features"),
-             "(dataset, names) of a delimited-text file; separator \\0 detects it. Ctrl-C "
-             "stops the read with KeyboardInterrupt.");
+             py::arg("features"), py::arg("discretize") = "quantile", py::arg("bins") = 5,
+             py::arg("sigma") = 1.0, py::arg("missing") = "error",
+             py::arg("drop_missing_labels") = false,
+             py::arg("categorical") = std::vector<std::string>{},
+             py::arg("measured") = std::vector<std::string>{}, py::arg("binary_only") = false,
+             "(dataset, names, (label column, label name, binary, categorical, measured, "
+             "missing values, dropped features, samples without a label)) of a "
+             "delimited-text file; separator \\0 detects it. Ctrl-C stops the read with "
+             "KeyboardInterrupt.");
   module.def("read_plink", &read_plink, py::arg("prefix"), py::arg("encoding"),
              py::arg("missing"), py::arg("pheno_path"),
              "(dataset, names, (samples without phenotype, missing genotypes, dropped "

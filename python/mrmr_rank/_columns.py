@@ -64,6 +64,11 @@ class LeveledMatrix:
     def dataset(self, labels):
         return _engine.Dataset.from_codes(self.codes, self.level_counts, labels)
 
+    def samples(self, keep):
+        """The same features of the samples where keep is true."""
+        codes = np.asfortranarray(self.codes[keep])
+        return LeveledMatrix(codes, self.level_counts, self.kept, (len(codes), self.shape[1]))
+
 
 def _is_missing(value):
     if value is None or type(value).__name__ in ("NAType", "NaTType"):

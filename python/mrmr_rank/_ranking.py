@@ -80,28 +80,46 @@ def pick_count(k):
     return int(k)
 
 
-def without_missing_labels(X, y, missing_label):
-    """(X, y) without the samples whose label is missing when missing_label
-    is "drop"; as they are for "error" (as_labels then names the first)."""
+def labelled_samples(y, missing_label):
+    """Where y has a label, when missing_label is "drop" and some are
+    missing; None otherwise ("error": as_labels then names the first)."""
     if missing_label not in ("error", "drop"):
         raise ValueError(f'missing_label must be "error" or "drop", not {missing_label!r}')
     if missing_label == "error":
-        return X, y
+        return None
     missing = missing_labels(y)
     if not missing.any():
-        return X, y
+        return None
     if missing.all():
         raise ValueError("y: every label is missing")
-    keep = ~missing
+    return ~missing
+
+
+def without_missing_labels(X, y, missing_label):
+    """(X, y) without the samples whose label is missing, as labelled_samples
+    says."""
+    keep = labelled_samples(y, missing_label)
+    if keep is None:
+        return X, y
     return sample_rows(X, keep), np.asarray(y).reshape(len(keep), -1)[keep].ravel()
 
 
 def features_of(X, y, discretize="quantile", bins=5, sigma=1.0, missing="error",
                 missing_label="error", categorical=None, measured=None, binary_only=False):
-    """(features as the engine takes them, int64 labels) of X and y."""
+    """(features as the engine takes them, int64 labels) of X and y. As the
+    mrmr command does, the columns are binned with the samples whose label
+    is missing, which are then left out."""
     options = BinOptions(discretize, bins, sigma, missing)
-    X, y = without_missing_labels(X, y, missing_label)
-    return as_features(X, options, categorical, measured, binary_only), as_labels(y)
+    keep = labelled_samples(y, missing_label)
+    matrix = as_features(X, options, categorical, measured, binary_only)
+    if keep is not None:
+        y = np.asarray(y).reshape(len(keep), -1)[keep].ravel()
+        if isinstance(matrix, LeveledMatrix):
+            matrix = matrix.samples(keep)
+        else:  # 0/1 values, which do not depend on the other samples
+            matrix = as_features(sample_rows(X, keep), options, categorical, measured,
+                                 binary_only)
+    return matrix, as_labels(y)
 
 
 def kept_features(matrix, features, scores, relevance):

@@ -25,6 +25,15 @@ _FINITE = ("ensure_all_finite" if "ensure_all_finite" in inspect.signature(check
            else "force_all_finite")
 
 
+def _checkable(X):
+    """X as scikit-learn's checks take it: a frame with columns of pandas'
+    own types (categorical, nullable, string) as one of objects."""
+    if _is_data_frame(X) and not all(isinstance(d, np.dtype) and d.kind in "biuf"
+                                     for d in X.dtypes):
+        return X.astype(object)
+    return X
+
+
 class MRMRSelector(SelectorMixin, BaseEstimator):
     """Keeps the first n_features_to_select features of the greedy
     minimum-redundancy maximum-relevance ranking of discrete features.
@@ -120,24 +129,25 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         """Ranks the features of X (samples x features) against y."""
         criterion_name(self.criterion)
         BinOptions(self.discretize, self.bins, self.sigma, self.missing)
-        X, y = without_missing_labels(X, y, self.missing_label)
         # scikit-learn's own checks first (sparse, complex, empty, NaN unless
-        # missing values are taken, shapes), with its messages; then the
-        # engine's of the values.
+        # missing values are taken, shapes), with its messages, of the samples
+        # that have a label; then the engine's of the values.
         finite = {_FINITE: self.missing == "error" or "allow-nan"}
-        checked, y = validate_data(self, X, y, dtype=None, accept_sparse=("csc", "csr"),
-                                   **finite)
+        checked, labels = validate_data(self, *without_missing_labels(_checkable(X), y,
+                                                                      self.missing_label),
+                                        dtype=None, accept_sparse=("csc", "csr"), **finite)
         # A continuous target is refused as scikit-learn's classifiers refuse it.
-        check_classification_targets(y)
-        # A frame keeps the kinds of its columns (nullable, categorical).
-        if not _is_data_frame(X):
-            X = checked
+        check_classification_targets(labels)
+        # A frame keeps the kinds of its columns (nullable, categorical); the
+        # samples without a label are left out after the columns are binned.
+        if self.missing_label == "error":
+            X, y = (X if _is_data_frame(X) else checked), labels
         n_features = self.n_features_in_
         count = self._pick_count(n_features)
         features, scores, relevance = rank(
             X, y, self.criterion, count, self.n_jobs, discretize=self.discretize,
             bins=self.bins, sigma=self.sigma, missing=self.missing,
-            binary_only=self.binary_only)
+            missing_label=self.missing_label, binary_only=self.binary_only)
         ranking = np.full(n_features, count + 1, dtype=np.int64)
         ranking[features] = np.arange(1, count + 1)
         self.picks_ = features

@@ -50,9 +50,11 @@ def test_read_csv_errors(tmp_path):
     path = tmp_path / "bad.csv"
     path.write_text("y,f\n1,0\n0,2\n")
     with pytest.raises(ValueError) as raised:
-        mrmr_rank.read_csv(path)
+        mrmr_rank.read_csv(path, binary_only=True)
     assert not isinstance(raised.value, OSError)
     assert str(raised.value).startswith(f"{path}:")
+    # Without binary_only the 2 is a category of its own.
+    np.testing.assert_array_equal(mrmr_rank.read_csv(path)[0], [[0], [1]])
     with pytest.raises(ValueError, match="sep must be"):
         mrmr_rank.read_csv(path, sep="|")
 
