@@ -199,9 +199,10 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
     Returns Ranking(features, scores, relevance) of numpy arrays, with the
     picked columns' names in .names when X is a DataFrame. The picks
     and scores are those of the programs on the same data, bit for bit, and
-    do not depend on n_jobs. Raises ValueError for values neither 0 nor 1,
-    wrong shapes, empty input or too many classes, worded as the programs'
-    messages are.
+    do not depend on n_jobs. Raises ValueError naming the column for a
+    missing value (unless `missing` takes it), an infinite value or more
+    than 256 levels, and for wrong shapes, empty input or too many classes,
+    worded as the programs' messages are.
     """
     criterion = criterion_name(criterion)
     count = pick_count(k)

@@ -145,6 +145,28 @@ def test_read_plink_genotype_encoding_and_dropped_markers(fileset):
     assert len(ranking.features) == 3
 
 
+@pytest.mark.parametrize("missing, missing_code", [("level", 3), ("zero", 0)])
+def test_read_plink_additive_counts_the_first_allele_as_plink19(fileset, missing, missing_code):
+    prefix, counts, phenotypes, names, _ = fileset
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        X, y, read_names = mrmr_rank.read_plink(prefix, encoding="additive", missing=missing)
+    np.testing.assert_array_equal(X, np.where(counts == -1, missing_code, counts))
+    np.testing.assert_array_equal(y, phenotypes)
+    assert read_names == names
+
+
+@pytest.mark.parametrize("word", ["drop-feature", "drop-marker"])
+def test_the_commands_words_for_dropping_a_marker(fileset, word):
+    prefix = fileset[0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        dropped = mrmr_rank.read_plink(prefix, missing="drop")
+        same = mrmr_rank.read_plink(prefix, missing=word)
+    np.testing.assert_array_equal(same[0], dropped[0])
+    assert same[2] == dropped[2]
+
+
 def test_read_plink_errors(fileset, tmp_path):
     prefix = fileset[0]
     with warnings.catch_warnings():
