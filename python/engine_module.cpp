@@ -238,21 +238,9 @@ mrmr::MissingValues missing_values_named(const std::string& name) {
                         name + "\"");
 }
 
-const char* kind_name(mrmr::ColumnKind kind) {
-  switch (kind) {
-    case mrmr::ColumnKind::binary:
-      return "binary";
-    case mrmr::ColumnKind::categorical:
-      return "categorical";
-    case mrmr::ColumnKind::measured:
-      break;
-  }
-  return "measured";
-}
-
 // One column of numbers (NaN: missing) as a feature, by mrmr::bin_column:
-// (kind, levels, codes, cut points, level values, missing count, whether the
-// last level is that of missing values). forced: "" or a kind's name.
+// (levels, codes, cut points, level values, missing count, whether the last
+// level is that of missing values). forced: "", "categorical" or "measured".
 py::tuple bin_column(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
                      bool integers, const std::string& forced, const std::string& discretize,
                      int32_t bins, double sigma, const std::string& missing) {
@@ -276,7 +264,7 @@ py::tuple bin_column(const py::array_t<double, py::array::c_style | py::array::f
                               forced.empty() ? nullptr : &kind, options, missing_values, out);
   }
   raise_on_failure(status);
-  return py::make_tuple(kind_name(out.kind), out.levels, to_array(out.codes),
+  return py::make_tuple(out.levels, to_array(out.codes),
                         to_array(out.cut_points), to_array(out.level_values), out.missing,
                         out.missing_level);
 }
@@ -463,7 +451,7 @@ PYBIND11_MODULE(_engine, module) {
              "KeyboardInterrupt.");
   module.def("bin_column", &bin_column, py::arg("values"), py::arg("integers"), py::arg("forced"),
              py::arg("discretize"), py::arg("bins"), py::arg("sigma"), py::arg("missing"),
-             "(kind, levels, codes, cut_points, level_values, missing, missing_level): a "
+             "(levels, codes, cut_points, level_values, missing, missing_level): a "
              "column of numbers (NaN missing) as a feature, as the delimited-text reader "
              "makes each column.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),

@@ -151,7 +151,7 @@ def _column_feature(values, integers, forced, options):
                     return None
             codes, levels, _ = _text_codes(texts, options.missing)
             return codes, levels
-    _, levels, codes, _, _, _, _ = _engine.bin_column(
+    levels, codes, _, _, _, _ = _engine.bin_column(
         numbers_, bool(integers), forced or "", options.discretize, options.bins,
         options.sigma, options.missing)
     if levels == 0:
