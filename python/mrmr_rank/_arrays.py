@@ -143,6 +143,7 @@ def as_features(X, options=None, categorical=(), measured=(), binary_only=False)
     if X.ndim != 2 or X.size == 0 or X.dtype.kind not in "biufO" or \
             (not forced and _all_binary(X)):
         return as_matrix(X)
+    X = np.asfortranarray(X)  # each column contiguous, read in place
     return leveled_matrix([(X[:, f], None) for f in range(X.shape[1])], None, options,
                           categorical, measured)
 

@@ -15,6 +15,7 @@ reader takes as missing (empty, NA, NaN in any case, ?)."""
 import math
 import numbers
 import re
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -26,6 +27,8 @@ _MISSING_TEXTS = {"", "na", "nan", "?"}
 _INTEGER_TEXT = re.compile(r"[+-]?[0-9]+")
 _NUMBER_TEXT = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 _MAX_LEVELS = 256
+# Columns binned at once: bin_column releases the interpreter's lock.
+_MOST_THREADS = 8
 
 
 class BinOptions:
@@ -137,7 +140,7 @@ def _column_feature(values, integers, forced, options):
     """(codes, levels) of one column, or None when it is left out for its
     missing values; ValueError with the problem (without the column)."""
     if values.dtype.kind != "O":
-        numbers_ = values.astype(np.float64)
+        numbers_ = values.astype(np.float64, copy=False)
     else:
         numbers_, integers = _object_column(values)
         if numbers_ is None:
@@ -173,15 +176,16 @@ def leveled_matrix(columns, names, options, categorical=(), measured=()):
     LeveledMatrix."""
     categorical, measured = set(categorical or ()), set(measured or ())
     samples = len(columns[0][0]) if columns else 0
-    chosen_codes, level_counts, kept = [], [], []
     label_names = names if names is not None else range(len(columns))
-    for index, (values, integers) in enumerate(columns):
+
+    def feature(index):
+        values, integers = columns[index]
         key = label_names[index]
         forced = _kind_of(key, index, names, categorical, measured)
         if integers is None:
             integers = values.dtype.kind in "biu"
         try:
-            feature = _column_feature(values, integers, forced, options)
+            return _column_feature(values, integers, forced, options)
         except ValueError as problem:
             where = (f"column {index + 1} of {len(columns)} ({key})" if names is not None
                      else f"feature {index + 1} of {len(columns)}")
@@ -190,11 +194,14 @@ def leveled_matrix(columns, names, options, categorical=(), measured=()):
                     and forced != "categorical":
                 hint = "; cut it into bins with measured=[...], or leave it out"
             raise ValueError(f"X: {where}: {problem}{hint}") from None
-        if feature is None:
-            continue
-        chosen_codes.append(feature[0])
-        level_counts.append(feature[1])
-        kept.append(index)
+
+    threads = max(1, min(_MOST_THREADS, _engine.hardware_workers(), len(columns)))
+    with ThreadPoolExecutor(threads) as pool:
+        # In column order: the first column that cannot be a feature is named.
+        made = list(pool.map(feature, range(len(columns))))
+    kept = [index for index, one in enumerate(made) if one is not None]
+    chosen_codes = [made[index][0] for index in kept]
+    level_counts = [made[index][1] for index in kept]
     if not kept:
         raise ValueError("X: has no feature left: each has missing values")
     codes = np.empty((samples, len(kept)), dtype=np.uint8, order="F")
