@@ -157,6 +157,11 @@ class MRMRSelector(SelectorMixin, BaseEstimator):
         self.relevance_ = relevance
         return self
 
+    def transform(self, X):
+        """The selected columns of X: for a frame with columns of pandas' own
+        types (categorical, nullable, string), as an array of objects."""
+        return super().transform(_checkable(X))
+
     def _get_support_mask(self):
         check_is_fitted(self)
         return self.ranking_ <= len(self.picks_)

@@ -178,6 +178,10 @@ def test_the_selector_ranks_as_rank_does():
         selector = mrmr_rank.MRMRSelector(n_features_to_select=k, **options).fit(X, Y)
         np.testing.assert_array_equal(selector.picks_, ranking.features)
         np.testing.assert_array_equal(selector.relevance_, ranking.relevance)
+        picked = np.sort(ranking.features)
+        assert selector.transform(X).shape == (SAMPLES, k)
+        if isinstance(X, pd.DataFrame):
+            assert list(selector.get_feature_names_out()) == list(X.columns[picked])
 
 
 ERRORS = [
