@@ -84,13 +84,19 @@ def _is_missing(value):
 
 
 def _number_text(value):
-    """A number's text as the reader names it in a column of texts."""
+    """A value's text in a column of texts, as pandas writes it to CSV and
+    the reader names it."""
     if isinstance(value, (bool, np.bool_)):
-        return str(int(value))
+        return str(bool(value))
     if isinstance(value, numbers.Integral):
         return str(int(value))
     value = float(value)
     return str(int(value)) if value.is_integer() else repr(value)
+
+
+def _unknown(value):
+    raise ValueError(f"a value of type {type(value).__name__} is neither a number, a bool nor "
+                     "a text")
 
 
 def _object_column(values):
@@ -107,7 +113,7 @@ def _object_column(values):
         numbers_ = np.array([math.nan if _is_missing(v) else float(v) for v in values])
         return numbers_, integers
     texts = [None if _is_missing(v) else (v.strip() if isinstance(v, str) else _number_text(v))
-             for v in values]
+             if isinstance(v, (str, numbers.Real, np.bool_)) else _unknown(v) for v in values]
     return None, texts
 
 

@@ -200,6 +200,8 @@ ERRORS = [
     (pd.DataFrame({"when": pd.date_range("2020-01-01", periods=SAMPLES)}), {},
      r"X: column 1 of 1 \(when\): values of type datetime64\[ns\] are not taken"),
     (MIXED[["color"]], {"measured": ["color"]}, r"X: column 1 of 1 \(color\): its values are texts"),
+    (pd.DataFrame({"pair": pd.Series([(1, 2)] * SAMPLES, dtype=object)}), {},
+     r"X: column 1 of 1 \(pair\): a value of type tuple is neither a number"),
 ]
 
 
