@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -84,10 +85,12 @@ mrmr::Criterion criterion_named(const std::string& name) {
 
 using Labels = py::array_t<int64_t, py::array::c_style>;
 
-// The dataset of a dense or a sparse view of X and one int64 label per
-// sample, made with the interpreter's lock released.
-template <typename View>
-std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& labels) {
+// The dataset of a dense or a sparse view of X (and, for features of more
+// than two levels, their level counts) and one int64 label per sample, made
+// with the interpreter's lock released.
+template <typename View, typename... LevelCounts>
+std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& labels,
+                                             LevelCounts... level_counts) {
   if (labels.ndim() != 1) {
     throw py::value_error("y: expected a 1-D array of labels, got " +
                           std::to_string(labels.ndim()) + "-D");
@@ -96,23 +99,27 @@ std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& lab
   mrmr::Status status;
   {
     py::gil_scoped_release unlocked;
-    status = mrmr::make_dataset(
-        view, {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
+    status = mrmr::make_dataset(view, level_counts...,
+                                {labels.data(), static_cast<std::size_t>(labels.shape(0))},
+                                *dataset);
   }
   raise_on_failure(status);
   return dataset;
 }
 
-// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
-// labels: one int64 per row of X.
-std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
-                                          const Labels& labels) {
+void check_two_dimensional(const py::array& x) {
   if (x.ndim() != 2) {
     throw py::value_error("X: expected a 2-D array (samples x features), got " +
                           std::to_string(x.ndim()) + "-D");
   }
+}
+
+// The view of X: a 2-D array, C- or Fortran-contiguous, of values of the
+// given type.
+mrmr::MatrixView dense_view(const py::array& x, mrmr::ValueType type) {
+  check_two_dimensional(x);
   mrmr::MatrixView view;
-  view.type = value_type(x.dtype());
+  view.type = type;
   view.samples = x.shape(0);
   view.features = x.shape(1);
   const bool c_order = (x.flags() & py::array::c_style) != 0;
@@ -121,7 +128,15 @@ std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
   // A matrix with one row or one column is both; row-major is then as good.
   view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
   view.values = x.data();
-  return built_dataset(view, labels);
+  return view;
+}
+
+// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
+// labels: one int64 per row of X.
+std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
+                                          const Labels& labels) {
+  check_two_dimensional(x);  // the shape is named before the type
+  return built_dataset(dense_view(x, value_type(x.dtype())), labels);
 }
 
 // A sparse X: its offsets and indices (both int32 or both int64, as scipy
@@ -180,33 +195,14 @@ std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int
 std::shared_ptr<mrmr::Dataset> from_codes(
     const py::array& x, const py::array_t<uint16_t, py::array::c_style>& level_counts,
     const Labels& labels) {
-  if (x.ndim() != 2 || x.dtype().kind() != 'u' || x.itemsize() != 1) {
-    throw py::value_error("X: the codes must be a 2-D array of uint8");
+  if (x.dtype().kind() != 'u' || x.itemsize() != 1) {
+    throw py::value_error("X: the codes must be an array of uint8");
   }
-  const bool c_order = (x.flags() & py::array::c_style) != 0;
-  const bool f_order = (x.flags() & py::array::f_style) != 0;
-  if (!c_order && !f_order) throw py::value_error("X: the array must be contiguous");
   if (level_counts.ndim() != 1) throw py::value_error("X: the level counts must be 1-D");
-  if (labels.ndim() != 1) {
-    throw py::value_error("y: expected a 1-D array of labels, got " +
-                          std::to_string(labels.ndim()) + "-D");
-  }
-  mrmr::MatrixView view;
-  view.type = mrmr::ValueType::u8;
-  view.samples = x.shape(0);
-  view.features = x.shape(1);
-  view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
-  view.values = x.data();
-  auto dataset = std::make_shared<mrmr::Dataset>();
-  mrmr::Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = mrmr::make_dataset(
-        view, {level_counts.data(), static_cast<std::size_t>(level_counts.shape(0))},
-        {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
-  }
-  raise_on_failure(status);
-  return dataset;
+  return built_dataset(
+      dense_view(x, mrmr::ValueType::u8), labels,
+      std::span<const uint16_t>(level_counts.data(),
+                                static_cast<std::size_t>(level_counts.shape(0))));
 }
 
 mrmr::Discretize discretize_named(const std::string& name) {
