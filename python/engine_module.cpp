@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,10 +88,12 @@ mrmr::Criterion criterion_named(const std::string& name) {
 
 using Labels = py::array_t<int64_t, py::array::c_style>;
 
-// The dataset of a dense or a sparse view of X and one int64 label per
-// sample, made with the interpreter's lock released.
-template <typename View>
-std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& labels) {
+// The dataset of a dense or a sparse view of X (and, for features of more
+// than two levels, their level counts) and one int64 label per sample, made
+// with the interpreter's lock released.
+template <typename View, typename... LevelCounts>
+std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& labels,
+                                             LevelCounts... level_counts) {
   if (labels.ndim() != 1) {
     throw py::value_error("y: expected a 1-D array of labels, got " +
                           std::to_string(labels.ndim()) + "-D");
@@ -99,23 +102,27 @@ std::shared_ptr<mrmr::Dataset> built_dataset(const View& view, const Labels& lab
   mrmr::Status status;
   {
     py::gil_scoped_release unlocked;
-    status = mrmr::make_dataset(
-        view, {labels.data(), static_cast<std::size_t>(labels.shape(0))}, *dataset);
+    status = mrmr::make_dataset(view, level_counts...,
+                                {labels.data(), static_cast<std::size_t>(labels.shape(0))},
+                                *dataset);
   }
   raise_on_failure(status);
   return dataset;
 }
 
-// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
-// labels: one int64 per row of X.
-std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
-                                          const Labels& labels) {
+void check_two_dimensional(const py::array& x) {
   if (x.ndim() != 2) {
     throw py::value_error("X: expected a 2-D array (samples x features), got " +
                           std::to_string(x.ndim()) + "-D");
   }
+}
+
+// The view of X: a 2-D array, C- or Fortran-contiguous, of values of the
+// given type.
+mrmr::MatrixView dense_view(const py::array& x, mrmr::ValueType type) {
+  check_two_dimensional(x);
   mrmr::MatrixView view;
-  view.type = value_type(x.dtype());
+  view.type = type;
   view.samples = x.shape(0);
   view.features = x.shape(1);
   const bool c_order = (x.flags() & py::array::c_style) != 0;
@@ -124,7 +131,15 @@ std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
   // A matrix with one row or one column is both; row-major is then as good.
   view.order = c_order ? mrmr::MatrixView::Order::row_major : mrmr::MatrixView::Order::column_major;
   view.values = x.data();
-  return built_dataset(view, labels);
+  return view;
+}
+
+// X: a 2-D array, C- or Fortran-contiguous, of bool or integers;
+// labels: one int64 per row of X.
+std::shared_ptr<mrmr::Dataset> from_array(const py::array& x,
+                                          const Labels& labels) {
+  check_two_dimensional(x);  // the shape is named before the type
+  return built_dataset(dense_view(x, value_type(x.dtype())), labels);
 }
 
 // A sparse X: its offsets and indices (both int32 or both int64, as scipy
@@ -178,6 +193,81 @@ std::shared_ptr<mrmr::Dataset> from_sparse(bool by_feature, int64_t samples, int
   return built_dataset(view, labels);
 }
 
+// X of codes: a 2-D array of uint8, C- or Fortran-contiguous; feature f
+// takes the values 0 .. level_counts[f] - 1.
+std::shared_ptr<mrmr::Dataset> from_codes(
+    const py::array& x, const py::array_t<uint16_t, py::array::c_style>& level_counts,
+    const Labels& labels) {
+  if (x.dtype().kind() != 'u' || x.itemsize() != 1) {
+    throw py::value_error("X: the codes must be an array of uint8");
+  }
+  if (level_counts.ndim() != 1) throw py::value_error("X: the level counts must be 1-D");
+  return built_dataset(
+      dense_view(x, mrmr::ValueType::u8), labels,
+      std::span<const uint16_t>(level_counts.data(),
+                                static_cast<std::size_t>(level_counts.shape(0))));
+}
+
+mrmr::Discretize discretize_named(const std::string& name) {
+  if (name == "quantile") return mrmr::Discretize::quantile;
+  if (name == "uniform") return mrmr::Discretize::uniform;
+  if (name == "sigma") return mrmr::Discretize::sigma;
+  throw py::value_error("discretize must be \"quantile\", \"uniform\" or \"sigma\", not \"" + name +
+                        "\"");
+}
+
+// How measured columns are cut, checked by the library when it bins them.
+mrmr::BinOptions bin_options(const std::string& discretize, int32_t bins, double sigma) {
+  mrmr::BinOptions options;
+  options.discretize = discretize_named(discretize);
+  options.bins = bins;
+  options.sigma = sigma;
+  return options;
+}
+
+mrmr::MissingValues missing_values_named(const std::string& name) {
+  if (name == "error") return mrmr::MissingValues::error;
+  if (name == "level") return mrmr::MissingValues::level;
+  if (name == "zero") return mrmr::MissingValues::zero;
+  // "drop" is the word of earlier releases for genotypes.
+  if (name == "drop-feature" || name == "drop-marker" || name == "drop") {
+    return mrmr::MissingValues::drop_feature;
+  }
+  throw py::value_error("missing must be \"error\", \"level\", \"drop-feature\" or \"zero\", not \"" +
+                        name + "\"");
+}
+
+// One column of numbers (NaN: missing) as a feature, by mrmr::bin_column:
+// (levels, codes, cut points, level values, missing count, whether the last
+// level is that of missing values). forced: "", "categorical" or "measured".
+py::tuple bin_column(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
+                     bool integers, const std::string& forced, const std::string& discretize,
+                     int32_t bins, double sigma, const std::string& missing) {
+  if (values.ndim() != 1) throw py::value_error("a column must be 1-D");
+  const mrmr::BinOptions options = bin_options(discretize, bins, sigma);
+  mrmr::ColumnKind kind = mrmr::ColumnKind::binary;
+  if (forced == "categorical") {
+    kind = mrmr::ColumnKind::categorical;
+  } else if (forced == "measured") {
+    kind = mrmr::ColumnKind::measured;
+  } else if (!forced.empty()) {
+    throw py::value_error("a column's kind must be \"categorical\" or \"measured\", not \"" +
+                          forced + "\"");
+  }
+  const mrmr::MissingValues missing_values = missing_values_named(missing);
+  mrmr::BinnedColumn out;
+  mrmr::Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = mrmr::bin_column({values.data(), static_cast<std::size_t>(values.shape(0))}, integers,
+                              forced.empty() ? nullptr : &kind, options, missing_values, out);
+  }
+  raise_on_failure(status);
+  return py::make_tuple(out.levels, to_array(out.codes),
+                        to_array(out.cut_points), to_array(out.level_values), out.missing,
+                        out.missing_level);
+}
+
 std::shared_ptr<mrmr::Dataset> load(const std::string& text_path, const std::string& packed_path) {
   auto dataset = std::make_shared<mrmr::Dataset>();
   raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
@@ -198,35 +288,44 @@ mrmr::GenotypeEncoding encoding_named(const std::string& name) {
   if (name == "recessive") return mrmr::GenotypeEncoding::recessive;
   if (name == "het") return mrmr::GenotypeEncoding::het;
   if (name == "genotype") return mrmr::GenotypeEncoding::genotype;
-  throw py::value_error("encoding must be \"dominant\", \"recessive\", \"het\" or \"genotype\", not \"" +
+  if (name == "additive") return mrmr::GenotypeEncoding::additive;
+  throw py::value_error(
+      "encoding must be \"dominant\", \"recessive\", \"het\", \"genotype\" or \"additive\", not \"" +
                         name + "\"");
 }
 
-mrmr::MissingGenotypes missing_named(const std::string& name) {
-  if (name == "error") return mrmr::MissingGenotypes::error;
-  if (name == "zero") return mrmr::MissingGenotypes::zero;
-  if (name == "drop") return mrmr::MissingGenotypes::drop_marker;
-  throw py::value_error("missing must be \"error\", \"zero\" or \"drop\", not \"" + name + "\"");
-}
-
-// (dataset, feature names) of a delimited-text file; separator 0 detects it.
-std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>> read_csv(
+// (dataset, feature names, (label column, label name, binary, categorical,
+// measured, missing values, dropped features, samples without a label)) of
+// a delimited-text file; separator 0 detects it.
+std::tuple<std::shared_ptr<mrmr::Dataset>, std::vector<std::string>, py::tuple> read_csv(
     const std::string& path, char separator, const std::string& label,
-    const std::vector<std::string>& features) {
+    const std::vector<std::string>& features, const std::string& discretize, int32_t bins,
+    double sigma, const std::string& missing, bool drop_missing_labels,
+    const std::vector<std::string>& categorical, const std::vector<std::string>& measured,
+    bool binary_only) {
   mrmr::CsvOptions options;
   options.separator = separator;
   options.label = label;
   options.features = features;
-  // The package hands features to Python as 0/1 values: a column of any
-  // other values stays an error here.
-  options.binary_only = true;
+  options.bins = bin_options(discretize, bins, sigma);
+  options.missing = missing_values_named(missing);
+  options.missing_labels =
+      drop_missing_labels ? mrmr::MissingLabels::drop : mrmr::MissingLabels::error;
+  options.categorical = categorical;
+  options.measured = measured;
+  options.binary_only = binary_only;
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
+  mrmr::ReadReport report;
   raise_on_failure(mrmr_python::interruptibly([&](const mrmr::StopFlag* stop) {
     options.stop = stop;
-    return mrmr::read_csv(path, options, *dataset, names);
+    return mrmr::read_csv(path, options, *dataset, names, &report);
   }));
-  return {dataset, names};
+  return {dataset, names,
+          py::make_tuple(report.label_column, report.label_name, report.binary_features,
+                         report.categorical_features, report.measured_features,
+                         report.missing_values, report.dropped_features,
+                         report.samples_without_label)};
 }
 
 // (dataset, feature names, (samples without phenotype, missing genotypes,
@@ -237,7 +336,7 @@ read_plink(const std::string& prefix, const std::string& encoding, const std::st
            const std::string& pheno_path) {
   mrmr::PlinkOptions options;
   options.encoding = encoding_named(encoding);
-  options.missing = missing_named(missing);
+  options.missing = missing_values_named(missing);
   options.pheno_path = pheno_path;
   auto dataset = std::make_shared<mrmr::Dataset>();
   std::vector<std::string> names;
@@ -307,6 +406,10 @@ PYBIND11_MODULE(_engine, module) {
                   "A dataset from a compressed sparse 0/1 matrix (CSC when by_feature, "
                   "else CSR): offsets and indices of one integer type, values None (all 1) "
                   "or one 0/1 byte per entry.")
+      .def_static("from_codes", &from_codes, py::arg("codes"), py::arg("level_counts"),
+                  py::arg("labels"),
+                  "A dataset from a contiguous 2-D uint8 array of codes, feature f of "
+                  "level_counts[f] levels, and int64 labels.")
       .def_static("load", &load, py::arg("text_path"), py::arg("packed_path") = "",
                   "A dataset read from the one-file form, or the two-file form when "
                   "packed_path is given. Ctrl-C stops the read with KeyboardInterrupt.")
@@ -337,14 +440,25 @@ PYBIND11_MODULE(_engine, module) {
            "Writes the one-file form, or the two-file form when packed_path is given.");
 
   module.def("read_csv", &read_csv, py::arg("path"), py::arg("separator"), py::arg("label"),
-             py::arg("features"),
-             "(dataset, names) of a delimited-text file; separator \\0 detects it. Ctrl-C "
-             "stops the read with KeyboardInterrupt.");
+             py::arg("features"), py::arg("discretize") = "quantile", py::arg("bins") = 5,
+             py::arg("sigma") = 1.0, py::arg("missing") = "error",
+             py::arg("drop_missing_labels") = false,
+             py::arg("categorical") = std::vector<std::string>{},
+             py::arg("measured") = std::vector<std::string>{}, py::arg("binary_only") = false,
+             "(dataset, names, (label column, label name, binary, categorical, measured, "
+             "missing values, dropped features, samples without a label)) of a "
+             "delimited-text file; separator \\0 detects it. Ctrl-C stops the read with "
+             "KeyboardInterrupt.");
   module.def("read_plink", &read_plink, py::arg("prefix"), py::arg("encoding"),
              py::arg("missing"), py::arg("pheno_path"),
              "(dataset, names, (samples without phenotype, missing genotypes, dropped "
              "markers)) of a PLINK fileset PREFIX.bed/.bim/.fam. Ctrl-C stops the read with "
              "KeyboardInterrupt.");
+  module.def("bin_column", &bin_column, py::arg("values"), py::arg("integers"), py::arg("forced"),
+             py::arg("discretize"), py::arg("bins"), py::arg("sigma"), py::arg("missing"),
+             "(levels, codes, cut_points, level_values, missing, missing_level): a "
+             "column of numbers (NaN missing) as a feature, as the delimited-text reader "
+             "makes each column.");
   module.def("format_score", &mrmr::format_score, py::arg("score"),
              "A float32 score as the programs print it.");
   module.def("hardware_workers", &mrmr::hardware_workers,

@@ -1,12 +1,14 @@
 """Feature ranking by greedy minimum-redundancy maximum-relevance selection.
 
 The same engine, and the same scores bit for bit, as the select_mid and
-select_miq programs: the relevance of a binary feature is its mutual
-information with the class label, its redundancy the mean mutual information
-with the features picked before it, both in bits from counts, in single
-precision.
+select_miq programs: the relevance of a feature is its mutual information
+with the class label, its redundancy the mean mutual information with the
+features picked before it, both in bits from counts, in single precision.
+Features are binary (0/1), categorical (integers, texts) or measured (other
+numbers, cut into bins), each column as the mrmr command reads it.
 
-    rank(X, y, criterion="mid", k=None, n_jobs=None)   picks, scores, relevance
+    rank(X, y, criterion="mid", k=None, n_jobs=None, discretize="quantile", bins=5,
+         missing="error", missing_label="error")   picks, scores, relevance
     MRMRSelector(criterion="mid", n_features_to_select=10)   scikit-learn selector
     read_dataset(path, packed=None) / write_dataset(path, X, y, packed=None)
     read_csv(path, label=None, features=None, sep=None)   (X, y, names)

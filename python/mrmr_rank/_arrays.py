@@ -3,6 +3,7 @@
 import numpy as np
 
 from . import _engine
+from ._columns import BinOptions, LeveledMatrix, leveled_matrix
 
 _ENGINE_KINDS = "biu"  # bool, signed and unsigned integers
 _INT64_MAX = np.iinfo(np.int64).max
@@ -36,8 +37,8 @@ class SparseMatrix:
 
 
 def engine_dataset(X, labels):
-    """The engine's dataset of as_matrix(X) and int64 labels."""
-    if isinstance(X, SparseMatrix):
+    """The engine's dataset of as_matrix(X) or as_features(X) and int64 labels."""
+    if isinstance(X, (SparseMatrix, LeveledMatrix)):
         return X.dataset(labels)
     return _engine.Dataset.from_array(X, labels)
 
@@ -73,6 +74,78 @@ def as_matrix(X):
     if not (X.flags.c_contiguous or X.flags.f_contiguous):
         X = np.ascontiguousarray(X)
     return X
+
+
+def _all_binary(X):
+    """Whether every value of the dense X is 0 or 1 (bool, numbers)."""
+    if X.dtype.kind == "b":
+        return True
+    if X.dtype.kind == "O":
+        try:
+            X = X.astype(np.float64)
+        except (TypeError, ValueError, OverflowError):
+            return False
+    if X.dtype.kind in "iu":  # without a temporary array the size of X
+        return X.size == 0 or bool(X.min() >= 0 and X.max() <= 1)
+    if X.dtype.kind != "f":
+        return False
+    return bool(((X == 0) | (X == 1)).all())
+
+
+def _frame_column(X, index):
+    """(values, integers) of column `index` of a DataFrame: numbers as they
+    are, pandas' nullable numbers as float64 with NaN for NA, anything else
+    (categorical, text, object) as objects."""
+    column = X.iloc[:, index]
+    dtype = column.dtype
+    if isinstance(dtype, np.dtype) and dtype.kind in "biuf":
+        return column.to_numpy(), None
+    kind = getattr(dtype, "kind", "O")
+    if not isinstance(dtype, np.dtype) and kind in "biuf" and hasattr(dtype, "na_value"):
+        return column.to_numpy(dtype=np.float64, na_value=np.nan), kind in "biu"
+    if kind in "mMcV":
+        raise ValueError(f"X: column {index + 1} of {X.shape[1]} ({X.columns[index]}): values "
+                         f"of type {dtype} are not taken; use numbers, bools or texts")
+    return np.asarray(column.astype(object)), None
+
+
+def as_features(X, options=None, categorical=(), measured=(), binary_only=False):
+    """X (samples x features) as the engine takes it: as_matrix(X) when every
+    value is 0 or 1 (or binary_only, which refuses any other value), else a
+    LeveledMatrix of each column as the mrmr command's reader makes it."""
+    if binary_only or isinstance(X, (SparseMatrix, LeveledMatrix)):
+        return as_matrix(X)
+    options = options or BinOptions()
+    forced = bool(categorical) or bool(measured)
+    if _is_data_frame(X):
+        sparse = _sparse_frame(X)
+        if sparse is None:
+            numeric = all(isinstance(d, np.dtype) and d.kind in "biuf" for d in X.dtypes)
+            if numeric and not forced and _all_binary(X.to_numpy()):
+                return as_matrix(X)
+            columns = [_frame_column(X, f) for f in range(X.shape[1])]
+            if not columns or X.shape[0] == 0:
+                return as_matrix(X)
+            return leveled_matrix(columns, list(X.columns), options, categorical, measured)
+        X = sparse
+    if _is_sparse(X):
+        if not forced and X.dtype.kind != "c":
+            try:
+                return _as_sparse(X)
+            except ValueError:
+                pass
+        if X.dtype.kind == "c" or len(X.shape) != 2:
+            return _as_sparse(X)  # which names what is wrong
+        X = X.toarray()
+    X = np.asarray(X)
+    if X.dtype.kind == "U":  # texts
+        X = X.astype(object)
+    if X.ndim != 2 or X.size == 0 or X.dtype.kind not in "biufO" or \
+            (not forced and _all_binary(X)):
+        return as_matrix(X)
+    X = np.asfortranarray(X)  # each column contiguous, read in place
+    return leveled_matrix([(X[:, f], None) for f in range(X.shape[1])], None, options,
+                          categorical, measured)
 
 
 def _as_sparse(X):
@@ -165,6 +238,35 @@ def as_labels(y):
     except TypeError:
         raise ValueError("y: the labels cannot be put in order") from None
     return codes.astype(np.int64).ravel()
+
+
+def missing_labels(y):
+    """Where y's labels are missing (NaN, None, pandas' NA, NaT): a bool
+    array, one per sample."""
+    y = np.asarray(y)
+    if y.ndim == 2 and y.shape[1] == 1:
+        y = y.ravel()
+    if y.ndim != 1:
+        raise ValueError(f"y: expected a 1-D array of labels, got {y.ndim}-D")
+    if y.dtype.kind == "f":
+        return np.isnan(y)
+    if y.dtype.kind in "mM":
+        return np.isnat(y)
+    if y.dtype.kind == "O":
+        return np.array([v is None or type(v).__name__ in _MISSING_TYPES
+                         or (isinstance(v, (float, np.floating)) and v != v) for v in y],
+                        dtype=bool)
+    return np.zeros(y.shape, dtype=bool)
+
+
+def sample_rows(X, keep):
+    """The samples of X where keep is true (X: array-like, DataFrame or
+    scipy sparse)."""
+    if _is_data_frame(X):
+        return X.iloc[np.flatnonzero(keep)]
+    if _is_sparse(X):
+        return X.tocsr()[np.flatnonzero(keep)]
+    return np.asarray(X)[keep]
 
 
 def _missing_label_message(index, count, value_text):

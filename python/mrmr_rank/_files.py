@@ -13,6 +13,7 @@ import warnings
 
 from . import _engine
 from ._arrays import as_matrix, as_written_labels, engine_dataset
+from ._columns import BinOptions
 
 _SEPARATORS = {None: "\0", ",": ",", "\t": "\t", ";": ";", " ": " "}
 
@@ -43,18 +44,30 @@ def read_dataset(path, packed=None):
     return _arrays(_engine.Dataset.load(_path(path), packed_path))
 
 
-def read_csv(path, label=None, features=None, sep=None):
+def read_csv(path, label=None, features=None, sep=None, *, discretize="quantile", bins=5,
+             sigma=1.0, missing="error", missing_label="error", categorical=None,
+             measured=None, binary_only=False):
     """Reads delimited text (CSV, TSV): a header row of column names, then one
-    row per sample; the label column and feature columns of 0/1 (or
-    true/false). Returns (X, y, names): X uint8 0/1, samples x features; y
-    int64, the labels when all are integers, else the codes 0, 1, ... of the
-    label texts in sorted order; names, the feature columns' names.
+    row per sample; the label column and the feature columns, each of its
+    kind as the mrmr command reads it: binary (0/1, true/false in any case,
+    0.0/1.0), categorical (integers or texts, each distinct value a level,
+    in numeric or byte order) or measured (other numbers, cut into bins).
+    Returns (X, y, names): X uint8, samples x features, each feature's level
+    codes 0, 1, ... (0/1 for a binary one); y int64, the labels when all are
+    integers, else the codes 0, 1, ... of the label texts in sorted order;
+    names, the feature columns' names.
 
-    label: the label column's name, or its 1-based number; None for the
-        first column.
+    label: the label column's name, or its 1-based number; None for the one
+        column named label, class, target, y or outcome (any case) when the
+        first column is not so named, else the first column.
     features: the names of the feature columns to keep, in that order (a
         single name for one column); None for every column but the label.
     sep: ",", "\\t", ";" or " " (any run of spaces and tabs); None detects it.
+    discretize, bins, sigma, missing, categorical, measured, binary_only: as
+        for rank() (categorical and measured by column name); a missing value
+        is an empty cell, NA, NaN (any case) or ?.
+    missing_label: "error" (default: a missing label is a ValueError naming
+        its line) or "drop" (its sample is left out, with a warning).
 
     A file of gzip data (told by its first bytes, whatever its name) is read
     as the text it inflates to, with the same messages and line numbers;
@@ -68,7 +81,18 @@ def read_csv(path, label=None, features=None, sep=None):
     wanted = [] if features is None else [str(name) for name in features]
     if features is not None and not wanted:
         raise ValueError("features must name at least one column, or be None for all")
-    dataset, names = _engine.read_csv(_path(path), _SEPARATORS[sep], label_text, wanted)
+    options = BinOptions(discretize, bins, sigma, missing)
+    if missing_label not in ("error", "drop"):
+        raise ValueError(f'missing_label must be "error" or "drop", not {missing_label!r}')
+    dataset, names, report = _engine.read_csv(
+        _path(path), _SEPARATORS[sep], label_text, wanted, options.discretize, options.bins,
+        options.sigma, options.missing, missing_label == "drop",
+        [str(c) for c in categorical or ()], [str(c) for c in measured or ()],
+        bool(binary_only))
+    without_label = report[-1]
+    if without_label:
+        warnings.warn(f"read_csv({os.fspath(path)!r}): {without_label} samples without a label "
+                      "left out", UserWarning, stacklevel=2)
     return (*_arrays(dataset), names)
 
 
@@ -80,10 +104,13 @@ def read_plink(prefix, encoding="dominant", missing="error", pheno=None):
     -9, NA) are left out, with a warning.
 
     encoding: "dominant" (1 for at least one copy of the first allele of the
-        .bim file), "recessive" (two copies), "het" (heterozygous) or
-        "genotype" (two features per marker, het and hom).
+        .bim file), "recessive" (two copies), "het" (heterozygous),
+        "genotype" (two features per marker, het and hom) or "additive" (one
+        feature of 3 levels: 0, 1 or 2 copies of the first allele).
     missing: what a missing genotype does: "error", "zero" (the marker's
-        features are 0 for that sample) or "drop" (the marker is left out).
+        features are 0 for that sample), "drop-feature" (the marker is left
+        out; "drop-marker" and "drop" are the same) or "level" (a level of
+        its own: 2 for a binary encoding, 3 for additive).
     pheno: a file of lines "FID IID value" with the phenotypes to use instead
         of the .fam file's.
     """

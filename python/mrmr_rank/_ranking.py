@@ -6,7 +6,9 @@ from collections import namedtuple
 import numpy as np
 
 from . import _engine
-from ._arrays import _is_data_frame, as_labels, as_matrix, engine_dataset, worker_count
+from ._arrays import (_is_data_frame, as_features, as_labels, engine_dataset, missing_labels,
+                      sample_rows, worker_count)
+from ._columns import BinOptions, LeveledMatrix
 from ._progress import pick_callback
 
 
@@ -88,17 +90,82 @@ def pick_count(k):
     return int(k)
 
 
+def labelled_samples(y, missing_label):
+    """Where y has a label, when missing_label is "drop" and some are
+    missing; None otherwise ("error": as_labels then names the first)."""
+    if missing_label not in ("error", "drop"):
+        raise ValueError(f'missing_label must be "error" or "drop", not {missing_label!r}')
+    if missing_label == "error":
+        return None
+    missing = missing_labels(y)
+    if not missing.any():
+        return None
+    if missing.all():
+        raise ValueError("y: every label is missing")
+    return ~missing
+
+
+def without_missing_labels(X, y, missing_label):
+    """(X, y) without the samples whose label is missing, as labelled_samples
+    says."""
+    keep = labelled_samples(y, missing_label)
+    if keep is None:
+        return X, y
+    return sample_rows(X, keep), np.asarray(y).reshape(len(keep), -1)[keep].ravel()
+
+
+def features_of(X, y, discretize="quantile", bins=5, sigma=1.0, missing="error",
+                missing_label="error", categorical=None, measured=None, binary_only=False):
+    """(features as the engine takes them, int64 labels) of X and y. As the
+    mrmr command does, the columns are binned with the samples whose label
+    is missing, which are then left out."""
+    options = BinOptions(discretize, bins, sigma, missing)
+    keep = labelled_samples(y, missing_label)
+    matrix = as_features(X, options, categorical, measured, binary_only)
+    if keep is not None:
+        y = np.asarray(y).reshape(len(keep), -1)[keep].ravel()
+        if isinstance(matrix, LeveledMatrix):
+            matrix = matrix.samples(keep)
+        else:  # 0/1 values, which do not depend on the other samples
+            matrix = as_features(sample_rows(X, keep), options, categorical, measured,
+                                 binary_only)
+    return matrix, as_labels(y)
+
+
+def kept_features(matrix, features, scores, relevance):
+    """The ranking by the indices of X's columns, where features were left
+    out for their missing values (their relevance NaN)."""
+    if not isinstance(matrix, LeveledMatrix) or len(matrix.kept) == matrix.shape[1]:
+        return features, scores, relevance
+    every = np.full(matrix.shape[1], np.nan, dtype=np.float32)
+    every[matrix.kept] = relevance
+    return matrix.kept[features], scores, every
+
+
 def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=None,
-         strategy="auto", beta=1.0):
+         strategy="auto", beta=1.0, *, discretize="quantile", bins=5, sigma=1.0,
+         missing="error", missing_label="error", categorical=None, measured=None,
+         binary_only=False):
     """Ranks the features of X by greedy minimum-redundancy maximum-relevance
     selection.
 
-    X: 2-D array-like of 0/1 (bool, integers of either byte order, 0.0/1.0,
-        or a pandas DataFrame), samples by features.
+    X: samples by features: a 2-D array-like, a pandas DataFrame or a scipy
+        sparse matrix. Each column becomes a feature of its kind, decided
+        from all of its values as the mrmr command decides it for the same
+        values written as CSV (the same levels, cut points and ranking):
+        binary: bool, or numbers all 0 or 1 (0.0/1.0 too), ranked as ever;
+        categorical: integers, or texts (object, string or categorical
+            columns): each distinct value a level, integers in numeric
+            order, texts in byte order of their UTF-8 text (a categorical
+            column by the text or number of each value, not by the order
+            of its categories); at most 256 levels;
+        measured: any other real values, cut into `bins` levels as
+            `discretize` says. A constant column is one level.
+        A text column whose values are all numbers ("3", "2.5") is a
+        column of those numbers.
     y: one class label per sample: integers, or any orderable labels (mapped
         to codes in their sorted order); at most 1600 distinct labels. Floats
-        must be whole numbers (a continuous target is refused), and no label
-        may be missing (NaN, None).
+        must be whole numbers (a continuous target is refused).
     criterion: "mid" (relevance - mean redundancy), "miq" (relevance /
         (mean redundancy + 0.01)), or one of the family "mim", "mifs", "jmi",
         "disr", "jmim", "njmim", "cmim", "cife", "icap" (the README states
@@ -120,29 +187,53 @@ def rank(X, y, criterion="mid", k=None, n_jobs=None, progress=False, on_pick=Non
         scores every candidate at every step; "auto" takes "lazy" when k is
         at most a twentieth of the features. The result is the same.
     beta: the weight of the redundancy sum under "mifs" (default 1).
+    discretize: how measured columns are cut: "quantile" (default;
+        equal-frequency bins, equal values always in one bin), "uniform"
+        (equal-width bins between the column's minimum and maximum) or
+        "sigma" (three levels: below mean - sigma * sd, up to mean + sigma
+        * sd, and above). The cut points are computed in double precision.
+    bins: the bins of quantile and uniform, 2 to 256 (default 5).
+    sigma: the distance of sigma's cut points from the mean, in standard
+        deviations (default 1).
+    missing: what a missing value of X (NaN, None, pandas' NA or NaT, a text
+        empty, NA, NaN or ?) does: "error" (default; ValueError naming the
+        column and the value), "level" (a level of its own, the feature's
+        highest), "drop-feature" (the feature is left out: it is never
+        picked and its relevance is NaN; "drop-marker" is the same) or
+        "zero" (the value is 0, or for texts the text "0").
+    missing_label: "error" (default: a missing label is a ValueError
+        naming it) or "drop" (the samples without a label are left out).
+    categorical, measured: columns (names for a DataFrame, else 0-based
+        indices) that are categorical, or measured, whatever their values.
+    binary_only: True to refuse every value but 0 and 1, as before columns
+        of other kinds were taken.
 
     Ctrl-C (KeyboardInterrupt) stops the ranking between two of its steps.
 
     Returns Ranking(features, scores, relevance) of numpy arrays, with the
     picked columns' names in .names when X is a DataFrame. The picks
     and scores are those of the programs on the same data, bit for bit, and
-    do not depend on n_jobs. Raises ValueError for values neither 0 nor 1,
-    wrong shapes, empty input or too many classes, worded as the programs'
-    messages are.
+    do not depend on n_jobs. Raises ValueError naming the column for a
+    missing value (unless `missing` takes it), an infinite value or more
+    than 256 levels, and for wrong shapes, empty input or too many classes,
+    worded as the programs' messages are.
     """
     criterion = criterion_name(criterion)
     beta = beta_value(beta)
     count = pick_count(k)
     workers = worker_count(n_jobs)
     columns = list(X.columns) if _is_data_frame(X) else None
-    dataset = engine_dataset(as_matrix(X), as_labels(y))
+    matrix, labels = features_of(X, y, discretize, bins, sigma, missing, missing_label,
+                                 categorical, measured, binary_only)
+    dataset = engine_dataset(matrix, labels)
     if count > dataset.feature_count:
         raise ValueError(f"k={count} is more than the {dataset.feature_count} features")
     if strategy not in ("auto", "lazy", "full"):
         raise ValueError(f'strategy must be "auto", "lazy" or "full", not {strategy!r}')
     callback = pick_callback(progress, on_pick, count or dataset.feature_count,
                              dataset.feature_count)
-    ranking = Ranking(*dataset.rank(criterion, count, workers, callback, strategy, beta))
+    ranking = Ranking(*kept_features(matrix, *dataset.rank(criterion, count, workers, callback,
+                                                           strategy, beta)))
     ranking.criterion = criterion
     if columns is not None:
         ranking.names = [columns[f] for f in ranking.features]

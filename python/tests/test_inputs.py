@@ -123,8 +123,10 @@ ERRORS = [
 
 @pytest.mark.parametrize("X, y, message", ERRORS, ids=[e[2] for e in ERRORS])
 def test_bad_input_is_a_value_error_with_the_programs_wording(X, y, message):
+    # binary_only: every value must be 0 or 1, as before other kinds of
+    # columns were taken.
     with pytest.raises(ValueError) as raised:
-        mrmr_rank.rank(X, y)
+        mrmr_rank.rank(X, y, binary_only=True)
     assert str(raised.value) == message
 
 

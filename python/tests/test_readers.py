@@ -50,9 +50,11 @@ def test_read_csv_errors(tmp_path):
     path = tmp_path / "bad.csv"
     path.write_text("y,f\n1,0\n0,2\n")
     with pytest.raises(ValueError) as raised:
-        mrmr_rank.read_csv(path)
+        mrmr_rank.read_csv(path, binary_only=True)
     assert not isinstance(raised.value, OSError)
     assert str(raised.value).startswith(f"{path}:")
+    # Without binary_only the 2 is a category of its own.
+    np.testing.assert_array_equal(mrmr_rank.read_csv(path)[0], [[0], [1]])
     with pytest.raises(ValueError, match="sep must be"):
         mrmr_rank.read_csv(path, sep="|")
 
@@ -143,6 +145,28 @@ def test_read_plink_genotype_encoding_and_dropped_markers(fileset):
     assert len(ranking.features) == 3
 
 
+@pytest.mark.parametrize("missing, missing_code", [("level", 3), ("zero", 0)])
+def test_read_plink_additive_counts_the_first_allele_as_plink19(fileset, missing, missing_code):
+    prefix, counts, phenotypes, names, _ = fileset
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        X, y, read_names = mrmr_rank.read_plink(prefix, encoding="additive", missing=missing)
+    np.testing.assert_array_equal(X, np.where(counts == -1, missing_code, counts))
+    np.testing.assert_array_equal(y, phenotypes)
+    assert read_names == names
+
+
+@pytest.mark.parametrize("word", ["drop-feature", "drop-marker"])
+def test_the_commands_words_for_dropping_a_marker(fileset, word):
+    prefix = fileset[0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        dropped = mrmr_rank.read_plink(prefix, missing="drop")
+        same = mrmr_rank.read_plink(prefix, missing=word)
+    np.testing.assert_array_equal(same[0], dropped[0])
+    assert same[2] == dropped[2]
+
+
 def test_read_plink_errors(fileset, tmp_path):
     prefix = fileset[0]
     with warnings.catch_warnings():
@@ -153,6 +177,6 @@ def test_read_plink_errors(fileset, tmp_path):
     with pytest.raises(FileNotFoundError):
         mrmr_rank.read_plink(tmp_path / "none")
     with pytest.raises(ValueError, match="encoding must be"):
-        mrmr_rank.read_plink(prefix, encoding="additive")
+        mrmr_rank.read_plink(prefix, encoding="codominant")
     with pytest.raises(ValueError, match="missing must be"):
         mrmr_rank.read_plink(prefix, missing="skip")

@@ -11,11 +11,12 @@ from sklearn.utils.estimator_checks import check_estimator
 import mrmr_rank
 from conftest import structured_dataset
 
-# These checks fit on continuous random data, which a selector of binary
-# features refuses (ValueError: "... is 0.548..., not 0 or 1"). Each is run
-# instead on ThresholdedSelector, the same selector fed each column
-# thresholded at its median, so that what the check is about (parameters,
-# pickling, idempotence, names, dtypes ...) is still checked.
+# These checks fit on continuous random data, which the selector bins, and
+# which a selector of binary features only refuses (ValueError: "... is
+# 0.548..., not 0 or 1"). Each is run on the selector as it is, and on
+# ThresholdedSelector with binary_only, fed each column thresholded at its
+# median, so that what the check is about (parameters, pickling,
+# idempotence, names, dtypes ...) is checked for binary features as well.
 FITS_ON_CONTINUOUS_DATA = {
     "check_dict_unchanged",
     "check_dont_overwrite_parameters",
@@ -72,10 +73,12 @@ def test_the_list_of_continuous_checks_names_real_checks():
     assert FITS_ON_CONTINUOUS_DATA <= set(ALL_CHECKS)
 
 
-@pytest.mark.parametrize("name", ALL_CHECKS)
-def test_estimator_check(name):
-    selector_class = ThresholdedSelector if name in FITS_ON_CONTINUOUS_DATA else mrmr_rank.MRMRSelector
-    found = [(est, check) for est, check, n in generated_checks(selector_class()) if n == name]
+@pytest.mark.parametrize("selector_class, name", [
+    *((mrmr_rank.MRMRSelector, name) for name in ALL_CHECKS),
+    *((ThresholdedSelector, name) for name in ALL_CHECKS if name in FITS_ON_CONTINUOUS_DATA)])
+def test_estimator_check(selector_class, name):
+    selector = selector_class(binary_only=selector_class is ThresholdedSelector)
+    found = [(est, check) for est, check, n in generated_checks(selector) if n == name]
     assert found
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)  # more features asked for than there are
@@ -86,7 +89,7 @@ def test_estimator_check(name):
 def test_continuous_data_is_refused_by_the_selector_itself():
     X = np.random.default_rng(0).uniform(size=(20, 4)) * 3
     with pytest.raises(ValueError, match="not 0 or 1"):
-        mrmr_rank.MRMRSelector().fit(X, np.arange(20) % 2)
+        mrmr_rank.MRMRSelector(binary_only=True).fit(X, np.arange(20) % 2)
 
 
 def test_a_continuous_target_is_refused_as_classifiers_refuse_it():

@@ -119,13 +119,13 @@ Y4 = np.array([0, 1, 1, 0])
 ])
 def test_values_neither_0_nor_1_are_named_as_for_a_dense_x(fmt, places, value, message):
     with pytest.raises(ValueError) as raised:
-        mrmr_rank.rank(bad(X4, places, value, fmt), Y4)
+        mrmr_rank.rank(bad(X4, places, value, fmt), Y4, binary_only=True)
     assert str(raised.value) == message
     dense = X4.astype(np.float64)
     for sample, feature in places:
         dense[sample, feature] = value
     with pytest.raises(ValueError) as raised_dense:
-        mrmr_rank.rank(dense, Y4)
+        mrmr_rank.rank(dense, Y4, binary_only=True)
     assert str(raised_dense.value) == message
 
 
