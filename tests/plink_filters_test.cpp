@@ -143,24 +143,17 @@ TEST_F(PlinkFilters, KeepWhatPlinkKeeps) {
        {"--keep", "keep.txt", "--remove", "remove.txt", "--extract", "extract.txt", "--exclude",
         "exclude.txt", "--chr", "1-4,22", "--mind", "0.06", "--geno", "0.05", "--maf", "0.15"}},
   };
-  const auto path_of = [](const std::string &word) {
-    return word.size() > 4 && word.substr(word.size() - 4) == ".txt" ? file(word) : word;
-  };
   for (const FilterRow &row : rows) {
     SCOPED_TRACE(row.name);
     const std::string out = file("plink_out");
-    std::string command = std::string(PLINK_PATH) + " --bfile " + file("sim");
-    Strings mrmr_args = {"rank", "-q", "--missing", "zero", "--bfile", file("sim")};
     mrmr::PlinkOptions options;
     options.missing = mrmr::MissingGenotypes::zero;
     mrmr::GenotypeFilters &f = options.filters;
-    for (std::size_t i = 0; i + 1 < row.options.size(); i += 2) {
-      const std::string &flag = row.options[i];
-      const std::string value = path_of(row.options[i + 1]);
-      command += " " + flag + " " + value;
-      mrmr_args.push_back(flag + "=" + value);
-      test_support::add_filter(f, flag, value);
-    }
+    const test_support::FilterWords words = test_support::apply_filter_words(row.options, file, f);
+    const std::string command = std::string(PLINK_PATH) + " --bfile " + file("sim") +
+                                words.plink_arguments;
+    Strings mrmr_args = {"rank", "-q", "--missing", "zero", "--bfile", file("sim")};
+    mrmr_args.insert(mrmr_args.end(), words.mrmr_arguments.begin(), words.mrmr_arguments.end());
     // --keep-allele-order: the first allele stays the first, as the
     // encoding counts it, rather than the minor allele of what is left.
     ASSERT_EQ(
@@ -169,27 +162,13 @@ TEST_F(PlinkFilters, KeepWhatPlinkKeeps) {
         0);
     const std::string log = text_of(out + ".log");
 
-    mrmr::Dataset filtered, theirs;
-    Strings names, their_names;
-    mrmr::ReadReport report, their_report;
+    mrmr::Dataset filtered;
+    Strings names;
+    mrmr::ReadReport report;
     const mrmr::Status read = mrmr::read_plink(file("sim"), options, filtered, names, &report);
     ASSERT_TRUE(read.ok()) << read.message;
-    mrmr::PlinkOptions plain;
-    plain.missing = mrmr::MissingGenotypes::zero;
-    const mrmr::Status read_theirs =
-        mrmr::read_plink(out, plain, theirs, their_names, &their_report);
-    ASSERT_TRUE(read_theirs.ok()) << read_theirs.message;
-
-    // The same variants in order, and the same samples: their count, and
-    // the same genotypes and phenotypes of each.
-    EXPECT_EQ(names, test_support::column_of(out + ".bim", 1));
+    test_support::expect_plinks_fileset(filtered, names, report, 180, out);
     const mrmr::FilterCounts &c = report.filtered;
-    const int64_t samples = 180 - c.keep - c.remove - c.mind;
-    EXPECT_EQ(samples, static_cast<int64_t>(test_support::column_of(out + ".fam", 1).size()));
-    EXPECT_EQ(report.samples_without_phenotype, their_report.samples_without_phenotype);
-    ASSERT_EQ(filtered.sample_count(), theirs.sample_count());
-    ASSERT_EQ(filtered.feature_count(), theirs.feature_count());
-    EXPECT_EQ(test_support::dataset_bits(filtered), test_support::dataset_bits(theirs));
     // Each filter's count, as plink1.9 logs it.
     if (f.mind >= 0) {
       EXPECT_EQ(c.mind, logged(log, " removed due to missing genotype data (--mind)"));

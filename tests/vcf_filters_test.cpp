@@ -144,45 +144,25 @@ TEST_F(VcfFilters, KeepWhatPlinkKeeps) {
        {"--keep", "keep.txt", "--remove", "remove.txt", "--extract", "extract.txt", "--exclude",
         "exclude.txt", "--chr", "1-2,X,MT", "--mind", "0.1", "--geno", "0.08", "--maf", "0.1"}},
   };
-  const auto path_of = [](const std::string& word) {
-    return word.size() > 4 && word.substr(word.size() - 4) == ".txt" ? file(word) : word;
-  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string out = file("plink_out");
-    std::string command = std::string(PLINK_PATH) + " --vcf " + file("x.vcf") +
-                          " --double-id --keep-allele-order --pheno " + file("pheno.txt");
     mrmr::VcfOptions options;
     options.missing = mrmr::MissingGenotypes::zero;
     options.pheno_path = file("pheno.txt");
-    mrmr::GenotypeFilters& f = options.filters;
-    for (std::size_t i = 0; i + 1 < row.options.size(); i += 2) {
-      const std::string& flag = row.options[i];
-      const std::string value = path_of(row.options[i + 1]);
-      command += " " + flag + " " + value;
-      test_support::add_filter(f, flag, value);
-    }
+    const std::string command = std::string(PLINK_PATH) + " --vcf " + file("x.vcf") +
+                                " --double-id --keep-allele-order --pheno " + file("pheno.txt") +
+                                test_support::apply_filter_words(row.options, file, options.filters)
+                                    .plink_arguments;
     ASSERT_EQ(std::system((command + " --make-bed --out " + out + kQuiet).c_str()), 0) << command;
 
-    mrmr::Dataset ours, theirs;
-    Strings names, their_names;
-    mrmr::ReadReport report, their_report;
+    mrmr::Dataset ours;
+    Strings names;
+    mrmr::ReadReport report;
     const mrmr::Status read = mrmr::read_vcf(file("x.vcf"), options, ours, names, &report);
     ASSERT_TRUE(read.ok()) << read.message;
-    mrmr::PlinkOptions plain;
-    plain.missing = mrmr::MissingGenotypes::zero;
-    const mrmr::Status read_theirs =
-        mrmr::read_plink(out, plain, theirs, their_names, &their_report);
-    ASSERT_TRUE(read_theirs.ok()) << read_theirs.message;
-
-    // The same variants in order, as many samples, the same genotypes and
-    // phenotypes of each.
-    EXPECT_EQ(names, test_support::column_of(out + ".bim", 1));
+    test_support::expect_plinks_fileset(ours, names, report, 60, out);
     const mrmr::FilterCounts& c = report.filtered;
-    EXPECT_EQ(60 - c.keep - c.remove - c.mind,
-              static_cast<int64_t>(test_support::column_of(out + ".fam", 1).size()));
-    EXPECT_EQ(report.samples_without_phenotype, their_report.samples_without_phenotype);
-    EXPECT_EQ(test_support::dataset_bits(ours), test_support::dataset_bits(theirs));
     EXPECT_GT(c.keep + c.remove + c.extract + c.exclude + c.chr + c.mind + c.geno + c.maf, 0);
   }
 }
