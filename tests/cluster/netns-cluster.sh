@@ -31,12 +31,19 @@
 # "none" for none); MRMR_CLUSTER_SLOTS, processes per host before mpirun
 # counts a host as full (default 2; it oversubscribes past that);
 # MRMR_CLUSTER_CPUS_PER_HOST=C, when set, gives host K the C CPUs from
-# (K - 1) * C on (modulo the machine's), so that hosts do not share CPUs.
+# (K - 1) * C on (modulo the machine's), so that hosts do not share CPUs;
+# MRMR_CLUSTER_NAME, the prefix of the cluster's namespaces, cgroups and
+# state (default mrmrc, at most 8 characters), so that two clusters can be up
+# at once under different names.
 # Exit status 77 when the machine cannot make namespaces (not root, no ip).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-prefix=mrmrc
+prefix=${MRMR_CLUSTER_NAME:-mrmrc}
+case $prefix in
+  ''|*[!a-z0-9]*) echo "netns-cluster: MRMR_CLUSTER_NAME takes lower-case letters and digits" >&2; exit 2 ;;
+esac
+[ "${#prefix}" -le 8 ] || { echo "netns-cluster: MRMR_CLUSTER_NAME has at most 8 characters" >&2; exit 2; }
 switch=$prefix-sw
 net=10.213.7
 state=/run/$prefix
