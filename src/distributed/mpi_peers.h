@@ -24,6 +24,9 @@ class MpiPeers final : public SelectionPeers {
   bool all_ok(bool ok) override;
   ScoredCandidate best(ScoredCandidate local, bool& stop) override;
   const uint64_t* row(int64_t feature, const uint64_t* local_row) override;
+  int64_t most(int64_t value) override;
+  bool reserve_planes(int64_t planes) override;
+  const uint64_t* planes(int64_t feature, const uint64_t* local_planes, int32_t& levels) override;
 
  private:
   MPI_Comm comm_ = MPI_COMM_NULL;
@@ -31,6 +34,8 @@ class MpiPeers final : public SelectionPeers {
   const FeaturePartition& partition_;
   int used_words_ = 0;         // words of a row that hold samples
   std::vector<uint64_t> row_;  // the last pick's row, padded with 0 words
+  int64_t words_per_row_ = 0;
+  std::vector<uint64_t> planes_;  // the last pick's planes, rows as row_
   MPI_Datatype candidate_type_ = MPI_DATATYPE_NULL;
   MPI_Op best_op_ = MPI_OP_NULL;
 };

@@ -15,6 +15,7 @@
 #include "select/leveled_scoring.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
+#include "select/shared_picks.h"
 #include "select/worker_pool.h"
 
 namespace mrmr::detail {
@@ -56,6 +57,20 @@ struct Family {
   std::vector<WorkerRoom> rooms;
   std::vector<int64_t> pick_counts;   // the last pick's counts, when not kept
   std::vector<ScoredCandidate> chunk_best;
+  // With peers: the picks held elsewhere, and their counts per value and
+  // class where those are kept, a slot each.
+  SharedPicks shared;
+  std::vector<int64_t> shared_counts;
+  int32_t most_levels = 1;  // of every process's features
+};
+
+// A pick as the candidates are scored against it: its column (here or
+// kept among the shared picks), its relevance, and its counts per value and
+// class where those are kept.
+struct PickColumn {
+  LevelColumn column;
+  float relevance;
+  const int64_t* kept_counts;
 };
 
 bool keeps_class_counts(const Family& f) { return f.layout.class_total <= kKeptClassCounts; }
@@ -77,7 +92,7 @@ int64_t chunk_of(int64_t items, int32_t workers) {
 }
 
 bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
-             const ScoringKernel& kernel, int32_t workers) {
+             const ScoringKernel& kernel, int32_t workers, int64_t shared_slots) {
   const int64_t n = dataset.sample_count;
   const int64_t m = dataset.feature_count;
   f.criterion = family_criterion(request.criterion);
@@ -104,8 +119,7 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
     f.picked.assign(static_cast<std::size_t>(m), 0);
     f.class_stride = class_total;
     if (keeps_class_counts(f)) f.class_counts.assign(entries * static_cast<std::size_t>(class_total), 0);
-    int32_t levels = 1;
-    for (uint16_t l : f.level_counts) levels = std::max<int32_t>(levels, l);
+    const int32_t levels = f.most_levels;
     f.pick_counts.assign(static_cast<std::size_t>(levels) * static_cast<std::size_t>(class_total), 0);
     f.rooms.resize(static_cast<std::size_t>(workers));
     for (WorkerRoom& room : f.rooms) {
@@ -114,9 +128,13 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
       room.class_ones.assign(2 * static_cast<std::size_t>(class_total), 0);
     }
     f.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers));
+    if (keeps_class_counts(f)) {
+      f.shared_counts.assign(static_cast<std::size_t>(shared_slots) * f.pick_counts.size(), 0);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (!f.shared.prepare(shared_slots, f.most_levels, dataset.features.words_per_row, true)) return false;
   f.leveled = {f.level_counts.data(),
                f.plane_start.data(),
                m,
@@ -153,11 +171,11 @@ void summarise(Family& f, WorkerPool& pool) {
 
 // The terms of candidate x with pick w (whose counts per value and class are
 // w_counts) that the criterion reads.
-PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, int64_t w,
+PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, const PickColumn& w,
                      const int64_t* w_counts) {
   const LevelColumn xc = level_column(f.rows, x);
-  const LevelColumn wc = level_column(f.rows, w);
-  PairTerms t{0.0f, 0.0f, 0.0f, f.relevance[static_cast<std::size_t>(w)]};
+  const LevelColumn& wc = w.column;
+  PairTerms t{0.0f, 0.0f, 0.0f, w.relevance};
   if (f.criterion.redundancy) {
     t.redundancy = leveled_mutual_information(f.leveled.estimator, wc, xc, room.joint.data());
   }
@@ -173,7 +191,8 @@ PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, int64_t w,
 
 bool needs_pairs(const Family& f) { return f.criterion.redundancy || f.criterion.joint_relevance; }
 
-float fold_pick(Family& f, WorkerRoom& room, int64_t x, int64_t w, const int64_t* w_counts) {
+float fold_pick(Family& f, WorkerRoom& room, int64_t x, const PickColumn& w,
+                const int64_t* w_counts) {
   const auto at = static_cast<std::size_t>(x);
   const float relevance = f.relevance[at];
   if (needs_pairs(f)) {
@@ -183,16 +202,72 @@ float fold_pick(Family& f, WorkerRoom& room, int64_t x, int64_t w, const int64_t
 }
 
 // The counts per value and class of a pick, kept or counted into pick_counts.
-const int64_t* pick_classes(Family& f, int64_t w) {
-  return value_classes(f, w, level_column(f.rows, w), f.pick_counts.data());
+const int64_t* pick_classes(Family& f, const PickColumn& w) {
+  if (w.kept_counts != nullptr) return w.kept_counts;
+  count_value_classes(f.leveled.estimator, f.layout, w.column, f.pick_counts.data());
+  return f.pick_counts.data();
 }
 
-RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request, PickSink sink,
-                   int64_t pick, int64_t made) {
+// What every process of a run shares of its ranking (peers null: one
+// process, its block the whole dataset).
+struct FamilyRun {
+  const SelectionRequest& request;
+  PickSink sink;
+
+  int64_t held(const Family& f, int64_t feature) const {
+    const int64_t x = feature - request.first_feature;
+    return x >= 0 && x < f.m ? x : -1;
+  }
+  // The best of every process's best, a stop asked for on any seen by all.
+  ScoredCandidate global_best(ScoredCandidate local, bool& stop) const {
+    if (local.index >= 0) local.index += request.first_feature;
+    return request.peers != nullptr ? request.peers->best(local, stop) : local;
+  }
+  // Pick `feature` (of the whole dataset) as this process scores against
+  // it; with peers collective, one held elsewhere kept in `slot`.
+  PickColumn share(Family& f, int64_t feature, int64_t slot) const;
+  // Hands a pick to the sink; false when it asks to stop.
+  bool deliver(int64_t feature, float score) const { return sink(feature, score); }
+  // The end of a ranking whose last pick went to the sink (`stop`: the sink
+  // asked to stop on this process): the same on every process.
+  RankEnd end(bool stop) const {
+    if (request.peers != nullptr) stop = !request.peers->all_ok(!stop);
+    return stop ? RankEnd::stopped : RankEnd::complete;
+  }
+};
+
+PickColumn FamilyRun::share(Family& f, int64_t feature, int64_t slot) const {
+  const int64_t w = held(f, feature);
+  if (w >= 0) {
+    const LevelColumn column = level_column(f.rows, w);
+    if (request.peers != nullptr) {
+      const PickedRow here{column.planes, 0, {}};
+      f.shared.share(*request.peers, feature, &here, column.levels, f.leveled.estimator, slot);
+    }
+    const int64_t* kept = keeps_class_counts(f) ? value_classes(f, w, column, nullptr) : nullptr;
+    return {column, f.relevance[static_cast<std::size_t>(w)], kept};
+  }
+  const PickedRow arrived =
+      f.shared.share(*request.peers, feature, nullptr, 0, f.leveled.estimator, slot);
+  // Its relevance and counts, from its planes as its owner found them.
+  const LevelColumn column = *f.shared.column_of(arrived.row);
+  const float relevance = leveled_class_mutual_information(
+      f.leveled.estimator, f.layout, column, f.rooms.front().class_ones.data());
+  int64_t* kept = nullptr;
+  if (keeps_class_counts(f)) {
+    kept = f.shared_counts.data() + static_cast<std::size_t>(slot) * f.pick_counts.size();
+    count_value_classes(f.leveled.estimator, f.layout, column, kept);
+  }
+  return {column, relevance, kept};
+}
+
+RankEnd full_sweep(Family& f, WorkerPool& pool, const FamilyRun& run, int64_t pick, bool stop) {
   const int64_t chunk = chunk_of(f.m, pool.size());
   const int64_t chunks = (f.m + chunk - 1) / chunk;
-  for (; made < request.count; ++made) {
-    const int64_t* w_counts = pick_classes(f, pick);
+  int64_t left = f.m - (run.held(f, pick) >= 0 ? 1 : 0);  // candidates held here
+  for (int64_t made = 1; made < run.request.count; ++made) {
+    const PickColumn w = run.share(f, pick, 0);
+    const int64_t* w_counts = pick_classes(f, w);
     pool.run(
         [&](int32_t worker, int64_t c) {
           WorkerRoom& room = f.rooms[static_cast<std::size_t>(worker)];
@@ -200,21 +275,29 @@ RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request,
           const int64_t last = std::min((c + 1) * chunk, f.m);
           for (int64_t x = c * chunk; x < last; ++x) {
             if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
-            offer(best, fold_pick(f, room, x, pick, w_counts), x);
+            offer(best, fold_pick(f, room, x, w, w_counts), x);
           }
           f.chunk_best[static_cast<std::size_t>(c)] = best;
         },
         chunks);
-    ScoredCandidate best;
-    for (int64_t c = 0; c < chunks; ++c) merge_best(best, f.chunk_best[static_cast<std::size_t>(c)]);
-    if (request.pair_estimates != nullptr && needs_pairs(f)) {
-      *request.pair_estimates += f.m - made;
+    ScoredCandidate local;
+    for (int64_t c = 0; c < chunks; ++c) merge_best(local, f.chunk_best[static_cast<std::size_t>(c)]);
+    if (run.request.pair_estimates != nullptr && needs_pairs(f)) {
+      *run.request.pair_estimates += left;
     }
+    const ScoredCandidate best = run.global_best(local, stop);
+    if (stop) return RankEnd::stopped;
     pick = best.index;
-    f.picked[static_cast<std::size_t>(pick)] = 1;
-    if (!sink(pick, best.score)) return RankEnd::stopped;
+    if (const int64_t x = run.held(f, pick); x >= 0) {
+      f.picked[static_cast<std::size_t>(x)] = 1;
+      --left;
+    }
+    if (!run.deliver(pick, best.score)) {
+      if (run.request.peers == nullptr) return RankEnd::stopped;
+      stop = true;
+    }
   }
-  return RankEnd::complete;
+  return run.end(stop);
 }
 
 // A candidate in the lazy queue: its score after its first `terms` picks.
@@ -230,73 +313,95 @@ struct LowerFirst {
   }
 };
 
-RankEnd lazy_steps(Family& f, const SelectionRequest& request, PickSink sink, int64_t first) {
+RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
   std::vector<Stale> entries;
   entries.reserve(static_cast<std::size_t>(f.m));
+  const int64_t held_first = run.held(f, first);
   for (int64_t x = 0; x < f.m; ++x) {
-    if (x == first) continue;
+    if (x == held_first) continue;
     const auto at = static_cast<std::size_t>(x);
     entries.push_back({f.criterion.score(f.state[at], f.relevance[at], f.beta), x, 0});
   }
   std::priority_queue<Stale, std::vector<Stale>, LowerFirst> queue(LowerFirst{},
                                                                    std::move(entries));
-  std::vector<int64_t> picks{first};
+  std::vector<PickColumn> picks{run.share(f, first, 0)};
   WorkerRoom& room = f.rooms.front();
-  for (int64_t made = 1; made < request.count; ++made) {
-    for (;;) {
+  int64_t* const pair_estimates = run.request.pair_estimates;
+  for (int64_t made = 1; made < run.request.count; ++made) {
+    // The best candidate held here: the top of the queue once its score is
+    // current, which beats or ties every stale score below it.
+    const auto h = static_cast<int64_t>(picks.size());
+    while (!queue.empty() && queue.top().terms < h) {
       Stale top = queue.top();
       queue.pop();
-      const auto h = static_cast<int64_t>(picks.size());
-      if (top.terms == h) {
-        picks.push_back(top.feature);
-        if (!sink(top.feature, top.score)) return RankEnd::stopped;
-        break;
-      }
       for (; top.terms < h; ++top.terms) {
-        const int64_t w = picks[static_cast<std::size_t>(top.terms)];
+        const PickColumn& w = picks[static_cast<std::size_t>(top.terms)];
         top.score = fold_pick(f, room, top.feature, w, pick_classes(f, w));
-        if (request.pair_estimates != nullptr && needs_pairs(f)) ++*request.pair_estimates;
+        if (pair_estimates != nullptr && needs_pairs(f)) ++*pair_estimates;
       }
       queue.push(top);
     }
+    ScoredCandidate local;
+    if (!queue.empty()) local = {queue.top().score, queue.top().feature};
+    const ScoredCandidate best = run.global_best(local, stop);
+    if (stop) return RankEnd::stopped;
+    if (run.held(f, best.index) >= 0) queue.pop();
+    picks.push_back(run.share(f, best.index, made));
+    if (!run.deliver(best.index, best.score)) {
+      if (run.request.peers == nullptr) return RankEnd::stopped;
+      stop = true;
+    }
   }
-  return RankEnd::complete;
+  return run.end(stop);
 }
 
 }  // namespace
 
 RankEnd rank_by_family(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
-  const auto wanted = static_cast<int32_t>(
-      std::clamp<int64_t>(request.workers, 1, std::min<int64_t>(dataset.feature_count,
-                                                                WorkerPool::kMostWorkers)));
+  SelectionPeers* const peers = request.peers;
+  const auto wanted = static_cast<int32_t>(std::clamp<int64_t>(
+      request.workers, 1,
+      std::max<int64_t>(1, std::min<int64_t>(dataset.feature_count, WorkerPool::kMostWorkers))));
+  Family f;
+  // Every process sizes its room for the most levels of any feature, a
+  // pick held elsewhere among them.
+  f.most_levels = 1;
+  for (int64_t x = 0; x < dataset.feature_count; ++x) {
+    f.most_levels = std::max(f.most_levels, feature_levels(dataset, x));
+  }
+  if (peers != nullptr) f.most_levels = static_cast<int32_t>(peers->most(f.most_levels));
+  const bool lazy =
+      request.strategy != Strategy::full && family_criterion(request.criterion).never_rises;
+  const int64_t shared_slots = peers == nullptr ? 0 : lazy ? request.count : 1;
   ScoringKernel kernel{};
+  std::unique_ptr<WorkerPool> pool;
+  bool ready = true;
   try {
     kernel = choose_scoring_kernel(dataset.sample_count, scoring_choice());
+    ready = prepare(f, dataset, request, kernel, wanted, shared_slots) &&
+            (peers == nullptr || peers->reserve_planes(std::max(1, f.most_levels - 1)));
+    if (ready) pool = std::make_unique<WorkerPool>(wanted);
   } catch (const std::bad_alloc&) {
-    return RankEnd::out_of_memory;
+    ready = false;
   }
-  Family f;
-  if (!prepare(f, dataset, request, kernel, wanted)) return RankEnd::out_of_memory;
-  std::unique_ptr<WorkerPool> pool;
-  try {
-    pool = std::make_unique<WorkerPool>(wanted);
-  } catch (const std::bad_alloc&) {
-    return RankEnd::out_of_memory;
-  }
+  if (peers != nullptr) ready = peers->all_ok(ready);
+  if (!ready) return RankEnd::out_of_memory;
   summarise(f, *pool);
   if (request.relevance != nullptr) std::copy(f.relevance.begin(), f.relevance.end(), request.relevance);
   for (int64_t x = 0; x < f.m; ++x) {
     const auto at = static_cast<std::size_t>(x);
     f.state[at] = f.criterion.start(f.relevance[at]);
   }
+  const FamilyRun run{request, sink};
   ScoredCandidate first;
   for (int64_t x = 0; x < f.m; ++x) offer(first, f.relevance[static_cast<std::size_t>(x)], x);
-  f.picked[static_cast<std::size_t>(first.index)] = 1;
-  if (!sink(first.index, first.score)) return RankEnd::stopped;
-  if (request.strategy != Strategy::full && f.criterion.never_rises) {
-    return lazy_steps(f, request, sink, first.index);
-  }
-  return full_sweep(f, *pool, request, sink, first.index, 1);
+  bool stop = false;
+  first = run.global_best(first, stop);
+  if (const int64_t x = run.held(f, first.index); x >= 0) f.picked[static_cast<std::size_t>(x)] = 1;
+  stop = !run.deliver(first.index, first.score);
+  if (stop && peers == nullptr) return RankEnd::stopped;
+  if (lazy) return lazy_steps(f, run, first.index, stop);
+  return full_sweep(f, *pool, run, first.index, stop);
 }
 
 }  // namespace mrmr::detail

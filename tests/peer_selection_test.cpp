@@ -1,0 +1,178 @@
+// Rankings by several processes, each holding one block of the features,
+// against the ranking of one process: the same picks and score bits for
+// every criterion and strategy, binary features and features of several
+// levels (and blocks of each side by side), blocks even, uneven and empty,
+// one class and many, ties; one agreement on the best per pick. The
+// processes are threads joined by in-process peers (block_ranking.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "estimate/feature_levels.h"
+#include "reference/block_ranking.h"
+#include "reference/engine_picks.h"
+#include "select/selection_driver.h"
+
+using mrmr::Criterion;
+using namespace mrmr::detail;
+using reference::Pick;
+
+namespace {
+
+constexpr Criterion kCriteria[] = {Criterion::mid,  Criterion::miq,  Criterion::mim,
+                                   Criterion::mifs, Criterion::jmi,  Criterion::disr,
+                                   Criterion::jmim, Criterion::njmim, Criterion::cmim,
+                                   Criterion::cife, Criterion::icap};
+constexpr Strategy kStrategies[] = {Strategy::full, Strategy::lazy, Strategy::lazy_only};
+
+const char* strategy_name(Strategy s) {
+  return s == Strategy::full ? "full" : s == Strategy::lazy ? "lazy" : "lazy only";
+}
+
+// A table of features: noise, noisy copies of the label, exact duplicates
+// (ties), relabelled copies and constants, of 2 .. most_levels levels each
+// but for the first `binary_first` features, which have two.
+struct Table {
+  const char* name;
+  int64_t n, m;
+  int classes;
+  int most_levels;
+  int64_t binary_first;
+  uint32_t seed;
+};
+
+Dataset make_dataset(const Table& t) {
+  std::mt19937 random(t.seed);
+  std::vector<int16_t> labels(static_cast<std::size_t>(t.n));
+  for (int64_t s = 0; s < t.n; ++s) {
+    labels[static_cast<std::size_t>(s)] = static_cast<int16_t>(
+        s < t.classes ? s : static_cast<int64_t>(random() % static_cast<uint32_t>(t.classes)));
+  }
+  std::shuffle(labels.begin(), labels.end(), random);
+  std::vector<uint16_t> levels(static_cast<std::size_t>(t.m));
+  std::vector<std::vector<uint8_t>> codes(static_cast<std::size_t>(t.m));
+  for (int64_t f = 0; f < t.m; ++f) {
+    const auto at = static_cast<std::size_t>(f);
+    const int most = f < t.binary_first ? 2 : t.most_levels;
+    const auto kind = f < 2 ? 0 : static_cast<uint32_t>(random() % 6);
+    const auto earlier = static_cast<std::size_t>(f > 0 ? random() % static_cast<uint32_t>(f) : 0);
+    int l = 2 + static_cast<int>(random() % static_cast<uint32_t>(most - 1));
+    if ((kind == 2 || kind == 3) && levels[earlier] <= most) l = levels[earlier];
+    if (kind == 4) l = most > 2 ? 1 : 2;
+    levels[at] = static_cast<uint16_t>(l);
+    std::vector<uint8_t>& column = codes[at];
+    column.resize(static_cast<std::size_t>(t.n));
+    for (int64_t s = 0; s < t.n; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      const auto noise = static_cast<uint8_t>(random() % static_cast<uint32_t>(l));
+      switch (kind) {
+        case 1:  // follows the label
+          column[i] = random() % 4 == 0 ? noise : static_cast<uint8_t>(labels[i] % l);
+          break;
+        case 2:  // a duplicate
+          column[i] = static_cast<uint8_t>(codes[earlier][i] % l);
+          break;
+        case 3:  // the same partition of the samples under other names
+          column[i] = static_cast<uint8_t>((codes[earlier][i] + 1) % l);
+          break;
+        case 4:  // a constant
+          column[i] = 0;
+          break;
+        default:
+          column[i] = noise;
+      }
+    }
+  }
+  Dataset dataset;
+  EXPECT_TRUE(allocate_leveled_dataset(dataset, t.n, levels));
+  std::copy(labels.begin(), labels.end(), dataset.labels.get());
+  for (int64_t f = 0; f < t.m; ++f) {
+    store_feature_codes(dataset, f, codes[static_cast<std::size_t>(f)].data());
+  }
+  return dataset;
+}
+
+// Block starts for `processes` processes: even, or random (empty blocks
+// likely where there are many processes).
+std::vector<int64_t> split(int64_t m, int processes, bool even, std::mt19937& random) {
+  std::vector<int64_t> starts{0};
+  if (even) {
+    for (int p = 1; p <= processes; ++p) starts.push_back(m * p / processes);
+    return starts;
+  }
+  for (int p = 1; p < processes; ++p) {
+    starts.push_back(static_cast<int64_t>(random() % static_cast<uint32_t>(m + 1)));
+  }
+  starts.push_back(m);
+  std::sort(starts.begin(), starts.end());
+  return starts;
+}
+
+std::string blocks_text(const std::vector<int64_t>& starts) {
+  std::ostringstream out;
+  for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+    out << (p == 0 ? "" : " ") << starts[p] << ".." << starts[p + 1];
+  }
+  return out.str();
+}
+
+class PeerSelection : public testing::TestWithParam<Table> {};
+
+TEST_P(PeerSelection, EqualsOneProcessForEveryCriterionStrategyAndSplit) {
+  const Table& t = GetParam();
+  std::mt19937 random(t.seed);
+  const Dataset dataset = make_dataset(t);
+  for (const Criterion criterion : kCriteria) {
+    SelectionRequest one;
+    one.criterion = criterion;
+    one.count = t.m;
+    one.workers = 2;
+    bool complete = false;
+    const std::vector<Pick> all = reference::engine_picks(dataset, one, complete);
+    ASSERT_TRUE(complete) << t.name;
+    for (const Strategy strategy : kStrategies) {
+      for (const int processes : {1, 2, 3, 5, 8}) {
+        for (const bool even : {true, false}) {
+          if (processes == 1 && !even) continue;
+          const std::vector<int64_t> starts = split(t.m, processes, even, random);
+          for (const int64_t count : {t.m, int64_t{6}}) {
+            SelectionRequest request = one;
+            request.count = count;
+            request.strategy = strategy;
+            request.workers = 1 + static_cast<int32_t>(random() % 3);
+            const reference::BlockRanking got = reference::rank_in_blocks(dataset, request, starts);
+            const std::vector<Pick> want(all.begin(), all.begin() + count);
+            const std::string where = std::string(t.name) + ", criterion " +
+                                      std::to_string(static_cast<int>(criterion)) + ", " +
+                                      strategy_name(strategy) + ", blocks " +
+                                      blocks_text(starts) + ", " + std::to_string(count) +
+                                      " picks";
+            EXPECT_EQ(got.fault, "") << where;
+            EXPECT_TRUE(got.complete) << where;
+            EXPECT_EQ(reference::first_difference(got.picks, want), "") << where;
+            // One agreement on the best per pick.
+            EXPECT_EQ(got.agreements, count) << where;
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PeerSelection,
+    testing::Values(Table{"binary, 4 classes", 130, 37, 4, 2, 0, 1},
+                    Table{"binary, 1 class", 90, 23, 1, 2, 0, 2},
+                    Table{"binary, a word and a bit, 40 classes", 65, 30, 40, 2, 0, 3},
+                    Table{"5 levels, 3 classes", 120, 33, 3, 5, 0, 4},
+                    Table{"binary beside 256 levels", 300, 20, 2, 256, 12, 5},
+                    Table{"up to 7 levels, 1 class", 80, 25, 1, 7, 5, 6}),
+    [](const testing::TestParamInfo<Table>& param) { return "table" + std::to_string(param.index); });
+
+}  // namespace
