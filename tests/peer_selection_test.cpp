@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "estimate/feature_levels.h"
 #include "reference/block_ranking.h"
 #include "reference/engine_picks.h"
 #include "select/selection_driver.h"
@@ -32,69 +31,6 @@ constexpr Strategy kStrategies[] = {Strategy::full, Strategy::lazy, Strategy::la
 
 const char* strategy_name(Strategy s) {
   return s == Strategy::full ? "full" : s == Strategy::lazy ? "lazy" : "lazy only";
-}
-
-// A table of features: noise, noisy copies of the label, exact duplicates
-// (ties), relabelled copies and constants, of 2 .. most_levels levels each
-// but for the first `binary_first` features, which have two.
-struct Table {
-  const char* name;
-  int64_t n, m;
-  int classes;
-  int most_levels;
-  int64_t binary_first;
-  uint32_t seed;
-};
-
-Dataset make_dataset(const Table& t) {
-  std::mt19937 random(t.seed);
-  std::vector<int16_t> labels(static_cast<std::size_t>(t.n));
-  for (int64_t s = 0; s < t.n; ++s) {
-    labels[static_cast<std::size_t>(s)] = static_cast<int16_t>(
-        s < t.classes ? s : static_cast<int64_t>(random() % static_cast<uint32_t>(t.classes)));
-  }
-  std::shuffle(labels.begin(), labels.end(), random);
-  std::vector<uint16_t> levels(static_cast<std::size_t>(t.m));
-  std::vector<std::vector<uint8_t>> codes(static_cast<std::size_t>(t.m));
-  for (int64_t f = 0; f < t.m; ++f) {
-    const auto at = static_cast<std::size_t>(f);
-    const int most = f < t.binary_first ? 2 : t.most_levels;
-    const auto kind = f < 2 ? 0 : static_cast<uint32_t>(random() % 6);
-    const auto earlier = static_cast<std::size_t>(f > 0 ? random() % static_cast<uint32_t>(f) : 0);
-    int l = 2 + static_cast<int>(random() % static_cast<uint32_t>(most - 1));
-    if ((kind == 2 || kind == 3) && levels[earlier] <= most) l = levels[earlier];
-    if (kind == 4) l = most > 2 ? 1 : 2;
-    levels[at] = static_cast<uint16_t>(l);
-    std::vector<uint8_t>& column = codes[at];
-    column.resize(static_cast<std::size_t>(t.n));
-    for (int64_t s = 0; s < t.n; ++s) {
-      const auto i = static_cast<std::size_t>(s);
-      const auto noise = static_cast<uint8_t>(random() % static_cast<uint32_t>(l));
-      switch (kind) {
-        case 1:  // follows the label
-          column[i] = random() % 4 == 0 ? noise : static_cast<uint8_t>(labels[i] % l);
-          break;
-        case 2:  // a duplicate
-          column[i] = static_cast<uint8_t>(codes[earlier][i] % l);
-          break;
-        case 3:  // the same partition of the samples under other names
-          column[i] = static_cast<uint8_t>((codes[earlier][i] + 1) % l);
-          break;
-        case 4:  // a constant
-          column[i] = 0;
-          break;
-        default:
-          column[i] = noise;
-      }
-    }
-  }
-  Dataset dataset;
-  EXPECT_TRUE(allocate_leveled_dataset(dataset, t.n, levels));
-  std::copy(labels.begin(), labels.end(), dataset.labels.get());
-  for (int64_t f = 0; f < t.m; ++f) {
-    store_feature_codes(dataset, f, codes[static_cast<std::size_t>(f)].data());
-  }
-  return dataset;
 }
 
 // Block starts for `processes` processes: even, or random (empty blocks
@@ -121,12 +57,14 @@ std::string blocks_text(const std::vector<int64_t>& starts) {
   return out.str();
 }
 
-class PeerSelection : public testing::TestWithParam<Table> {};
+using reference::MixedTable;
+
+class PeerSelection : public testing::TestWithParam<MixedTable> {};
 
 TEST_P(PeerSelection, EqualsOneProcessForEveryCriterionStrategyAndSplit) {
-  const Table& t = GetParam();
+  const MixedTable& t = GetParam();
   std::mt19937 random(t.seed);
-  const Dataset dataset = make_dataset(t);
+  const Dataset dataset = reference::mixed_dataset(t);
   for (const Criterion criterion : kCriteria) {
     SelectionRequest one;
     one.criterion = criterion;
@@ -167,12 +105,12 @@ TEST_P(PeerSelection, EqualsOneProcessForEveryCriterionStrategyAndSplit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PeerSelection,
-    testing::Values(Table{"binary, 4 classes", 130, 37, 4, 2, 0, 1},
-                    Table{"binary, 1 class", 90, 23, 1, 2, 0, 2},
-                    Table{"binary, a word and a bit, 40 classes", 65, 30, 40, 2, 0, 3},
-                    Table{"5 levels, 3 classes", 120, 33, 3, 5, 0, 4},
-                    Table{"binary beside 256 levels", 300, 20, 2, 256, 12, 5},
-                    Table{"up to 7 levels, 1 class", 80, 25, 1, 7, 5, 6}),
-    [](const testing::TestParamInfo<Table>& param) { return "table" + std::to_string(param.index); });
+    testing::Values(MixedTable{"binary, 4 classes", 130, 37, 4, 2, 0, 1},
+                    MixedTable{"binary, 1 class", 90, 23, 1, 2, 0, 2},
+                    MixedTable{"binary, a word and a bit, 40 classes", 65, 30, 40, 2, 0, 3},
+                    MixedTable{"5 levels, 3 classes", 120, 33, 3, 5, 0, 4},
+                    MixedTable{"binary beside 256 levels", 300, 20, 2, 256, 12, 5},
+                    MixedTable{"up to 7 levels, 1 class", 80, 25, 1, 7, 5, 6}),
+    [](const testing::TestParamInfo<MixedTable>& param) { return "table" + std::to_string(param.index); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <barrier>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "estimate/feature_levels.h"
@@ -163,6 +164,58 @@ class ThreadPeers final : public mrmr::detail::SelectionPeers {
 
 }  // namespace
 
+mrmr::detail::Dataset mixed_dataset(const MixedTable& t) {
+  using namespace mrmr::detail;
+  std::mt19937 random(t.seed);
+  std::vector<int16_t> labels(static_cast<std::size_t>(t.n));
+  for (int64_t s = 0; s < t.n; ++s) {
+    labels[static_cast<std::size_t>(s)] = static_cast<int16_t>(
+        s < t.classes ? s : static_cast<int64_t>(random() % static_cast<uint32_t>(t.classes)));
+  }
+  std::shuffle(labels.begin(), labels.end(), random);
+  std::vector<uint16_t> levels(static_cast<std::size_t>(t.m));
+  std::vector<std::vector<uint8_t>> codes(static_cast<std::size_t>(t.m));
+  for (int64_t f = 0; f < t.m; ++f) {
+    const auto at = static_cast<std::size_t>(f);
+    const int most = f < t.binary_first ? 2 : t.most_levels;
+    const auto kind = f < 2 ? 0 : static_cast<uint32_t>(random() % 6);
+    const auto earlier = static_cast<std::size_t>(f > 0 ? random() % static_cast<uint32_t>(f) : 0);
+    int l = 2 + static_cast<int>(random() % static_cast<uint32_t>(most - 1));
+    if ((kind == 2 || kind == 3) && levels[earlier] <= most) l = levels[earlier];
+    if (kind == 4) l = most > 2 ? 1 : 2;
+    levels[at] = static_cast<uint16_t>(l);
+    std::vector<uint8_t>& column = codes[at];
+    column.resize(static_cast<std::size_t>(t.n));
+    for (int64_t s = 0; s < t.n; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      const auto noise = static_cast<uint8_t>(random() % static_cast<uint32_t>(l));
+      switch (kind) {
+        case 1:  // follows the label
+          column[i] = random() % 4 == 0 ? noise : static_cast<uint8_t>(labels[i] % l);
+          break;
+        case 2:  // a duplicate
+          column[i] = static_cast<uint8_t>(codes[earlier][i] % l);
+          break;
+        case 3:  // the same partition of the samples under other names
+          column[i] = static_cast<uint8_t>((codes[earlier][i] + 1) % l);
+          break;
+        case 4:  // a constant
+          column[i] = 0;
+          break;
+        default:
+          column[i] = noise;
+      }
+    }
+  }
+  Dataset dataset;
+  allocate_leveled_dataset(dataset, t.n, levels);
+  std::copy(labels.begin(), labels.end(), dataset.labels.get());
+  for (int64_t f = 0; f < t.m; ++f) {
+    store_feature_codes(dataset, f, codes[static_cast<std::size_t>(f)].data());
+  }
+  return dataset;
+}
+
 mrmr::detail::Dataset dataset_block(const mrmr::detail::Dataset& dataset, int64_t first,
                                     int64_t last) {
   using namespace mrmr::detail;
@@ -176,6 +229,11 @@ mrmr::detail::Dataset dataset_block(const mrmr::detail::Dataset& dataset, int64_
     // As a process of an empty block holds it: one row, no feature.
     allocate_dataset(block, n, 1);
     block.feature_count = block.features.feature_count = 0;
+  } else if (!has_leveled_features(dataset)) {
+    allocate_dataset(block, n, last - first);
+    std::copy(dataset.features.row(first), dataset.features.row(last), block.features.row(0));
+    std::copy(dataset.labels.get(), dataset.labels.get() + n, block.labels.get());
+    return block;
   } else {
     allocate_leveled_dataset(block, n, levels);
   }
@@ -194,12 +252,18 @@ BlockRanking rank_in_blocks(const mrmr::detail::Dataset& dataset,
                             const mrmr::detail::SelectionRequest& request,
                             const std::vector<int64_t>& starts) {
   using namespace mrmr::detail;
-  const int processes = static_cast<int>(starts.size()) - 1;
   std::vector<Dataset> blocks;
-  for (int p = 0; p < processes; ++p) {
-    blocks.push_back(dataset_block(dataset, starts[static_cast<std::size_t>(p)],
-                                   starts[static_cast<std::size_t>(p) + 1]));
+  for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+    blocks.push_back(dataset_block(dataset, starts[p], starts[p + 1]));
   }
+  return rank_blocks(blocks, starts, dataset.feature_count, request);
+}
+
+BlockRanking rank_blocks(const std::vector<mrmr::detail::Dataset>& blocks,
+                         const std::vector<int64_t>& starts, int64_t feature_total,
+                         const mrmr::detail::SelectionRequest& request) {
+  using namespace mrmr::detail;
+  const int processes = static_cast<int>(starts.size()) - 1;
   Exchange exchange(processes);
   exchange.starts = starts;
   std::vector<std::vector<Pick>> picks(static_cast<std::size_t>(processes));
@@ -215,7 +279,7 @@ BlockRanking rank_in_blocks(const mrmr::detail::Dataset& dataset,
         ThreadPeers peers(exchange, p, blocks[at].features.words_per_row);
         SelectionRequest mine = request;
         mine.first_feature = starts[at];
-        mine.feature_total = dataset.feature_count;
+        mine.feature_total = feature_total;
         mine.peers = &peers;
         mine.pair_estimates = &estimates[at];
         mine.relevance = nullptr;

@@ -32,6 +32,25 @@ BlockRanking rank_in_blocks(const mrmr::detail::Dataset& dataset,
                             const mrmr::detail::SelectionRequest& request,
                             const std::vector<int64_t>& starts);
 
+// A generated table of features: noise, noisy copies of the label, exact
+// duplicates (ties), relabelled copies and constants, of 2 .. most_levels
+// levels each but for the first `binary_first` features, which have two.
+struct MixedTable {
+  const char* name;
+  int64_t n, m;
+  int classes;
+  int most_levels;
+  int64_t binary_first;
+  uint32_t seed;
+};
+mrmr::detail::Dataset mixed_dataset(const MixedTable& t);
+
+// The same over blocks made already (dataset_block), of a dataset of
+// `feature_total` features.
+BlockRanking rank_blocks(const std::vector<mrmr::detail::Dataset>& blocks,
+                         const std::vector<int64_t>& starts, int64_t feature_total,
+                         const mrmr::detail::SelectionRequest& request);
+
 // Blocks of a dataset: its features [first, last), labels and levels as
 // they are (a block whose features have at most two levels is binary).
 mrmr::detail::Dataset dataset_block(const mrmr::detail::Dataset& dataset, int64_t first,
