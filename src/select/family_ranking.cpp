@@ -31,6 +31,15 @@ constexpr int32_t kKeptClassCounts = 2;
 // Chunks per worker of the relevance pass and of each step.
 constexpr int64_t kChunksPerWorker = 4;
 
+// A pick as the candidates are scored against it: its column (here or
+// kept among the shared picks), its relevance, and its counts per value and
+// class where those are kept.
+struct PickColumn {
+  LevelColumn column;
+  float relevance;
+  const int64_t* kept_counts;
+};
+
 // A worker's room.
 struct WorkerRoom {
   ThreeWayRoom three_way;
@@ -61,17 +70,10 @@ struct Family {
   // class where those are kept, a slot each.
   SharedPicks shared;
   std::vector<int64_t> shared_counts;
+  std::vector<PickColumn> picks;  // in pick order, for the lazy steps
   int32_t most_levels = 1;  // of every process's features
 };
 
-// A pick as the candidates are scored against it: its column (here or
-// kept among the shared picks), its relevance, and its counts per value and
-// class where those are kept.
-struct PickColumn {
-  LevelColumn column;
-  float relevance;
-  const int64_t* kept_counts;
-};
 
 bool keeps_class_counts(const Family& f) { return f.layout.class_total <= kKeptClassCounts; }
 
@@ -92,7 +94,7 @@ int64_t chunk_of(int64_t items, int32_t workers) {
 }
 
 bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
-             const ScoringKernel& kernel, int32_t workers, int64_t shared_slots) {
+             const ScoringKernel& kernel, int32_t workers, bool lazy, int64_t shared_slots) {
   const int64_t n = dataset.sample_count;
   const int64_t m = dataset.feature_count;
   f.criterion = family_criterion(request.criterion);
@@ -128,6 +130,7 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
       room.class_ones.assign(2 * static_cast<std::size_t>(class_total), 0);
     }
     f.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers));
+    if (lazy) f.picks.reserve(static_cast<std::size_t>(request.count));
     if (keeps_class_counts(f)) {
       f.shared_counts.assign(static_cast<std::size_t>(shared_slots) * f.pick_counts.size(), 0);
     }
@@ -324,7 +327,8 @@ RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
   }
   std::priority_queue<Stale, std::vector<Stale>, LowerFirst> queue(LowerFirst{},
                                                                    std::move(entries));
-  std::vector<PickColumn> picks{run.share(f, first, 0)};
+  std::vector<PickColumn>& picks = f.picks;  // room for every pick
+  picks.push_back(run.share(f, first, 0));
   WorkerRoom& room = f.rooms.front();
   int64_t* const pair_estimates = run.request.pair_estimates;
   for (int64_t made = 1; made < run.request.count; ++made) {
@@ -370,15 +374,18 @@ RankEnd rank_by_family(const Dataset& dataset, const SelectionRequest& request, 
     f.most_levels = std::max(f.most_levels, feature_levels(dataset, x));
   }
   if (peers != nullptr) f.most_levels = static_cast<int32_t>(peers->most(f.most_levels));
-  const bool lazy =
-      request.strategy != Strategy::full && family_criterion(request.criterion).never_rises;
+  // The lazy steps keep every pick, with peers a copy of each one held
+  // elsewhere.
+  const bool lazy = family_criterion(request.criterion).never_rises &&
+                    lazy_steps_run(request.strategy, peers != nullptr, request.count,
+                                   f.most_levels, dataset.features.words_per_row);
   const int64_t shared_slots = peers == nullptr ? 0 : lazy ? request.count : 1;
   ScoringKernel kernel{};
   std::unique_ptr<WorkerPool> pool;
   bool ready = true;
   try {
     kernel = choose_scoring_kernel(dataset.sample_count, scoring_choice());
-    ready = prepare(f, dataset, request, kernel, wanted, shared_slots) &&
+    ready = prepare(f, dataset, request, kernel, wanted, lazy, shared_slots) &&
             (peers == nullptr || peers->reserve_planes(std::max(1, f.most_levels - 1)));
     if (ready) pool = std::make_unique<WorkerPool>(wanted);
   } catch (const std::bad_alloc&) {

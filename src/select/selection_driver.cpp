@@ -429,10 +429,6 @@ struct RankPoint {
 // once in this many steps, the decision resting on each one's own work.
 constexpr int64_t kHandOverVoteSteps = 8;
 
-// With peers, the most the copies of the picks held elsewhere may take for
-// the lazy strategy.
-constexpr int64_t kMostSharedPickBytes = int64_t{32} << 20;
-
 // The lazy steps from the first pick on, each pick handed to the sink at
 // once, until the full sweep costs less (the candidate list and positions
 // then hold every pick so far) or the last pick. The end of the ranking, or
@@ -591,16 +587,9 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
       static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));
   const RunLevels levels = agree_on_levels(dataset, peers);
   // The lazy steps keep the rows of every pick, with peers a copy of each
-  // pick held elsewhere: where those of the whole ranking would take more
-  // than a little memory, the lazy strategy takes the full sweep from the
-  // start (a choice from agreed quantities alone).
-  const int64_t plane_bytes = std::max<int64_t>(1, levels.most - 1) *
-                              dataset.features.words_per_row *
-                              static_cast<int64_t>(sizeof(uint64_t));
-  const bool lazy =
-      request.strategy == Strategy::lazy_only ||
-      (request.strategy == Strategy::lazy &&
-       (peers == nullptr || count <= kMostSharedPickBytes / std::max<int64_t>(plane_bytes, 1)));
+  // pick held elsewhere.
+  const bool lazy = lazy_steps_run(request.strategy, peers != nullptr, count, levels.most,
+                                   dataset.features.words_per_row);
   Selection s;
   LazySteps lazy_steps;
   StepChain chain;

@@ -7,6 +7,16 @@
 
 namespace mrmr::detail {
 
+bool lazy_steps_run(Strategy strategy, bool peers, int64_t count, int32_t most_levels,
+                    int64_t words_per_row) {
+  constexpr int64_t kMostCopyBytes = int64_t{32} << 20;
+  if (strategy == Strategy::full) return false;
+  if (strategy == Strategy::lazy_only || !peers) return true;
+  const int64_t copy_bytes = std::max(1, most_levels - 1) * std::max<int64_t>(words_per_row, 1) *
+                             static_cast<int64_t>(sizeof(uint64_t));
+  return count <= kMostCopyBytes / copy_bytes;
+}
+
 bool SharedPicks::prepare(int64_t slots, int32_t most_levels, int64_t words_per_row,
                           bool leveled) {
   leveled_ = leveled;

@@ -24,6 +24,15 @@ struct PickedRow {
   BinaryMarginals marginals;
 };
 
+// Whether the lazy steps run for `strategy` (not full), where with peers
+// every process keeps a copy of each of the `count` picks held elsewhere,
+// each of features of at most `most_levels` levels: when those copies would
+// take more than a little memory (32 MiB), the lazy strategy takes the full
+// sweep, a choice from quantities that every process has. lazy_only always
+// runs the lazy steps.
+bool lazy_steps_run(Strategy strategy, bool peers, int64_t count, int32_t most_levels,
+                    int64_t words_per_row);
+
 class SharedPicks {
  public:
   // Room for `slots` picks held elsewhere, each of at most `most_levels`
