@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,11 @@
 #include "reference/block_ranking.h"
 #include "reference/engine_picks.h"
 #include "select/selection_driver.h"
+
+namespace reference {
+// Test names show the table by its name.
+void PrintTo(const MixedTable& table, std::ostream* out) { *out << table.name; }
+}  // namespace reference
 
 using mrmr::Criterion;
 using namespace mrmr::detail;
