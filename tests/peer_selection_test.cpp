@@ -109,6 +109,71 @@ TEST_P(PeerSelection, EqualsOneProcessForEveryCriterionStrategyAndSplit) {
   }
 }
 
+// The sink of the first process asks to stop (its output failed): every
+// process ends stopped at the same step, none waits for the others and
+// none reports the ranking complete, whether the stop comes with the first
+// pick, on the way, or with the last.
+TEST(PeerSelectionStop, EveryProcessEndsStopped) {
+  const MixedTable table{"binary beside 5 levels", 100, 24, 3, 5, 10, 11};
+  const Dataset dataset = reference::mixed_dataset(table);
+  for (const Criterion criterion : {Criterion::mid, Criterion::miq, Criterion::jmi, Criterion::cmim}) {
+    SelectionRequest request;
+    request.criterion = criterion;
+    request.count = 12;
+    request.workers = 2;
+    bool complete = false;
+    const std::vector<Pick> all = reference::engine_picks(dataset, request, complete);
+    for (const Strategy strategy : kStrategies) {
+      request.strategy = strategy;
+      for (const std::vector<int64_t>& starts :
+           {std::vector<int64_t>{0, 24}, std::vector<int64_t>{0, 9, 9, 24}}) {
+        for (const int64_t stop_at : {int64_t{0}, int64_t{4}, int64_t{11}}) {
+          const reference::BlockRanking got =
+              reference::rank_in_blocks(dataset, request, starts, stop_at);
+          const std::string where = "criterion " + std::to_string(static_cast<int>(criterion)) +
+                                    ", " + strategy_name(strategy) + ", blocks " +
+                                    blocks_text(starts) + ", stop at pick " +
+                                    std::to_string(stop_at);
+          EXPECT_EQ(got.fault, "") << where;
+          EXPECT_TRUE(got.stopped) << where;
+          const std::vector<Pick> want(all.begin(), all.begin() + stop_at + 1);
+          EXPECT_EQ(reference::first_difference(got.picks, want), "") << where;
+        }
+      }
+    }
+  }
+}
+
+// Four processes' lazy steps make far fewer pair estimates for a top 20 than
+// the full sweep, and not many more than one process's: a run of several
+// processes that fell back to the full sweep, or whose blocks each searched
+// further than their own best, shows as a count near the full sweep's.
+TEST(PeerSelectionWork, LazyStepsOfFourProcessesMakeFewerEstimates) {
+  const MixedTable table{"binary, 2 classes", 400, 1200, 2, 2, 0, 12};
+  const Dataset dataset = reference::mixed_dataset(table);
+  const std::vector<int64_t> starts{0, 300, 600, 900, 1200};
+  for (const Criterion criterion : {Criterion::mid, Criterion::miq, Criterion::cmim}) {
+    SelectionRequest request;
+    request.criterion = criterion;
+    request.count = 20;
+    request.workers = 2;
+    request.strategy = Strategy::full;
+    const reference::BlockRanking full = reference::rank_in_blocks(dataset, request, starts);
+    request.strategy = Strategy::lazy;
+    const reference::BlockRanking lazy = reference::rank_in_blocks(dataset, request, starts);
+    EXPECT_EQ(reference::first_difference(lazy.picks, full.picks), "");
+    EXPECT_EQ(full.pair_estimates, 19 * 1200 - 19 * 20 / 2);
+    int64_t alone = 0;  // one process's lazy estimates
+    request.pair_estimates = &alone;
+    bool complete = false;
+    reference::engine_picks(dataset, request, complete);
+    EXPECT_LT(lazy.pair_estimates * 3, full.pair_estimates)
+        << static_cast<int>(criterion) << ": " << lazy.pair_estimates;
+    EXPECT_LT(lazy.pair_estimates, alone * 3 / 2)
+        << static_cast<int>(criterion) << ": " << lazy.pair_estimates << ", one process " << alone;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, PeerSelection,
     testing::Values(MixedTable{"binary, 4 classes", 130, 37, 4, 2, 0, 1},

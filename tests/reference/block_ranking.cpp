@@ -250,18 +250,18 @@ mrmr::detail::Dataset dataset_block(const mrmr::detail::Dataset& dataset, int64_
 
 BlockRanking rank_in_blocks(const mrmr::detail::Dataset& dataset,
                             const mrmr::detail::SelectionRequest& request,
-                            const std::vector<int64_t>& starts) {
+                            const std::vector<int64_t>& starts, int64_t stop_at) {
   using namespace mrmr::detail;
   std::vector<Dataset> blocks;
   for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
     blocks.push_back(dataset_block(dataset, starts[p], starts[p + 1]));
   }
-  return rank_blocks(blocks, starts, dataset.feature_count, request);
+  return rank_blocks(blocks, starts, dataset.feature_count, request, stop_at);
 }
 
 BlockRanking rank_blocks(const std::vector<mrmr::detail::Dataset>& blocks,
                          const std::vector<int64_t>& starts, int64_t feature_total,
-                         const mrmr::detail::SelectionRequest& request) {
+                         const mrmr::detail::SelectionRequest& request, int64_t stop_at) {
   using namespace mrmr::detail;
   const int processes = static_cast<int>(starts.size()) - 1;
   Exchange exchange(processes);
@@ -283,9 +283,9 @@ BlockRanking rank_blocks(const std::vector<mrmr::detail::Dataset>& blocks,
         mine.peers = &peers;
         mine.pair_estimates = &estimates[at];
         mine.relevance = nullptr;
-        ends[at] = rank_features(blocks[at], mine, [&picks, at](int64_t feature, float score) {
+        ends[at] = rank_features(blocks[at], mine, [&picks, at, stop_at](int64_t feature, float score) {
           picks[at].push_back({feature, score});
-          return true;
+          return at != 0 || static_cast<int64_t>(picks[at].size()) != stop_at + 1;
         });
         agreements[at] = peers.agreements;
         votes[at] = peers.votes;
@@ -298,6 +298,8 @@ BlockRanking rank_blocks(const std::vector<mrmr::detail::Dataset>& blocks,
   result.picks = picks.front();
   result.complete = std::all_of(ends.begin(), ends.end(),
                                 [](RankEnd e) { return e == RankEnd::complete; });
+  result.stopped = std::all_of(ends.begin(), ends.end(),
+                               [](RankEnd e) { return e == RankEnd::stopped; });
   for (int p = 0; p < processes; ++p) {
     const auto at = static_cast<std::size_t>(p);
     result.pair_estimates += estimates[at];

@@ -19,6 +19,7 @@ namespace reference {
 struct BlockRanking {
   std::vector<Pick> picks;  // those given to the sink of the first process
   bool complete = false;    // every process's ranking ended complete
+  bool stopped = false;     // every process's ranking ended stopped
   std::string fault;        // a mismatch between the processes, or empty
   int64_t agreements = 0;   // calls of SelectionPeers::best per process
   int64_t votes = 0;        // calls of SelectionPeers::all_ok per process
@@ -27,10 +28,12 @@ struct BlockRanking {
 
 // The features of `dataset` in blocks starts[p] .. starts[p + 1] - 1
 // (starts from 0 to the feature count, not decreasing; a block may be
-// empty), ranked by `request` (its block and peers set per process).
+// empty), ranked by `request` (its block and peers set per process). With
+// `stop_at` >= 0 the sink of the first process asks to stop at that pick
+// (counted from 0), as a failed write would.
 BlockRanking rank_in_blocks(const mrmr::detail::Dataset& dataset,
                             const mrmr::detail::SelectionRequest& request,
-                            const std::vector<int64_t>& starts);
+                            const std::vector<int64_t>& starts, int64_t stop_at = -1);
 
 // A generated table of features: noise, noisy copies of the label, exact
 // duplicates (ties), relabelled copies and constants, of 2 .. most_levels
@@ -49,7 +52,8 @@ mrmr::detail::Dataset mixed_dataset(const MixedTable& t);
 // `feature_total` features.
 BlockRanking rank_blocks(const std::vector<mrmr::detail::Dataset>& blocks,
                          const std::vector<int64_t>& starts, int64_t feature_total,
-                         const mrmr::detail::SelectionRequest& request);
+                         const mrmr::detail::SelectionRequest& request,
+                         int64_t stop_at = -1);
 
 // Blocks of a dataset: its features [first, last), labels and levels as
 // they are (a block whose features have at most two levels is binary).
