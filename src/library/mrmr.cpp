@@ -22,6 +22,7 @@
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
 #include "library/dataset_reader_state.h"
+#include "library/engine_choices.h"
 #include "library/dataset_output.h"
 #include "estimate/label_codes.h"
 #include "estimate/ranking_threads.h"
@@ -383,7 +384,8 @@ bool copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t*
 namespace {
 
 Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
-                    const PickHandler& on_pick, std::vector<float>* relevance) {
+                    const PickHandler& on_pick, std::vector<float>* relevance,
+                    const EngineChoices& choices = {}) {
   const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
   const int64_t m = engine.feature_count;
   if (m < 1) return bad_input("the dataset is empty");
@@ -408,6 +410,8 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
   request.strategy = chosen_strategy(options.strategy, count, m) == mrmr::Strategy::lazy
                          ? detail::Strategy::lazy
                          : detail::Strategy::full;
+  request.kernels = choices.kernels;
+  request.chaining = choices.chaining;
   // What the handler throws is kept for after the ranking: an exception may
   // not pass through the engine, whose workers are still at the next step.
   std::exception_ptr thrown;
@@ -458,22 +462,7 @@ mrmr::Strategy chosen_strategy(mrmr::Strategy strategy, int64_t count, int64_t m
 }
 
 Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
-  out.features.clear();
-  out.scores.clear();
-  const int64_t m = dataset.feature_count();
-  return guarded([&] {
-    const int64_t count = options.count == 0 ? m : std::clamp<int64_t>(options.count, 0, m);
-    out.features.reserve(static_cast<std::size_t>(count));
-    out.scores.reserve(static_cast<std::size_t>(count));
-    return rank_checked(
-        dataset, options,
-        [&out](int64_t feature, float score) {
-          out.features.push_back(feature);
-          out.scores.push_back(score);
-          return true;
-        },
-        &out.relevance);
-  });
+  return detail::rank_with_choices(dataset, options, {}, out);
 }
 
 int32_t hardware_workers() { return available_hardware_threads(); }
@@ -490,3 +479,27 @@ std::string not_binary_message(std::string_view name, int64_t feature, int64_t f
 }
 
 }  // namespace mrmr
+
+namespace mrmr::detail {
+
+Status rank_with_choices(const mrmr::Dataset& dataset, const RankOptions& options,
+                         const EngineChoices& choices, Ranking& out) {
+  out.features.clear();
+  out.scores.clear();
+  const int64_t m = dataset.feature_count();
+  return guarded([&] {
+    const int64_t count = options.count == 0 ? m : std::clamp<int64_t>(options.count, 0, m);
+    out.features.reserve(static_cast<std::size_t>(count));
+    out.scores.reserve(static_cast<std::size_t>(count));
+    return rank_checked(
+        dataset, options,
+        [&out](int64_t feature, float score) {
+          out.features.push_back(feature);
+          out.scores.push_back(score);
+          return true;
+        },
+        &out.relevance, choices);
+  });
+}
+
+}  // namespace mrmr::detail
