@@ -461,29 +461,8 @@ mrmr::Strategy chosen_strategy(mrmr::Strategy strategy, int64_t count, int64_t m
   return count >= 1 && count <= m / 20 ? mrmr::Strategy::lazy : mrmr::Strategy::full;
 }
 
-Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
-  return detail::rank_with_choices(dataset, options, {}, out);
-}
-
-int32_t hardware_workers() { return available_hardware_threads(); }
-
-std::string format_score(float score) {
-  std::ostringstream text;
-  text << score;
-  return text.str();
-}
-
-std::string not_binary_message(std::string_view name, int64_t feature, int64_t features,
-                               int64_t sample, int64_t samples, std::string_view value_text) {
-  return bad_feature_value_message(name, feature, features, sample, samples, value_text);
-}
-
-}  // namespace mrmr
-
-namespace mrmr::detail {
-
-Status rank_with_choices(const mrmr::Dataset& dataset, const RankOptions& options,
-                         const EngineChoices& choices, Ranking& out) {
+Status detail::rank_with_choices(const mrmr::Dataset& dataset, const RankOptions& options,
+                                 const EngineChoices& choices, Ranking& out) {
   out.features.clear();
   out.scores.clear();
   const int64_t m = dataset.feature_count();
@@ -502,4 +481,21 @@ Status rank_with_choices(const mrmr::Dataset& dataset, const RankOptions& option
   });
 }
 
-}  // namespace mrmr::detail
+Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
+  return detail::rank_with_choices(dataset, options, {}, out);
+}
+
+int32_t hardware_workers() { return available_hardware_threads(); }
+
+std::string format_score(float score) {
+  std::ostringstream text;
+  text << score;
+  return text.str();
+}
+
+std::string not_binary_message(std::string_view name, int64_t feature, int64_t features,
+                               int64_t sample, int64_t samples, std::string_view value_text) {
+  return bad_feature_value_message(name, feature, features, sample, samples, value_text);
+}
+
+}  // namespace mrmr
