@@ -21,6 +21,22 @@ struct LoadedInput {
   // How the features of delimited text that are not plainly binary were
   // made (levels_file.h).
   std::vector<mrmr::FeatureLevels> feature_levels;
+  // The input's feature count when the dataset holds one block of its
+  // features (InputShare); 0 when it holds them all.
+  int64_t feature_total = 0;
+
+  int64_t all_features() const {
+    return feature_total > 0 ? feature_total : dataset.feature_count();
+  }
+};
+
+// What one process of a run of several reads of the input: the block of the
+// features that `choose` picks (read alone where the form allows: this
+// project's dataset forms; the other forms are read whole), and the names
+// of the features only where `names` says so.
+struct InputShare {
+  mrmr::BlockChoice choose;
+  bool names = true;
 };
 
 // What is being read, for the progress display: a name and, once known,
@@ -29,6 +45,6 @@ using ReadingProgress =
     std::function<void(const std::string& what, int64_t done, int64_t total)>;
 
 mrmr::Status load_input(const Request& request, LoadedInput& out,
-                        const ReadingProgress& progress);
+                        const ReadingProgress& progress, const InputShare* share = nullptr);
 
 }  // namespace mrmr_cli
