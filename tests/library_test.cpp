@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "estimate/ranking_threads.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 using mrmr::Criterion;
@@ -241,14 +241,13 @@ TEST(LibraryFiles, ABlockHoldsTheRowsOfTheWholeRead) {
   }
   // Feature 9's first value made 2 (its line is 9 + 3: the header and the
   // labels first).
-  std::ifstream lines(text);
+  std::istringstream lines(test_support::read_file(text));
   std::string bad;
   for (std::string line; std::getline(lines, line);) {
     if (std::count(bad.begin(), bad.end(), '\n') == 11) line[0] = '2';
     bad += line + "\n";
   }
-  lines.close();
-  std::ofstream(text) << bad;
+  test_support::write_file(text, bad);
   mrmr::Dataset out;
   const std::string message = mrmr::load_dataset(text, "", out).message;
   ASSERT_NE(message, "");

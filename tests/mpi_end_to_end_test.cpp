@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/folder_files.h"
 #include "support/mpi_launch.h"
 #include "support/temp_dir.h"
 
@@ -36,10 +37,11 @@ const int kProcessCounts[] = {1, 2, 3, 5};
 constexpr int kTimeLimitSeconds = 120;
 
 using test_support::append_words;
-using test_support::file_text;
 using test_support::quoted;
 using test_support::run_shell;
 using test_support::write_file;
+
+std::string file_text(const fs::path& path) { return test_support::read_file(path); }
 using Outcome = test_support::ShellOutcome;
 
 std::string launcher() { return test_support::mpi_launcher(); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/folder_files.h"
 #include "support/mpi_launch.h"
 #include "support/temp_dir.h"
 
@@ -22,10 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::append_words;
-using test_support::file_text;
 using test_support::quoted;
 using test_support::run_shell;
 using test_support::write_file;
+
+std::string file_text(const fs::path& path) { return test_support::read_file(path); }
 using Args = std::vector<std::string>;
 
 constexpr int kTimeLimitSeconds = 120;
@@ -151,10 +153,10 @@ class MpiMrmrTest : public ::testing::Test {
     return files;
   }
 
-  // The command alone, in dir/alone.
-  Ran alone(const Args& args) {
+  // The command alone, in dir/alone, after the shell command `prefix`.
+  Ran alone(const Args& args, const std::string& prefix = ":") {
     const fs::path where = fresh("alone");
-    std::string command = "cd " + quoted(where.string()) + " && ";
+    std::string command = "cd " + quoted(where.string()) + " && " + prefix + " && ";
     append_words(command, MRMR_PATH, args);
     const test_support::ShellOutcome got = run_shell(command, where / "err");
     return {got.out, {file_text(where / "err")}, {std::to_string(got.status)}, written(where)};
@@ -197,11 +199,11 @@ class MpiMrmrTest : public ::testing::Test {
   std::string mpirun_errors() { return file_text(dir_ / "mpirun.err"); }
 
   // Every process count gives what the command gives alone.
-  void expect_as_alone(const Args& args) {
-    const Ran expected = alone(args);
+  void expect_as_alone(const Args& args, const std::string& prefix = ":") {
+    const Ran expected = alone(args, prefix);
     for (const int p : process_counts()) {
       SCOPED_TRACE(std::to_string(p) + " processes");
-      const Ran got = distributed(args, p);
+      const Ran got = distributed(args, p, false, prefix);
       EXPECT_EQ(got.out, expected.out) << mpirun_errors();
       EXPECT_EQ(got.written, expected.written);
       ASSERT_EQ(got.errors.size(), static_cast<std::size_t>(p));
@@ -276,6 +278,18 @@ TEST_F(MpiMrmrTest, AFaultInTheLastBlockIsTheCommandsMessage) {
     ASSERT_EQ(alone(args).statuses[0], "1");
     expect_as_alone(args);
   }
+}
+
+// Standard output failing on every process (a full device): process 0's
+// failed write stops the ranking of all, with the command's message and
+// status; with --out only process 0 writes, so the others' failing output
+// does not matter.
+TEST_F(MpiMrmrTest, AFailedWriteIsTheCommandsMessage) {
+  for (const Args& args : {Args{"rank", "../in/d.txt"}, Args{"rank", "--out", "r.tsv", "../in/d.txt"}}) {
+    SCOPED_TRACE(args[1]);
+    expect_as_alone(args, "exec >/dev/full");
+  }
+  ASSERT_EQ(alone({"rank", "../in/d.txt"}, "exec >/dev/full").statuses[0], "1");
 }
 
 // What the ranking across processes does not do yet is refused by every

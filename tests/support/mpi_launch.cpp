@@ -1,8 +1,6 @@
 #include "support/mpi_launch.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "support/child_process.h"
 
@@ -38,17 +36,6 @@ std::string mpi_launcher() {
 ShellOutcome run_shell(const std::string& command, const std::filesystem::path& errors) {
   const ChildResult run = run_program("/bin/sh", {"-c", command + " 2>" + quoted(errors.string())});
   return {run.out, run.status};
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace test_support

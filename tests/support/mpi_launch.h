@@ -1,5 +1,5 @@
 // What the tests of the MPI programs share: shell commands built from
-// quoted words, the launcher of the processes, and the files they leave.
+// quoted words, and the launcher of the processes.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +29,5 @@ struct ShellOutcome {
 // Runs a shell command, standard output captured and standard error into
 // `errors`.
 ShellOutcome run_shell(const std::string& command, const std::filesystem::path& errors);
-
-std::string file_text(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace test_support
