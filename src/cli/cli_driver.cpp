@@ -183,7 +183,7 @@ int rank_command(const Request& request, RankingRun& run) {
         const float pick_relevance = relevance[static_cast<std::size_t>(feature)];
         const std::string line =
             ranking_line(request.format, done, feature,
-                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance,
+                         input.name(feature), score, pick_relevance,
                          variants ? &input.variants[static_cast<std::size_t>(feature)] : nullptr);
         plot.add(score, pick_relevance);
         if (shares_terminal) {

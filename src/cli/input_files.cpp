@@ -68,7 +68,9 @@ mrmr::Status load_dataset_form(const Request& request, LoadedInput& out,
   // Read whole (a leveled dataset file): no call of the choice.
   if (total == 0) total = out.dataset.feature_count();
   out.feature_total = total;
-  return share->names ? read_names(request.names_path, total, out.names) : mrmr::Status{};
+  return share->names && !request.names_path.empty()
+             ? read_names(request.names_path, total, out.names)
+             : mrmr::Status{};
 }
 
 mrmr::ReadProgress reader_progress(const std::string& what, const ReadingProgress& progress) {
