@@ -245,13 +245,15 @@ PickColumn FamilyRun::share(Family& f, int64_t feature, int64_t slot) const {
     const LevelColumn column = level_column(f.rows, w);
     if (request.peers != nullptr) {
       const PickedRow here{column.planes, 0, {}};
-      f.shared.share(*request.peers, feature, &here, column.levels, f.leveled.estimator, slot);
+      f.shared.share(*request.peers, feature, &here, column.levels, f.leveled.estimator, nullptr,
+                     slot);
     }
     const int64_t* kept = keeps_class_counts(f) ? value_classes(f, w, column, nullptr) : nullptr;
     return {column, f.relevance[static_cast<std::size_t>(w)], kept};
   }
+  // Every family run is leveled: no row's ones are counted.
   const PickedRow arrived =
-      f.shared.share(*request.peers, feature, nullptr, 0, f.leveled.estimator, slot);
+      f.shared.share(*request.peers, feature, nullptr, 0, f.leveled.estimator, nullptr, slot);
   // Its relevance and counts, from its planes as its owner found them.
   const LevelColumn column = *f.shared.column_of(arrived.row);
   const float relevance = leveled_class_mutual_information(
@@ -384,7 +386,7 @@ RankEnd rank_by_family(const Dataset& dataset, const SelectionRequest& request, 
   std::unique_ptr<WorkerPool> pool;
   bool ready = true;
   try {
-    kernel = choose_scoring_kernel(dataset.sample_count, scoring_choice());
+    kernel = choose_scoring_kernel(dataset.sample_count, request.kernels);
     ready = prepare(f, dataset, request, kernel, wanted, lazy, shared_slots) &&
             (peers == nullptr || peers->reserve_planes(std::max(1, f.most_levels - 1)));
     if (ready) pool = std::make_unique<WorkerPool>(wanted);

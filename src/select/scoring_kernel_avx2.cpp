@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/table_log.h"
 #include "select/criteria.h"
@@ -47,8 +48,6 @@ struct Avx2TableLog {
   }
 };
 
-}  // namespace
-
 ScoredCandidate score_candidates_avx2_table_log(const StepInput& step, int64_t first,
                                                 int64_t last) {
   return candidate_scoring_detail::score_candidate_range<Avx2Count, Avx2TableLog>(step, first,
@@ -70,6 +69,8 @@ ScoredCandidate score_leveled_avx2_platform_log(const StepInput& step, int64_t f
   return leveled_scoring_detail::score_leveled_range<Avx2Count, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
+}  // namespace
+
 }  // namespace mrmr::detail
 
 #if defined(__clang__)
@@ -77,5 +78,17 @@ ScoredCandidate score_leveled_avx2_platform_log(const StepInput& step, int64_t f
 #else
 #pragma GCC pop_options
 #endif
+
+namespace mrmr::detail {
+
+KernelSet avx2_kernel_set() {
+  const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::avx2);
+  return {{score_candidates_avx2_table_log, score_leveled_avx2_table_log, a.table_log,
+           a.and_popcount, a.popcount, "avx2"},
+          {score_candidates_avx2_platform_log, score_leveled_avx2_platform_log,
+           platform_log_lanes, a.and_popcount, a.popcount, "avx2+logf"}};
+}
+
+}  // namespace mrmr::detail
 
 #endif

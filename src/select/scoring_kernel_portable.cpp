@@ -1,5 +1,6 @@
-// The candidate-scoring loop for any CPU.
+// The kernel set for any CPU: its candidate-scoring loops.
 #include "estimate/and_popcount_scalar.h"
+#include "estimate/arithmetic_kernels.h"
 #include "select/candidate_scoring_loop.h"
 #include "select/leveled_scoring_loop.h"
 #include "select/scoring_dispatch.h"
@@ -13,8 +14,6 @@ struct PortableCount {
     return and_popcount_detail::scalar_and_popcount(a, b, words);
   }
 };
-
-}  // namespace
 
 ScoredCandidate score_candidates_portable_table_log(const StepInput& step, int64_t first,
                                                     int64_t last) {
@@ -36,6 +35,16 @@ ScoredCandidate score_leveled_portable_table_log(const StepInput& step, int64_t 
 
 ScoredCandidate score_leveled_portable_platform_log(const StepInput& step, int64_t first, int64_t last) {
   return leveled_scoring_detail::score_leveled_range<PortableCount, binary_lanes_detail::PlatformLog>(step, first, last);
+}
+
+}  // namespace
+
+KernelSet portable_kernel_set() {
+  const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::portable);
+  return {{score_candidates_portable_table_log, score_leveled_portable_table_log, a.table_log,
+           a.and_popcount, a.popcount, "portable"},
+          {score_candidates_portable_platform_log, score_leveled_portable_platform_log,
+           platform_log_lanes, a.and_popcount, a.popcount, "portable+logf"}};
 }
 
 }  // namespace mrmr::detail

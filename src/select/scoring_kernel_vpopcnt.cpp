@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/table_log.h"
 #include "select/criteria.h"
@@ -59,8 +60,6 @@ struct VectorPopcount {
   using EightRows = and_popcount_detail::EightRowCounter;
 };
 
-}  // namespace
-
 ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput& step, int64_t first,
                                                    int64_t last) {
   return candidate_scoring_detail::score_candidate_range<VectorPopcount, Avx512TableLog>(
@@ -82,6 +81,8 @@ ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput& step, int64_
   return leveled_scoring_detail::score_leveled_range<VectorPopcount, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
+}  // namespace
+
 }  // namespace mrmr::detail
 
 #if defined(__clang__)
@@ -89,5 +90,17 @@ ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput& step, int64_
 #else
 #pragma GCC pop_options
 #endif
+
+namespace mrmr::detail {
+
+KernelSet avx512_kernel_set() {
+  const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::avx512);
+  return {{score_candidates_vpopcnt_table_log, score_leveled_vpopcnt_table_log, a.table_log,
+           a.and_popcount, a.popcount, "avx2+vpopcnt"},
+          {score_candidates_vpopcnt_platform_log, score_leveled_vpopcnt_platform_log,
+           platform_log_lanes, a.and_popcount, a.popcount, "avx2+vpopcnt+logf"}};
+}
+
+}  // namespace mrmr::detail
 
 #endif

@@ -1,14 +1,12 @@
 #include "select/selection_driver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <vector>
 
-#include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
 #include "estimate/feature_levels.h"
@@ -53,7 +51,7 @@ struct RelevanceJob {
   int64_t feature_total;
   int64_t chunk;
   ClassOnesTables* class_ones;
-  LogLanesFunction log_lanes;
+  const ScoringKernel* kernel;
   // A leveled dataset's tables of samples per value, filled here.
   int32_t* level_counts;
   float* level_marginals;
@@ -68,7 +66,7 @@ void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
     return;
   }
   summarise_features(job.rows, *job.layout, first, last, job.summary,
-                     job.class_ones->of(worker), job.log_lanes);
+                     job.class_ones->of(worker), *job.kernel);
 }
 
 // A step's candidates are split into one stretch per worker, the same from
@@ -213,8 +211,6 @@ void remove_candidate(Selection& s, int64_t feature) {
 // on them.
 constexpr int64_t kChainShare = 32;
 
-std::atomic<StepChaining> chaining_choice{StepChaining::automatic};
-
 // What every process of a run agrees on before its state is set up: whether
 // some block has features of more than two levels, and the most levels of
 // any feature.
@@ -306,11 +302,12 @@ std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
   }
 }
 
-// The scoring loop for this run, chosen before the workers start (its check
-// of the logarithm allocates); false when that memory cannot be had.
-bool choose_kernel(ScoringKernel& kernel, int64_t sample_count) {
+// The run's kernel, of the set its request chooses, taken before the workers
+// start (its check of the logarithm allocates); false when that memory
+// cannot be had.
+bool choose_kernel(ScoringKernel& kernel, int64_t sample_count, const KernelChoice& choice) {
   try {
-    kernel = choose_scoring_kernel(sample_count, scoring_choice());
+    kernel = choose_scoring_kernel(sample_count, choice);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -358,16 +355,6 @@ bool run_chain(StepChain& chain, WorkerPool& pool, const StepJob& step, Selectio
   return true;
 }
 
-}  // namespace
-
-StepChaining step_chaining() { return chaining_choice.load(std::memory_order_relaxed); }
-
-void set_step_chaining(StepChaining choice) {
-  chaining_choice.store(choice, std::memory_order_relaxed);
-}
-
-namespace {
-
 // What the steps of a ranking share once the relevance pass is done.
 struct RankingRun {
   const SelectionRequest& request;
@@ -411,7 +398,7 @@ PickedRow RankingRun::share_pick(int64_t feature, int64_t slot) const {
                              : LevelEstimator{rows.sample_count, rows.words_per_row, nullptr,
                                               nullptr, 0.0f};
   return s.shared.share(*request.peers, feature, row >= 0 ? &here : nullptr, levels, estimator,
-                        slot);
+                        kernel.popcount, slot);
 }
 
 // Where a ranking stands between two steps: the number of picks made and
@@ -521,7 +508,7 @@ RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
   step.worker_best = s.worker_best.data();
   // Steps chain without the caller between them where the workers spin while
   // they wait, and where no other process takes part in each pick.
-  const StepChaining chaining = step_chaining();
+  const StepChaining chaining = r.request.chaining;
   const bool chained = peers == nullptr && step.workers > 1 && chaining != StepChaining::never &&
                        (chaining == StepChaining::always || r.pool.spinning());
   for (int64_t h = at.h; h < r.count;) {
@@ -603,7 +590,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
                                 levels.leveled) &&
                (peers == nullptr || !levels.leveled ||
                 peers->reserve_planes(std::max(1, levels.most - 1))) &&
-               choose_kernel(kernel, dataset.sample_count);
+               choose_kernel(kernel, dataset.sample_count, request.kernels);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(ready);
@@ -623,7 +610,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
                          m,
                          relevance_chunk,
                          &s.class_ones,
-                         kernel.log_lanes,
+                         &kernel,
                          s.level_counts.data(),
                          s.level_marginals.data()};
   pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },

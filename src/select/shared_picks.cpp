@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "estimate/and_popcount.h"
 
 namespace mrmr::detail {
 
@@ -39,7 +38,7 @@ bool SharedPicks::prepare(int64_t slots, int32_t most_levels, int64_t words_per_
 
 PickedRow SharedPicks::share(SelectionPeers& peers, int64_t feature, const PickedRow* held,
                              int32_t held_levels, const LevelEstimator& estimator,
-                              int64_t slot) {
+                             PopcountFunction popcount, int64_t slot) {
   int32_t levels = held_levels;
   const uint64_t* arrived = nullptr;
   if (leveled_) {
@@ -53,7 +52,7 @@ PickedRow SharedPicks::share(SelectionPeers& peers, int64_t feature, const Picke
   const int64_t planes = leveled_ ? std::max(1, levels - 1) : 1;
   std::copy(arrived, arrived + planes * words_per_row_, words);
   if (!leveled_) {
-    const int64_t ones = popcount_row(words, words_per_row_);
+    const int64_t ones = popcount(words, words_per_row_);
     return {words, ones, binary_marginals(ones, estimator.sample_count)};
   }
   int32_t* counts = counts_.data() + at * static_cast<std::size_t>(most_levels_);

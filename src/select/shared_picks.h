@@ -43,8 +43,10 @@ class SharedPicks {
   // Collective: pick `feature` (numbered in the whole dataset) into slot
   // `slot`. Its owner passes `held`, the pick where it stands here (with
   // `held_levels`, its level count, in a leveled run); the others pass null.
+  // A binary run counts the ones of a row by `popcount`.
   PickedRow share(SelectionPeers& peers, int64_t feature, const PickedRow* held,
-                  int32_t held_levels, const LevelEstimator& estimator, int64_t slot);
+                  int32_t held_levels, const LevelEstimator& estimator, PopcountFunction popcount,
+                  int64_t slot);
 
   // The column of a pick of a leveled run whose first plane is `row`, when
   // it is one kept here; null when it is among the rows held (or none is).
