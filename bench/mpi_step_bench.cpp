@@ -5,10 +5,14 @@
 //
 //     mpirun -np P mpi_step_bench [N samples] [M features] [steps] [rounds]
 //
-// Three ways are timed in turns, round after round, so that a change in the
+// Four ways are timed in turns, round after round, so that a change in the
 // load of the machine falls on all alike; rank 0 prints the median over the
 // rounds of each way's time per step, in microseconds:
-//   peers    MpiPeers::best and row: one reduction that carries the row
+//   peers    MpiPeers::best and row as a run makes them: one reduction that
+//            carries the row, by hosts where there are several hosts and
+//            more processes than hosts (the processes of a host agreeing
+//            through shared memory, one of them in the reduction)
+//   flat     the same in one reduction over every process
 //   two      the earlier way: a reduction of the votes, then a broadcast of
 //            the row from its owner
 //   round    one MPI_Allreduce of a single int: the reduction's message
@@ -159,6 +163,8 @@ int main(int argc, char** argv) {
   const Run run{MPI_COMM_WORLD, rank, partition, held, static_cast<int>(held.words_per_row),
                 steps};
   std::optional<MpiPeers> peers(std::in_place, MPI_COMM_WORLD, partition, held, samples);
+  std::optional<MpiPeers> flat(std::in_place, MPI_COMM_WORLD, partition, held, samples,
+                               StepExchange::flat);
   MPI_Datatype vote_type = MPI_DATATYPE_NULL;
   MPI_Type_contiguous(static_cast<int>(sizeof(Vote)), MPI_BYTE, &vote_type);
   MPI_Type_commit(&vote_type);
@@ -166,24 +172,29 @@ int main(int argc, char** argv) {
   MPI_Op_create(better_vote, 1, &op);
   std::vector<uint64_t> row(static_cast<std::size_t>(held.words_per_row));
 
-  std::vector<double> with_peers, with_two, with_round;
+  std::vector<double> with_peers, with_flat, with_two, with_round;
   for (int r = 0; r < rounds; ++r) {
     with_peers.push_back(time_peers(run, *peers));
+    with_flat.push_back(time_peers(run, *flat));
     with_two.push_back(time_two(run, vote_type, op, row));
     with_round.push_back(time_round(run));
   }
   // The slowest process's time is the step's.
-  double times[3] = {median(with_peers), median(with_two), median(with_round)};
-  double slowest[3];
-  MPI_Reduce(times, slowest, 3, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+  double times[4] = {median(with_peers), median(with_flat), median(with_two),
+                     median(with_round)};
+  double slowest[4];
+  MPI_Reduce(times, slowest, 4, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+  const bool by_hosts = peers->by_hosts();
   if (rank == 0) {
     std::printf("P=%d N=%lld M=%lld, %lld steps x %d rounds, us per step (median): "
-                "peers %.1f, two %.1f, round %.1f, peers/two %.2f (checksum %llu)\n",
+                "peers%s %.1f, flat %.1f, two %.1f, round %.1f; peers/two %.2f (checksum %llu)\n",
                 size, static_cast<long long>(samples), static_cast<long long>(features),
-                static_cast<long long>(steps), rounds, slowest[0] * 1e6, slowest[1] * 1e6,
-                slowest[2] * 1e6, slowest[0] / slowest[1],
+                static_cast<long long>(steps), rounds, by_hosts ? " (by hosts)" : "",
+                slowest[0] * 1e6, slowest[1] * 1e6, slowest[2] * 1e6, slowest[3] * 1e6,
+                slowest[0] / slowest[2],
                 static_cast<unsigned long long>(checksum % 1000u));
   }
+  flat.reset();
   peers.reset();
   MPI_Op_free(&op);
   MPI_Type_free(&vote_type);
