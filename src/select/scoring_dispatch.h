@@ -7,6 +7,7 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/table_log.h"
+#include "select/family_pair_terms.h"
 #include "select/scoring_kernels.h"
 
 namespace mrmr::detail {
@@ -21,6 +22,10 @@ struct ScoringKernel {
   // The AND-popcount of the same choice, for the estimates of features of
   // more than two levels (select/leveled_scoring.h).
   AndPopcountFunction and_popcount;
+  // The batched pair terms of the family criteria of the same choice, for
+  // binary datasets of at most kMostBatchClasses classes
+  // (select/family_scoring_loop.h).
+  FamilyTermsFunction family_terms;
   // "avx2+vpopcnt" (AVX-512's vector population count too), "avx2" or
   // "portable", with "+logf" when the platform's logf is used
   const char* name;
@@ -61,5 +66,11 @@ ScoredCandidate score_leveled_avx2_table_log(const StepInput&, int64_t, int64_t)
 ScoredCandidate score_leveled_avx2_platform_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_leveled_vpopcnt_table_log(const StepInput&, int64_t, int64_t);
 ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput&, int64_t, int64_t);
+void family_terms_portable_table_log(const FamilyFeatures&, const FamilyPair*, int, PairTerms*);
+void family_terms_portable_platform_log(const FamilyFeatures&, const FamilyPair*, int, PairTerms*);
+void family_terms_avx2_table_log(const FamilyFeatures&, const FamilyPair*, int, PairTerms*);
+void family_terms_avx2_platform_log(const FamilyFeatures&, const FamilyPair*, int, PairTerms*);
+void family_terms_vpopcnt_table_log(const FamilyFeatures&, const FamilyPair*, int, PairTerms*);
+void family_terms_vpopcnt_platform_log(const FamilyFeatures&, const FamilyPair*, int, PairTerms*);
 
 }  // namespace mrmr::detail

@@ -29,6 +29,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx2.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/family_scoring_loop.h"
 #include "select/leveled_scoring_loop.h"
 
 namespace mrmr::detail {
@@ -68,6 +69,17 @@ ScoredCandidate score_leveled_avx2_table_log(const StepInput& step, int64_t firs
 
 ScoredCandidate score_leveled_avx2_platform_log(const StepInput& step, int64_t first, int64_t last) {
   return leveled_scoring_detail::score_leveled_range<Avx2Count, binary_lanes_detail::PlatformLog>(step, first, last);
+}
+
+void family_terms_avx2_table_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<Avx2Count, Avx2TableLog>(features, pairs, count, out);
+}
+
+void family_terms_avx2_platform_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                   int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<Avx2Count, binary_lanes_detail::PlatformLog>(
+      features, pairs, count, out);
 }
 
 }  // namespace mrmr::detail

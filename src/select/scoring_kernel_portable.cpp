@@ -1,6 +1,7 @@
 // The candidate-scoring loop for any CPU.
 #include "estimate/and_popcount_scalar.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/family_scoring_loop.h"
 #include "select/leveled_scoring_loop.h"
 #include "select/scoring_dispatch.h"
 
@@ -36,6 +37,17 @@ ScoredCandidate score_leveled_portable_table_log(const StepInput& step, int64_t 
 
 ScoredCandidate score_leveled_portable_platform_log(const StepInput& step, int64_t first, int64_t last) {
   return leveled_scoring_detail::score_leveled_range<PortableCount, binary_lanes_detail::PlatformLog>(step, first, last);
+}
+
+void family_terms_portable_table_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<PortableCount, binary_lanes_detail::PortableTableLog>(features, pairs, count, out);
+}
+
+void family_terms_portable_platform_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                   int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<PortableCount, binary_lanes_detail::PlatformLog>(
+      features, pairs, count, out);
 }
 
 }  // namespace mrmr::detail

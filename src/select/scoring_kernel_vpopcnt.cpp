@@ -38,6 +38,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx512.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/family_scoring_loop.h"
 #include "select/leveled_scoring_loop.h"
 
 namespace mrmr::detail {
@@ -80,6 +81,17 @@ ScoredCandidate score_leveled_vpopcnt_table_log(const StepInput& step, int64_t f
 
 ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput& step, int64_t first, int64_t last) {
   return leveled_scoring_detail::score_leveled_range<VectorPopcount, binary_lanes_detail::PlatformLog>(step, first, last);
+}
+
+void family_terms_vpopcnt_table_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<VectorPopcount, Avx512TableLog>(features, pairs, count, out);
+}
+
+void family_terms_vpopcnt_platform_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                   int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<VectorPopcount, binary_lanes_detail::PlatformLog>(
+      features, pairs, count, out);
 }
 
 }  // namespace mrmr::detail
