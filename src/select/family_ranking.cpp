@@ -33,6 +33,10 @@ constexpr int32_t kKeptClassCounts = 2;
 // Chunks per worker of the relevance pass and of each step.
 constexpr int64_t kChunksPerWorker = 4;
 
+// The full sweep takes the picks out of its list of candidates when they
+// are more than 1 / kCompactEvery of it.
+constexpr int64_t kCompactEvery = 32;
+
 // Pairs given to the batched loop at once.
 constexpr int kPairBlock = 128;
 
@@ -62,6 +66,9 @@ struct Family {
   std::vector<WorkerRoom> rooms;
   std::vector<int64_t> pick_counts;   // the last pick's counts, when not kept
   std::vector<ScoredCandidate> chunk_best;
+  // The full sweep's candidates in feature order; a pick leaves the list
+  // once enough picks have gathered to make the compaction worth it.
+  std::vector<int64_t> remaining;
   // The batched pair terms, for a binary dataset whose counts per value and
   // class are kept; null where the pairs take the general estimator.
   FamilyTermsFunction family_terms = nullptr;
@@ -269,12 +276,14 @@ void fold_batch(Family& f, const FamilyPair* pairs, int count, const int64_t* pi
   }
 }
 
-// One step over the candidates [first, last) not picked yet with pick w:
-// each one's terms folded in, its score offered to best.
+// One step over the candidates remaining[first, last) not picked yet with
+// pick w: each one's terms folded in, its score offered to best.
 void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_t w,
                 const int64_t* w_counts, ScoredCandidate& best) {
+  const int64_t* remaining = f.remaining.data();
   if (f.family_terms == nullptr) {
-    for (int64_t x = first; x < last; ++x) {
+    for (int64_t j = first; j < last; ++j) {
+      const int64_t x = remaining[j];
       if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
       offer(best, fold_pick(f, room, x, w, w_counts), x);
     }
@@ -285,7 +294,8 @@ void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_
   int64_t pick_features[kPairBlock];
   const auto visit = [&best](int64_t x, float score) { offer(best, score, x); };
   int size = 0;
-  for (int64_t x = first; x < last; ++x) {
+  for (int64_t j = first; j < last; ++j) {
+    const int64_t x = remaining[j];
     if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
     pairs[size] = {x, pick};
     pick_features[size] = w;
@@ -304,9 +314,19 @@ const int64_t* pick_classes(Family& f, int64_t w) {
 
 RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request, PickSink sink,
                    int64_t pick, int64_t made) {
-  const int64_t chunk = chunk_of(f.m, pool.size());
-  const int64_t chunks = (f.m + chunk - 1) / chunk;
+  try {
+    f.remaining.reserve(static_cast<std::size_t>(f.m));
+  } catch (const std::bad_alloc&) {
+    return RankEnd::out_of_memory;
+  }
+  for (int64_t x = 0; x < f.m; ++x) {
+    if (f.picked[static_cast<std::size_t>(x)] == 0) f.remaining.push_back(x);
+  }
+  int64_t left_in = 0;  // picks still in the list
   for (; made < request.count; ++made) {
+    const auto size = static_cast<int64_t>(f.remaining.size());
+    const int64_t chunk = chunk_of(size, pool.size());
+    const int64_t chunks = (size + chunk - 1) / chunk;
     const int64_t* w_counts = pick_classes(f, pick);
     if (f.family_terms != nullptr) {
       // Only the last pick is read: the earlier ones' rows are let go.
@@ -318,7 +338,7 @@ RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request,
         [&](int32_t worker, int64_t c) {
           ScoredCandidate best;
           step_range(f, f.rooms[static_cast<std::size_t>(worker)], c * chunk,
-                     std::min((c + 1) * chunk, f.m), pick, w_counts, best);
+                     std::min((c + 1) * chunk, size), pick, w_counts, best);
           f.chunk_best[static_cast<std::size_t>(c)] = best;
         },
         chunks);
@@ -329,6 +349,10 @@ RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request,
     }
     pick = best.index;
     f.picked[static_cast<std::size_t>(pick)] = 1;
+    if (++left_in * kCompactEvery > size) {
+      std::erase_if(f.remaining, [&f](int64_t x) { return f.picked[static_cast<std::size_t>(x)] != 0; });
+      left_in = 0;
+    }
     if (!sink(pick, best.score)) return RankEnd::stopped;
   }
   return RankEnd::complete;
