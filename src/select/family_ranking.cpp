@@ -1,10 +1,12 @@
 #include "select/family_ranking.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <new>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "estimate/cell_terms.h"
@@ -48,6 +50,7 @@ struct WorkerRoom {
 };
 
 struct Family {
+  Criterion request_criterion = Criterion::mim;
   FamilyCriterion criterion;
   float beta = 1.0f;
   int64_t m = 0;
@@ -133,6 +136,7 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
              const ScoringKernel& kernel, int32_t workers) {
   const int64_t n = dataset.sample_count;
   const int64_t m = dataset.feature_count;
+  f.request_criterion = request.criterion;
   f.criterion = family_criterion(request.criterion);
   f.beta = request.beta;
   f.m = m;
@@ -262,33 +266,43 @@ bool add_batch_pick(Family& f, int64_t w) {
   return true;
 }
 
+// How a candidate takes its terms: by the run's criterion, or by the
+// criterion C known when compiled, whose fold and score are then inlined.
+struct RunCriterion {
+  static float fold(Family& f, int64_t x, const PairTerms& terms) { return fold_terms(f, x, terms); }
+};
+
+template <Criterion C>
+struct FixedCriterion {
+  static float fold(Family& f, int64_t x, const PairTerms& terms) {
+    constexpr FamilyCriterion kCriterion = family_criterion(C);
+    const auto at = static_cast<std::size_t>(x);
+    const float relevance = f.relevance[at];
+    const float state = kCriterion.fold(f.state[at], relevance, terms);
+    f.state[at] = state;
+    return kCriterion.score(state, relevance, f.beta);
+  }
+};
+
 // The terms of `count` pairs by the batched loop, each pair's pick
 // relevance filled in, folded into their candidates in order; visit(x,
 // score) is told each candidate's new score.
-template <class Visit>
+template <class Fold = RunCriterion, class Visit>
 void fold_batch(Family& f, const FamilyPair* pairs, int count, const int64_t* pick_features,
                 Visit visit) {
   PairTerms terms[kPairBlock];
   f.family_terms(f.features, pairs, count, terms);
   for (int i = 0; i < count; ++i) {
     terms[i].pick_relevance = f.relevance[static_cast<std::size_t>(pick_features[i])];
-    visit(pairs[i].candidate, fold_terms(f, pairs[i].candidate, terms[i]));
+    visit(pairs[i].candidate, Fold::fold(f, pairs[i].candidate, terms[i]));
   }
 }
 
-// One step over the candidates remaining[first, last) not picked yet with
-// pick w: each one's terms folded in, its score offered to best.
-void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_t w,
-                const int64_t* w_counts, ScoredCandidate& best) {
+// One step of the batched loop over the candidates remaining[first, last)
+// not picked yet with pick w, the last of f.picks, for criterion C.
+template <Criterion C>
+void batched_step(Family& f, int64_t first, int64_t last, int64_t w, ScoredCandidate& best) {
   const int64_t* remaining = f.remaining.data();
-  if (f.family_terms == nullptr) {
-    for (int64_t j = first; j < last; ++j) {
-      const int64_t x = remaining[j];
-      if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
-      offer(best, fold_pick(f, room, x, w, w_counts), x);
-    }
-    return;
-  }
   const FamilyPick* pick = &f.picks.back();
   FamilyPair pairs[kPairBlock];
   int64_t pick_features[kPairBlock];
@@ -300,11 +314,39 @@ void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_
     pairs[size] = {x, pick};
     pick_features[size] = w;
     if (++size == kPairBlock) {
-      fold_batch(f, pairs, size, pick_features, visit);
+      fold_batch<FixedCriterion<C>>(f, pairs, size, pick_features, visit);
       size = 0;
     }
   }
-  if (size > 0) fold_batch(f, pairs, size, pick_features, visit);
+  if (size > 0) fold_batch<FixedCriterion<C>>(f, pairs, size, pick_features, visit);
+}
+
+// batched_step of every criterion, by its number.
+using BatchedStep = void (*)(Family&, int64_t, int64_t, int64_t, ScoredCandidate&);
+
+template <std::size_t... I>
+constexpr std::array<BatchedStep, sizeof...(I)> batched_steps(std::index_sequence<I...>) {
+  return {&batched_step<mrmr::kCriterionNames[I].criterion>...};
+}
+
+constexpr auto kBatchedSteps =
+    batched_steps(std::make_index_sequence<std::size(mrmr::kCriterionNames)>());
+static_assert(mrmr::criterion_names_in_order());
+
+// One step over the candidates remaining[first, last) not picked yet with
+// pick w: each one's terms folded in, its score offered to best.
+void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_t w,
+                const int64_t* w_counts, ScoredCandidate& best) {
+  if (f.family_terms != nullptr) {
+    kBatchedSteps[static_cast<std::size_t>(f.request_criterion)](f, first, last, w, best);
+    return;
+  }
+  const int64_t* remaining = f.remaining.data();
+  for (int64_t j = first; j < last; ++j) {
+    const int64_t x = remaining[j];
+    if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
+    offer(best, fold_pick(f, room, x, w, w_counts), x);
+  }
 }
 
 // The counts per value and class of a pick, kept or counted into pick_counts.
