@@ -134,7 +134,13 @@ inline JointLanes joint_lanes(const FamilyFeatures& f, const FamilyPair* lane_pa
       cells[0][a] = load_lanes<int32_t, IntLanes>(x_zero[a]) - zero_one;
     }
   }
+  // Read once: a logarithm may call the platform's logf, after which
+  // anything read through f would be read again.
   const float nf = static_cast<float>(static_cast<int32_t>(f.sample_count));
+  const bool relevance = f.joint_relevance;
+  const bool with_entropy = f.joint_entropy;
+  float class_probability[kRoom];
+  for (int a = 0; a < k; ++a) class_probability[a] = f.class_probability[a];
   FloatLanes information = {};
   FloatLanes entropy = {};
   for (int g = 0; g < 4; ++g) {
@@ -143,14 +149,15 @@ inline JointLanes joint_lanes(const FamilyFeatures& f, const FamilyPair* lane_pa
     const FloatLanes p_joint = probabilities(joint, nf);
     for (int a = 0; a < k; ++a) {
       const FloatLanes p = probabilities(cells[g][a], nf);
-      if (f.joint_relevance) {
+      if (relevance) {
         information = add_cell<Log>(information, cells[g][a], p,
-                                    (p / f.class_probability[a]) / p_joint);
+                                    (p / class_probability[a]) / p_joint);
       }
-      if (f.joint_entropy) entropy = add_cell<Log>(entropy, cells[g][a], p, p);
+      if (with_entropy) entropy = add_cell<Log>(entropy, cells[g][a], p, p);
     }
   }
-  return {information / f.log_two, -entropy / f.log_two};
+  const float log_two = f.log_two;
+  return {information / log_two, -entropy / log_two};
 }
 
 // The AND-popcounts of eight pairs from lane `lane` on: shared[r][lane + i]
