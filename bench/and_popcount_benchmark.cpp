@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "estimate/and_popcount.h"
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/dataset.h"
 
 using namespace mrmr::detail;
@@ -73,10 +73,12 @@ void register_variant(const char* name, AndPopcountFunction function) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  register_variant("portable", and_popcount_portable_function());
-  register_variant("popcnt", and_popcount_popcnt_function());
-  register_variant("avx2", and_popcount_avx2_function());
-  benchmark::AddCustomContext("dispatched_variant", and_popcount_variant());
+  for (const InstructionSet set : kInstructionSets) {
+    if (const ArithmeticKernels* kernels = arithmetic_kernels(set)) {
+      register_variant(instruction_set_name(set), kernels->and_popcount);
+    }
+  }
+  benchmark::AddCustomContext("best_set", instruction_set_name(best_instruction_set()));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

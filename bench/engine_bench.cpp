@@ -1,23 +1,25 @@
 // Times the engine apart from the programs around it.
 //
 //   engine_bench peak [THREADS] [--words W]
-//     The AND-popcount peak of this machine: the dispatched kernel alone on
+//     The AND-popcount peak of this machine: the AND-popcount of the widest
+//     kernel set this CPU runs alone on
 //     rows that stay in cache (8 rows of W words each, default 1024, so
 //     64 KiB), over every pair of them, on one thread and then on THREADS
 //     threads at once (default: every hardware thread this process may use).
 //     Prints, in bits (pair-samples) per second,
 //       peak_1 VALUE
-//       peak_all VALUE threads T variant NAME
+//       peak_all VALUE threads T variant SET
 //
 //   engine_bench rank TEXT [PACKED] [--workers W] [--criterion NAME]
-//                    [--loop automatic|avx2|portable]
+//                    [--loop automatic|portable|avx2|avx512]
 //                    [--chains automatic|always|never]
 //     Loads the dataset through the library as the programs do (one-file
 //     form, or labels from TEXT and features from PACKED), then ranks every
 //     feature with W workers (default: every hardware thread), keeping the
-//     picks in memory only, with the scoring loop this CPU runs fastest or
-//     the one forced by --loop (avx2: without the vector population count),
-//     the steps in chains where the workers spin, or as --chains says.
+//     picks in memory only, with the widest kernel set this CPU runs or the
+//     one forced by --loop (avx2: without the vector population count; a set
+//     this CPU cannot run is an error), the steps in chains where the
+//     workers spin, or as --chains says.
 //     Prints "key value" lines: load_seconds, rank_seconds, pair_samples
 //     (candidates scored over all steps, times N), pairs_per_second, and a
 //     few facts about the run.
@@ -38,9 +40,10 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "estimate/and_popcount.h"
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/dataset.h"
 #include "mrmr/mrmr.h"
+#include "library/engine_choices.h"
 #include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
 #include "select/worker_pool.h"
@@ -60,7 +63,7 @@ int usage() {
   return fail(
       "usage: engine_bench peak [THREADS] [--words W]\n"
       "       engine_bench rank TEXT [PACKED] [--workers W] [--criterion NAME]\n"
-      "                        [--loop automatic|avx2|portable]\n"
+      "                        [--loop automatic|portable|avx2|avx512]\n"
       "                        [--chains automatic|always|never]");
 }
 
@@ -84,6 +87,7 @@ constexpr int kPeakRows = 8;
 struct PeakRows {
   std::unique_ptr<uint64_t[], FreeDeleter> words;
   int64_t words_per_row = 0;
+  AndPopcountFunction and_popcount = arithmetic_kernels(best_instruction_set())->and_popcount;
 };
 
 bool make_peak_rows(PeakRows& rows, int64_t words_per_row, uint64_t seed) {
@@ -109,8 +113,8 @@ int64_t peak_round(const PeakRows& rows) {
   const uint64_t* base = rows.words.get();
   for (int i = 0; i < kPeakRows; ++i) {
     for (int j = i + 1; j < kPeakRows; ++j) {
-      sum += and_popcount(base + i * rows.words_per_row, base + j * rows.words_per_row,
-                          rows.words_per_row);
+      sum += rows.and_popcount(base + i * rows.words_per_row, base + j * rows.words_per_row,
+                               rows.words_per_row);
     }
   }
   return sum;
@@ -195,7 +199,7 @@ int run_peak(int argc, char** argv) {
   for (const PeakWorker& w : workers) checksum += w.checksum;
   std::printf("peak_1 %.6g\n", one);
   std::printf("peak_all %.6g threads %lld variant %s\n", all, static_cast<long long>(threads),
-              and_popcount_variant());
+              instruction_set_name(best_instruction_set()));
   std::printf("row_words %lld\n", static_cast<long long>(words));
   // Printed so that the counting cannot be optimised away.
   std::printf("checksum %lld\n", static_cast<long long>(checksum));
@@ -208,6 +212,7 @@ int run_rank(int argc, char** argv) {
   std::vector<std::string> paths;
   int64_t workers = available_hardware_threads();
   mrmr::Criterion criterion = mrmr::Criterion::mid;
+  EngineChoices choices;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--workers" && i + 1 < argc) {
@@ -217,25 +222,25 @@ int run_rank(int argc, char** argv) {
       if (!named) return fail("bad --criterion value: " + std::string(argv[i]));
       criterion = *named;
     } else if (arg == "--loop" && i + 1 < argc) {
-      ScoringChoice loop = ScoringChoice::automatic;
-      if (!parse_name(argv[++i],
-                      {{"automatic", ScoringChoice::automatic},
-                       {"avx2", ScoringChoice::avx2},
-                       {"portable", ScoringChoice::portable}},
-                      loop)) {
-        return fail("bad --loop value: " + std::string(argv[i]));
+      const std::string loop = argv[++i];
+      if (loop != "automatic") {
+        std::optional<InstructionSet> named;
+        for (const InstructionSet set : kInstructionSets) {
+          if (loop == instruction_set_name(set)) named = set;
+        }
+        if (!named) return fail("bad --loop value: " + loop);
+        const std::optional<KernelChoice> forced = KernelChoice::forced(*named);
+        if (!forced) return fail("this CPU cannot run the " + loop + " kernel set");
+        choices.kernels = *forced;
       }
-      set_scoring_choice(loop);
     } else if (arg == "--chains" && i + 1 < argc) {
-      StepChaining chains = StepChaining::automatic;
       if (!parse_name(argv[++i],
                       {{"automatic", StepChaining::automatic},
                        {"always", StepChaining::always},
                        {"never", StepChaining::never}},
-                      chains)) {
+                      choices.chaining)) {
         return fail("bad --chains value: " + std::string(argv[i]));
       }
-      set_step_chaining(chains);
     } else if (arg.starts_with("--")) {
       return usage();
     } else {
@@ -255,7 +260,8 @@ int run_rank(int argc, char** argv) {
   const int64_t n = dataset.sample_count();
   mrmr::Ranking picks;
   const Clock::time_point rank_start = Clock::now();
-  status = mrmr::rank(dataset, {criterion, m, static_cast<int32_t>(workers)}, picks);
+  status =
+      rank_with_choices(dataset, {criterion, m, static_cast<int32_t>(workers)}, choices, picks);
   const double rank_seconds = seconds_since(rank_start);
   if (!status.ok()) return fail(status.message);
   if (picks.features.size() != static_cast<std::size_t>(m)) return fail("the ranking is incomplete");
@@ -266,7 +272,7 @@ int run_rank(int argc, char** argv) {
   std::printf("samples %lld\n", static_cast<long long>(n));
   std::printf("features %lld\n", static_cast<long long>(m));
   std::printf("workers %lld\n", static_cast<long long>(std::min(workers, m)));
-  std::printf("variant %s\n", and_popcount_variant());
+  std::printf("variant %s\n", choose_scoring_kernel(n, choices.kernels).name);
   std::printf("load_seconds %.6f\n", load_seconds);
   std::printf("rank_seconds %.6f\n", rank_seconds);
   std::printf("pair_samples %.0f\n", pair_samples);

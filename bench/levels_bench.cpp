@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/dataset.h"
 #include "estimate/feature_levels.h"
@@ -120,7 +119,7 @@ int run_pairs(int argc, char** argv) {
                     [](int64_t) { return 0; })) {
     return fail("cannot allocate the leveled dataset");
   }
-  const ScoringKernel kernel = choose_scoring_kernel(n, ScoringChoice::automatic);
+  const ScoringKernel kernel = choose_scoring_kernel(n, KernelChoice());
   std::vector<int32_t> counts(static_cast<std::size_t>(level_entries(leveled)));
   std::vector<float> marginals(counts.size());
   JointTables tables;
@@ -158,11 +157,11 @@ int run_pairs(int argc, char** argv) {
   const FeatureRows binary_rows{binary.features.words.get(), binary.features.words_per_row, n};
   std::vector<CandidateState> binary_list;
   for (int64_t f = 1; f <= binary_candidates; ++f) {
-    const int64_t ones = popcount_row(feature_row(binary_rows, f), binary_rows.words_per_row);
+    const int64_t ones = kernel.popcount(feature_row(binary_rows, f), binary_rows.words_per_row);
     binary_list.push_back(
         {static_cast<int32_t>(f), 1.0f, 0.0f, 0, ones, binary_marginals(ones, n)});
   }
-  const int64_t pick_ones = popcount_row(feature_row(binary_rows, 0), binary_rows.words_per_row);
+  const int64_t pick_ones = kernel.popcount(feature_row(binary_rows, 0), binary_rows.words_per_row);
   const StepInput binary_step{binary_rows, binary_list.data(), feature_row(binary_rows, 0),
                               pick_ones, binary_marginals(pick_ones, n), 1.0f,
                               mrmr::Criterion::mid, kernel.score, log_of_two()};

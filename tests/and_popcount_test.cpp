@@ -1,5 +1,6 @@
-// The AND-popcount kernel: every variant this CPU can run counts exactly as a
-// loop over single bits does, for any length and any start address.
+// The AND-popcount kernel: the AND-popcount and popcount of every kernel set
+// this CPU can run count exactly as a loop over single bits does, for any
+// length and any start address.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "estimate/and_popcount.h"
+#include "estimate/arithmetic_kernels.h"
 
 using namespace mrmr::detail;
 
@@ -23,18 +24,17 @@ int64_t bit_by_bit(const uint64_t* a, const uint64_t* b, int64_t words) {
 
 struct Variant {
   const char* name;
-  AndPopcountFunction function;
+  const ArithmeticKernels* set;
 };
 
+// The sets this CPU runs; the portable one always.
 std::vector<Variant> variants() {
   std::vector<Variant> all;
-  const Variant candidates[] = {{"portable", and_popcount_portable_function()},
-                                {"popcnt", and_popcount_popcnt_function()},
-                                {"avx2", and_popcount_avx2_function()},
-                                {"vpopcnt", and_popcount_vpopcnt_function()},
-                                {"dispatched", and_popcount}};
+  const Variant candidates[] = {{"portable", arithmetic_kernels(InstructionSet::portable)},
+                                {"avx2", arithmetic_kernels(InstructionSet::avx2)},
+                                {"avx512", arithmetic_kernels(InstructionSet::avx512)}};
   for (const Variant& v : candidates) {
-    if (v.function != nullptr) all.push_back(v);
+    if (v.set != nullptr) all.push_back(v);
   }
   return all;
 }
@@ -57,9 +57,7 @@ std::vector<uint64_t> random_words(std::mt19937_64& random, std::size_t count, d
 }
 
 TEST(AndPopcount, EveryVariantCountsLikeABitLoop) {
-  ASSERT_NE(and_popcount_portable_function(), nullptr);
-  const std::string chosen = and_popcount_variant();
-  EXPECT_TRUE(chosen == "vpopcnt" || chosen == "avx2" || chosen == "popcnt" || chosen == "portable") << chosen;
+  ASSERT_NE(arithmetic_kernels(InstructionSet::portable), nullptr);
   std::mt19937_64 random(123);
   constexpr int64_t kLongest = 300;
   constexpr int64_t kShift = 3;  // start offsets 0..3 words: every 8-byte alignment mod 32
@@ -74,12 +72,12 @@ TEST(AndPopcount, EveryVariantCountsLikeABitLoop) {
         const int64_t expected = bit_by_bit(x, y, words);
         const int64_t expected_self = bit_by_bit(x, x, words);
         for (const Variant& v : variants()) {
-          ASSERT_EQ(v.function(x, y, words), expected)
+          ASSERT_EQ(v.set->and_popcount(x, y, words), expected)
               << v.name << ", " << words << " words, offsets " << shift_a << " " << shift_b
               << ", density " << density;
-          ASSERT_EQ(v.function(x, x, words), expected_self) << v.name << ", " << words;
+          ASSERT_EQ(v.set->and_popcount(x, x, words), expected_self) << v.name << ", " << words;
+          ASSERT_EQ(v.set->popcount(x, words), expected_self) << v.name << ", " << words;
         }
-        ASSERT_EQ(popcount_row(x, words), expected_self) << words << " words";
       }
     }
   }

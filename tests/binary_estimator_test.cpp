@@ -11,6 +11,7 @@
 
 #include "estimate/binary_mutual_information.h"
 #include "estimate/bit_rows.h"
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/class_counts.h"
 #include "reference/plain_mutual_information.h"
 #include "estimate/dataset.h"
@@ -215,18 +216,21 @@ TEST_F(BinaryEstimatorTest, ClassCountsGiveTheGeneralRelevance) {
           ++plain_ones[static_cast<std::size_t>(labels[static_cast<std::size_t>(s)])];
         }
         const int64_t ones = ones_of(feature);
-        std::vector<int64_t> class_ones(static_cast<std::size_t>(k), -1);
-        count_class_ones(layout, row.data(), ones, class_ones.data());
-        ASSERT_EQ(class_ones, plain_ones) << what;
         const float expected = general(labels, feature);
-        // With the platform's logf (null), and with each table logarithm
-        // this CPU has (the AVX2 and AVX-512 ones are null without them), a
-        // batch of cells at a time.
-        for (const LogLanesFunction lanes : {LogLanesFunction{nullptr}, table_log_lanes_portable,
-                                             table_log_lanes_avx2(), table_log_lanes_avx512()}) {
-          const float relevance = class_mutual_information(
-              n, k, layout.class_sizes.data(), class_ones.data(), ones, lanes);
-          EXPECT_EQ(bits(relevance), bits(expected)) << what;
+        // By each kernel set this CPU runs: its AND-popcount for the class
+        // counts, and with the platform's logf (null) and the set's table
+        // logarithm, a batch of cells at a time.
+        for (const InstructionSet set : kInstructionSets) {
+          const ArithmeticKernels* kernels = arithmetic_kernels(set);
+          if (kernels == nullptr) continue;
+          std::vector<int64_t> class_ones(static_cast<std::size_t>(k), -1);
+          count_class_ones(kernels->and_popcount, layout, row.data(), ones, class_ones.data());
+          ASSERT_EQ(class_ones, plain_ones) << what;
+          for (const LogLanesFunction lanes : {LogLanesFunction{nullptr}, kernels->table_log}) {
+            const float relevance = class_mutual_information(
+                n, k, layout.class_sizes.data(), class_ones.data(), ones, lanes);
+            EXPECT_EQ(bits(relevance), bits(expected)) << what;
+          }
         }
       }
     }

@@ -120,8 +120,10 @@ Dataset pack(const Values& v) {
 
 std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion criterion,
                                             int32_t count, int32_t workers, Strategy strategy,
-                                            float beta, int64_t* estimates = nullptr) {
+                                            float beta, int64_t* estimates = nullptr,
+                                            const KernelChoice& kernels = {}) {
   SelectionRequest request;
+  request.kernels = kernels;
   request.criterion = criterion;
   request.count = count;
   request.workers = workers;
@@ -133,10 +135,6 @@ std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion cr
   EXPECT_TRUE(complete);
   return picks;
 }
-
-struct RestoreChoice {
-  ~RestoreChoice() { set_scoring_choice(ScoringChoice::automatic); }
-};
 
 TEST(FamilyCriteria, EqualThePlainReferenceOnAdversarialTables) {
   struct Case {
@@ -164,10 +162,7 @@ TEST(FamilyCriteria, EqualThePlainReferenceOnAdversarialTables) {
       {"many levels, 1600 classes", 3200, 6, 1600, 12, {2, 3, 1, 1, 0, 0}},
       {"levels, three samples", 3, 10, 2, 3, {3, 1, 2, 2, 1, 0}},
   };
-  RestoreChoice restore;
-  const ScoringChoice choices[] = {ScoringChoice::automatic, ScoringChoice::portable,
-                                   ScoringChoice::platform_log, ScoringChoice::portable_platform_log,
-                                   ScoringChoice::avx2, ScoringChoice::avx2_platform_log};
+  const std::vector<KernelChoice> choices = reference::every_kernel_choice();
   uint32_t seed = 7;
   for (const Case& c : cases) {
     const Values values = generate(c.n, c.m, c.classes, c.most_levels, c.kinds, seed++);
@@ -178,18 +173,21 @@ TEST(FamilyCriteria, EqualThePlainReferenceOnAdversarialTables) {
         if (beta != 1.0f && criterion != Criterion::mifs) continue;
         const std::vector<reference::Pick> expected = reference::rank_family(
             values.codes, values.labels, c.n, c.m, criterion, m, beta);
-        for (ScoringChoice choice : choices) {
-          set_scoring_choice(choice);
+        for (std::size_t k = 0; k < choices.size(); ++k) {
           for (int32_t workers : {1, 2, 3, 8, 17}) {
-            if (choice != ScoringChoice::automatic && workers != 1 && workers != 17) continue;
+            // The default choice with every worker count; the forced ones
+            // with one worker and with many.
+            if (k != 0 && workers != 1 && workers != 17) continue;
             for (Strategy strategy : {Strategy::full, Strategy::lazy}) {
               for (int32_t count : {1, 2, m / 2, m}) {
                 const std::vector<reference::Pick> got =
-                    engine_ranking(dataset, criterion, count, workers, strategy, beta);
+                    engine_ranking(dataset, criterion, count, workers, strategy, beta, nullptr,
+                                   choices[k]);
                 const std::vector<reference::Pick> head(expected.begin(), expected.begin() + count);
                 ASSERT_EQ(reference::first_difference(got, head), "")
                     << c.name << ", " << mrmr::criterion_name(criterion) << " beta " << beta
-                    << ", kernel " << static_cast<int>(choice) << ", " << workers << " workers, "
+                    << ", " << reference::kernel_name(choices[k], c.n) << ", " << workers
+                    << " workers, "
                     << (strategy == Strategy::full ? "full" : "lazy") << ", " << count << " picks";
               }
             }

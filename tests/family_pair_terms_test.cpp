@@ -17,6 +17,7 @@
 #include "estimate/leveled_mutual_information.h"
 #include "estimate/log_of_two.h"
 #include "estimate/three_way_information.h"
+#include "reference/engine_picks.h"
 #include "select/family_pair_terms.h"
 #include "select/scoring_dispatch.h"
 
@@ -118,16 +119,14 @@ struct Wanted {
 };
 
 TEST(FamilyPairTerms, EqualTheGeneralEstimatorOnEveryKernel) {
-  const std::vector<ScoringChoice> choices = {
-      ScoringChoice::automatic, ScoringChoice::portable,  ScoringChoice::platform_log,
-      ScoringChoice::portable_platform_log, ScoringChoice::avx2, ScoringChoice::avx2_platform_log};
+  const std::vector<KernelChoice> choices = reference::every_kernel_choice();
   const std::vector<Wanted> wanted = {{true, true, true}, {true, false, false}, {false, true, false},
                                       {false, true, true}};
   const int64_t picks[] = {0, 1, 5, 10, 2};  // constant 0, constant 1, a column and its complement
   uint32_t seed = 3;
   for (const int64_t n : {1, 2, 3, 63, 64, 65, 1000}) {
     for (const int32_t classes : {1, 2, 3, 64}) {
-      for (const ScoringChoice choice : choices) {
+      for (const KernelChoice& choice : choices) {
         const ScoringKernel kernel = choose_scoring_kernel(n, choice);
         const LevelEstimator estimator{n, words_for_bits(n), kernel.and_popcount, kernel.log_lanes,
                                        log_of_two()};

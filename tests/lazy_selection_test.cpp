@@ -16,6 +16,7 @@
 #include "estimate/bit_rows.h"
 #include "estimate/dataset.h"
 #include "estimate/label_codes.h"
+#include "reference/engine_picks.h"
 #include "select/criteria.h"
 #include "select/scoring_dispatch.h"
 #include "select/selection_driver.h"
@@ -58,9 +59,11 @@ Dataset pack(const Values& v) {
 }
 
 std::vector<Pick> ranking(const Dataset& dataset, Criterion criterion, int32_t count,
-                          int32_t workers, Strategy strategy, int64_t* estimates = nullptr) {
+                          int32_t workers, Strategy strategy, int64_t* estimates = nullptr,
+                          const KernelChoice& kernels = {}) {
   std::vector<Pick> picks;
   SelectionRequest request;
+  request.kernels = kernels;
   request.criterion = criterion;
   request.count = count;
   request.workers = workers;
@@ -185,17 +188,20 @@ Values generate(int64_t n, int64_t m, int classes, const Mix& mix, uint32_t seed
 void expect_lazy_equals_full(const Values& values, const std::vector<int32_t>& counts,
                              const std::vector<int32_t>& worker_counts, const std::string& name,
                              const std::vector<Criterion>& criteria = {Criterion::mid,
-                                                                       Criterion::miq}) {
+                                                                       Criterion::miq},
+                             const KernelChoice& kernels = {}) {
   const Dataset dataset = pack(values);
   const auto m = static_cast<int32_t>(values.m);
   for (Criterion criterion : criteria) {
-    const std::vector<Pick> full = ranking(dataset, criterion, m, 4, Strategy::full);
+    const std::vector<Pick> full =
+        ranking(dataset, criterion, m, 4, Strategy::full, nullptr, kernels);
     ASSERT_EQ(full.size(), static_cast<std::size_t>(m)) << name;
     for (int32_t count : counts) {
       if (count < 1 || count > m) continue;
       for (int32_t workers : worker_counts) {
         for (Strategy strategy : {Strategy::lazy, Strategy::lazy_only}) {
-          EXPECT_EQ(first_difference(ranking(dataset, criterion, count, workers, strategy),
+          EXPECT_EQ(first_difference(ranking(dataset, criterion, count, workers, strategy,
+                                             nullptr, kernels),
                                      full, static_cast<std::size_t>(count)),
                     "")
               << name << ", " << (criterion == Criterion::mid ? "MID" : "MIQ") << ", " << count
@@ -238,16 +244,10 @@ TEST(LazySteps, EqualTheFullSweepOnAdversarialData) {
 // The lazy steps bring candidates up to date through whichever scoring loop
 // the run has chosen.
 TEST(LazySteps, EqualTheFullSweepWithEveryScoringLoop) {
-  struct RestoreChoice {
-    ~RestoreChoice() { set_scoring_choice(ScoringChoice::automatic); }
-  } restore;
   const Values values = generate(700, 90, 3, {3, 3, 2, 1, 1, 2}, 31);
-  for (const ScoringChoice choice : {ScoringChoice::portable, ScoringChoice::platform_log,
-                                     ScoringChoice::portable_platform_log, ScoringChoice::avx2,
-                                     ScoringChoice::avx2_platform_log}) {
-    set_scoring_choice(choice);
-    expect_lazy_equals_full(values, {1, 7, 30, 90}, {1, 4},
-                            choose_scoring_kernel(700, choice).name);
+  for (const KernelChoice& choice : reference::every_kernel_choice()) {
+    expect_lazy_equals_full(values, {1, 7, 30, 90}, {1, 4}, reference::kernel_name(choice, 700),
+                            {Criterion::mid, Criterion::miq}, choice);
   }
 }
 

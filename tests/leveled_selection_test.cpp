@@ -169,12 +169,16 @@ using reference::first_difference;
 
 std::vector<reference::Pick> engine_ranking(const Dataset& dataset, Criterion criterion,
                                             int32_t count, int32_t workers, Strategy strategy,
-                                            std::vector<float>* relevance = nullptr) {
+                                            std::vector<float>* relevance = nullptr,
+                                            const KernelChoice& kernels = {},
+                                            StepChaining chaining = StepChaining::automatic) {
   SelectionRequest request;
   request.criterion = criterion;
   request.count = count;
   request.workers = workers;
   request.strategy = strategy;
+  request.kernels = kernels;
+  request.chaining = chaining;
   if (relevance != nullptr) {
     relevance->resize(static_cast<std::size_t>(dataset.feature_count));
     request.relevance = relevance->data();
@@ -212,7 +216,7 @@ TEST(LeveledEstimate, EveryPairOfLevelCountsEqualsThePlainEstimate) {
     const auto m = static_cast<int64_t>(t.levels.size());
     std::vector<int32_t> counts(static_cast<std::size_t>(level_entries(dataset)));
     std::vector<float> marginals(counts.size());
-    const ScoringKernel kernel = choose_scoring_kernel(n, ScoringChoice::automatic);
+    const ScoringKernel kernel = choose_scoring_kernel(n, KernelChoice());
     LeveledRows levels{dataset.level_counts.data(), dataset.plane_start.data(), m,
                        counts.data(), marginals.data(),
                        {n, dataset.features.words_per_row, kernel.and_popcount,
@@ -242,15 +246,7 @@ TEST(LeveledEstimate, EveryPairOfLevelCountsEqualsThePlainEstimate) {
   }
 }
 
-struct RestoreChoices {
-  ~RestoreChoices() {
-    set_scoring_choice(ScoringChoice::automatic);
-    set_step_chaining(StepChaining::automatic);
-  }
-};
-
 TEST(LeveledRanking, EqualsThePlainRankingOnEveryAdversarialTable) {
-  RestoreChoices restore;
   for (const Table& t : adversarial_tables()) {
     const Dataset dataset = engine_dataset(t);
     const auto m = static_cast<int64_t>(t.levels.size());
@@ -260,23 +256,18 @@ TEST(LeveledRanking, EqualsThePlainRankingOnEveryAdversarialTable) {
       for (const Criterion criterion : {Criterion::mid, Criterion::miq}) {
         const std::vector<reference::Pick> expected = reference::rank(
             values, t.labels, t.n, m, criterion, static_cast<int32_t>(count), false);
-        for (const ScoringChoice choice :
-             {ScoringChoice::automatic, ScoringChoice::portable, ScoringChoice::platform_log,
-              ScoringChoice::portable_platform_log, ScoringChoice::avx2,
-              ScoringChoice::avx2_platform_log}) {
-          set_scoring_choice(choice);
+        for (const KernelChoice& choice : reference::every_kernel_choice()) {
           for (const StepChaining chaining : {StepChaining::always, StepChaining::never}) {
-            set_step_chaining(chaining);
             for (const Strategy strategy : {Strategy::full, Strategy::lazy, Strategy::lazy_only}) {
               for (const int32_t workers : {1, 3, 17}) {
                 EXPECT_EQ(first_difference(engine_ranking(dataset, criterion,
                                                           static_cast<int32_t>(count), workers,
-                                                          strategy),
+                                                          strategy, nullptr, choice, chaining),
                                            expected),
                           "")
                     << t.name << ", " << count << " picks, "
                     << (criterion == Criterion::mid ? "MID" : "MIQ") << ", "
-                    << choose_scoring_kernel(t.n, choice).name << ", "
+                    << reference::kernel_name(choice, t.n) << ", "
                     << (chaining == StepChaining::always ? "chained" : "step by step") << ", "
                     << strategy_name(strategy) << ", " << workers << " workers";
               }
@@ -291,7 +282,6 @@ TEST(LeveledRanking, EqualsThePlainRankingOnEveryAdversarialTable) {
 // Every worker count from 1 to 17 on one table, and the relevance of every
 // feature (label against feature) bit for bit.
 TEST(LeveledRanking, EveryWorkerCountGivesThePlainPicksAndRelevance) {
-  RestoreChoices restore;
   const Table t = mixed_table(500, 3, 9);
   const Dataset dataset = engine_dataset(t);
   const auto m = static_cast<int32_t>(t.levels.size());

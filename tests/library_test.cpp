@@ -18,6 +18,8 @@
 #include "estimate/ranking_threads.h"
 #include "mrmr/mrmr.h"
 #include "output/checked_output.h"
+#include "support/folder_files.h"
+#include "support/temp_dir.h"
 
 using mrmr::Criterion;
 using namespace mrmr::detail;
@@ -185,6 +187,76 @@ TEST(LibraryFiles, FailedFileCallsGiveTheirErrno) {
   EXPECT_EQ(not_a_dataset.system_error, 0);
   // The errno of one call does not stay for the next.
   EXPECT_EQ(mrmr::load_dataset("/dev/null", "", out).system_error, 0);
+}
+
+// A reader that holds one block of the features: the block's rows of the
+// whole read, in both file forms, with the labels and classes of the whole;
+// a fault in the file is reported by a block that reaches it, with the
+// message of the whole read, and not by one that ends before it.
+TEST(LibraryFiles, ABlockHoldsTheRowsOfTheWholeRead) {
+  const test_support::TempDir dir;
+  const std::string text = (dir.path() / "d.txt").string();
+  const std::string head = (dir.path() / "h.txt").string();
+  const std::string packed = (dir.path() / "d.bin").string();
+  constexpr int64_t kSamples = 67;
+  constexpr int64_t kFeatures = 13;
+  std::mt19937 random(8);
+  std::vector<uint8_t> x(static_cast<std::size_t>(kSamples * kFeatures));
+  for (uint8_t& v : x) v = static_cast<uint8_t>(random() & 1);
+  std::vector<int64_t> y(static_cast<std::size_t>(kSamples));
+  for (int64_t& label : y) label = static_cast<int64_t>(random() % 4) - 1;
+  mrmr::Dataset whole;
+  ASSERT_TRUE(mrmr::make_dataset({x.data(), mrmr::ValueType::u8, kSamples, kFeatures}, y, whole).ok());
+  ASSERT_TRUE(mrmr::write_dataset(whole, text, "").ok());
+  ASSERT_TRUE(mrmr::write_dataset(whole, head, packed).ok());
+  const mrmr::FeatureBlock blocks[] = {{0, kFeatures}, {0, 1}, {4, 6}, {kFeatures - 1, 1},
+                                       {5, 0}};
+  for (const auto& [text_path, packed_path] :
+       {std::pair{text, std::string()}, std::pair{head, packed}}) {
+    for (const mrmr::FeatureBlock block : blocks) {
+      SCOPED_TRACE(packed_path + " from " + std::to_string(block.first) + ", " +
+                   std::to_string(block.count));
+      int64_t told = 0;
+      mrmr::Dataset held;
+      const mrmr::Status status = mrmr::load_dataset(
+          text_path, packed_path,
+          [&](int64_t features) {
+            told = features;
+            return block;
+          },
+          held);
+      ASSERT_TRUE(status.ok()) << status.message;
+      EXPECT_EQ(told, kFeatures);
+      ASSERT_EQ(held.feature_count(), block.count);
+      EXPECT_TRUE(std::equal(held.classes().begin(), held.classes().end(),
+                             whole.classes().begin(), whole.classes().end()));
+      EXPECT_TRUE(std::equal(held.label_codes().begin(), held.label_codes().end(),
+                             whole.label_codes().begin(), whole.label_codes().end()));
+      for (int64_t f = 0; f < block.count; ++f) {
+        for (int64_t s = 0; s < kSamples; ++s) {
+          ASSERT_EQ(held.value(f, s), whole.value(block.first + f, s)) << f << ", " << s;
+        }
+      }
+    }
+  }
+  // Feature 9's first value made 2 (its line is 9 + 3: the header and the
+  // labels first).
+  std::istringstream lines(test_support::read_file(text));
+  std::string bad;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::count(bad.begin(), bad.end(), '\n') == 11) line[0] = '2';
+    bad += line + "\n";
+  }
+  test_support::write_file(text, bad);
+  mrmr::Dataset out;
+  const std::string message = mrmr::load_dataset(text, "", out).message;
+  ASSERT_NE(message, "");
+  const auto read_block = [&](mrmr::FeatureBlock block) {
+    return mrmr::load_dataset(text, "", [&](int64_t) { return block; }, out).message;
+  };
+  EXPECT_EQ(read_block({8, 5}), message);
+  EXPECT_EQ(read_block({12, 1}), message);
+  EXPECT_EQ(read_block({0, 9}), "");
 }
 
 // A handler that says no stops the ranking at once: no pick after it, on

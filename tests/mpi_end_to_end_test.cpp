@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/folder_files.h"
+#include "support/mpi_launch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,36 +36,15 @@ namespace fs = std::filesystem;
 const int kProcessCounts[] = {1, 2, 3, 5};
 constexpr int kTimeLimitSeconds = 120;
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using test_support::append_words;
+using test_support::quoted;
+using test_support::run_shell;
+using test_support::write_file;
 
-// Appends the program and its arguments, each quoted, space-separated.
-void append_words(std::string& command, const std::string& program,
-                  const std::vector<std::string>& args) {
-  command += quoted(program);
-  for (const std::string& arg : args) {
-    command += ' ';
-    command += quoted(arg);
-  }
-}
+std::string file_text(const fs::path& path) { return test_support::read_file(path); }
+using Outcome = test_support::ShellOutcome;
 
-// The command that starts the processes: MRMR_MPI_LAUNCHER when set (its
-// words taken as they are), else this machine's mpirun, with more processes
-// than cores allowed.
-std::string launcher() {
-  const char* given = std::getenv("MRMR_MPI_LAUNCHER");
-  if (given != nullptr && *given != '\0') return given;
-  return quoted(MPIEXEC_PATH) + " --oversubscribe";
-}
+std::string launcher() { return test_support::mpi_launcher(); }
 
 // The process counts of the rankings: with a launcher given, also 4 and 8,
 // one and two on each of the four hosts of the test cluster.
@@ -72,30 +53,6 @@ std::vector<int> process_counts() {
   const char* given = std::getenv("MRMR_MPI_LAUNCHER");
   if (given != nullptr && *given != '\0') counts.insert(counts.end(), {4, 8});
   return counts;
-}
-
-struct Outcome {
-  std::string out;
-  int status = -1;  // the exit status, or 128 + signal
-};
-
-// Runs a shell command, standard output captured and standard error into
-// `errors`.
-Outcome run_shell(const std::string& command, const fs::path& errors) {
-  const test_support::ChildResult run =
-      test_support::run_program("/bin/sh", {"-c", command + " 2>" + quoted(errors.string())});
-  return {run.out, run.status};
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Processes of a run that are given one program, and their own arguments

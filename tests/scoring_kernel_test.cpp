@@ -7,14 +7,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "estimate/and_popcount.h"
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/log_of_two.h"
 #include "estimate/bit_rows.h"
+#include "reference/engine_picks.h"
 #include "select/criteria.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
@@ -26,6 +28,9 @@ using namespace mrmr::detail;
 namespace {
 
 uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+// The expected counts, by the kernel set for any CPU.
+const ArithmeticKernels& plain = *arithmetic_kernels(InstructionSet::portable);
 
 // Random rows of every density, with constant rows and copies of the pick
 // among them, so that empty cells and ties occur.
@@ -59,7 +64,7 @@ Fixture make_fixture(int64_t n, int64_t m, uint32_t seed) {
   for (int32_t f = 0; f < m; ++f) order[static_cast<std::size_t>(f)] = f;
   std::shuffle(order.begin(), order.end(), random);
   for (const int32_t f : order) {
-    const int64_t ones = popcount_row(fx.row(f), fx.words);
+    const int64_t ones = plain.popcount(fx.row(f), fx.words);
     // Relevances that tie now and then.
     const float relevance = static_cast<float>(random() % 5u) / 8.0f;
     const float redundancy = static_cast<float>(unit(random) * 2.0);
@@ -69,10 +74,7 @@ Fixture make_fixture(int64_t n, int64_t m, uint32_t seed) {
 }
 
 TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
-  const std::vector<ScoringChoice> choices = {ScoringChoice::automatic, ScoringChoice::portable,
-                                              ScoringChoice::platform_log,
-                                              ScoringChoice::portable_platform_log, ScoringChoice::avx2,
-            ScoringChoice::avx2_platform_log};
+  const std::vector<KernelChoice> choices = reference::every_kernel_choice();
   uint32_t seed = 11;
   // Rows of 1, 2, 5, 8, 10, 16, 24 and 65 words: a row in one or two 512-bit
   // loads, with and without a masked rest, and rows of several loads.
@@ -80,9 +82,9 @@ TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
     const int64_t m = 300;  // ranges across several blocks of candidates
     const Fixture fx = make_fixture(n, m, seed++);
     const uint64_t* pick = fx.row(m);
-    const int64_t pick_ones = popcount_row(pick, fx.words);
+    const int64_t pick_ones = plain.popcount(pick, fx.words);
     const BinaryMarginals pick_marginals = binary_marginals(pick_ones, n);
-    for (const ScoringChoice choice : choices) {
+    for (const KernelChoice& choice : choices) {
       const ScoringKernel kernel = choose_scoring_kernel(n, choice);
       for (const Criterion criterion : {Criterion::mid, Criterion::miq}) {
         for (const auto& [first, last] : std::vector<std::pair<int64_t, int64_t>>{
@@ -107,7 +109,7 @@ TEST(ScoringKernels, AnyRangeScoresAsOneCandidateAtATime) {
             const CandidateState& before = fx.candidates[static_cast<std::size_t>(c)];
             float redundancy = before.redundancy;
             if (c >= first && c < last) {
-              const int64_t both = and_popcount(pick, fx.row(before.feature), fx.words);
+              const int64_t both = plain.and_popcount(pick, fx.row(before.feature), fx.words);
               redundancy = before.redundancy +
                            binary_mutual_information(n, pick_ones, before.ones, both,
                                                      pick_marginals, before.marginals);
@@ -160,10 +162,9 @@ TEST(ScoringKernels, ReadNothingPastTheRows) {
     GuardedWords pick(fx.words);
     std::copy_n(fx.rows.data(), m * fx.words, rows.words());
     std::copy_n(fx.row(m), fx.words, pick.words());
-    const int64_t pick_ones = popcount_row(pick.words(), fx.words);
+    const int64_t pick_ones = plain.popcount(pick.words(), fx.words);
     const BinaryMarginals pick_marginals = binary_marginals(pick_ones, n);
-    for (const ScoringChoice choice :
-         {ScoringChoice::automatic, ScoringChoice::avx2, ScoringChoice::portable}) {
+    for (const KernelChoice& choice : reference::every_kernel_choice()) {
       const ScoringKernel kernel = choose_scoring_kernel(n, choice);
       std::vector<CandidateState> got = fx.candidates;
       const StepInput step{{rows.words(), fx.words, n}, got.data(), pick.words(), pick_ones,
@@ -171,7 +172,7 @@ TEST(ScoringKernels, ReadNothingPastTheRows) {
       score_candidates(step, 0, m);
       for (int64_t c = 0; c < m; ++c) {
         const CandidateState& before = fx.candidates[static_cast<std::size_t>(c)];
-        const int64_t both = and_popcount(pick.words(), fx.row(before.feature), fx.words);
+        const int64_t both = plain.and_popcount(pick.words(), fx.row(before.feature), fx.words);
         const float redundancy =
             before.redundancy + binary_mutual_information(n, pick_ones, before.ones, both,
                                                            pick_marginals, before.marginals);
@@ -182,21 +183,41 @@ TEST(ScoringKernels, ReadNothingPastTheRows) {
   }
 }
 
-TEST(ScoringKernels, ForcedChoicesGiveTheirLoops) {
-  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::portable).name), "portable");
-  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::portable_platform_log).name),
-            "portable+logf");
-  const std::string fastest = choose_scoring_kernel(1000, ScoringChoice::automatic).name;
-  EXPECT_EQ(fastest, cpu_has_vector_popcount()                    ? "avx2+vpopcnt"
-                     : and_popcount_avx2_function() != nullptr    ? "avx2"
-                                                                  : "portable");
-  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::platform_log).name),
-            fastest + "+logf");
-  // Without the vector population count: the AVX2 loop where there is one.
-  const std::string avx2 = fastest == "portable" ? "portable" : "avx2";
-  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::avx2).name), avx2);
-  EXPECT_EQ(std::string(choose_scoring_kernel(1000, ScoringChoice::avx2_platform_log).name),
-            avx2 + "+logf");
+// A forced set gives its own loops and arithmetic, with the logarithm asked
+// for; a set this build or CPU cannot run cannot be chosen at all; the
+// default is the widest set that runs here.
+TEST(ScoringKernels, ForcedChoicesGiveTheirSets) {
+  struct Case {
+    InstructionSet set;
+    const char* name;
+  };
+  const Case cases[] = {{InstructionSet::portable, "portable"},
+                        {InstructionSet::avx2, "avx2"},
+                        {InstructionSet::avx512, "avx2+vpopcnt"}};
+  EXPECT_TRUE(cpu_runs(InstructionSet::portable));
+  std::string widest;
+  for (const Case& c : cases) {
+    const std::optional<KernelChoice> table = KernelChoice::forced(c.set);
+    const std::optional<KernelChoice> logf = KernelChoice::forced(c.set, Logarithm::platform);
+    ASSERT_EQ(table.has_value(), cpu_runs(c.set)) << c.name;
+    ASSERT_EQ(logf.has_value(), cpu_runs(c.set)) << c.name;
+    ASSERT_EQ(arithmetic_kernels(c.set) != nullptr, cpu_runs(c.set)) << c.name;
+    if (!table) continue;
+    widest = c.name;
+    const ScoringKernel with_table = choose_scoring_kernel(1000, *table);
+    const ScoringKernel with_logf = choose_scoring_kernel(1000, *logf);
+    EXPECT_EQ(std::string(with_table.name), c.name);
+    EXPECT_EQ(std::string(with_logf.name), std::string(c.name) + "+logf");
+    const ArithmeticKernels& own = *arithmetic_kernels(c.set);
+    for (const ScoringKernel* kernel : {&with_table, &with_logf}) {
+      EXPECT_EQ(kernel->and_popcount, own.and_popcount) << kernel->name;
+      EXPECT_EQ(kernel->popcount, own.popcount) << kernel->name;
+    }
+    EXPECT_EQ(with_table.log_lanes, own.table_log) << c.name;
+    EXPECT_EQ(with_logf.log_lanes, &platform_log_lanes) << c.name;
+  }
+  EXPECT_EQ(std::string(choose_scoring_kernel(1000, KernelChoice()).name), widest);
+  EXPECT_EQ(KernelChoice().set(), best_instruction_set());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "estimate/dataset.h"
 #include "front/program_output.h"
 #include "reference/best_candidate.h"
+#include "reference/engine_picks.h"
 #include "reference/reference_ranking.h"
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
@@ -327,12 +328,16 @@ TwinDataset make_twin(int64_t n, int64_t m, int classes, uint32_t seed) {
 }
 
 std::vector<reference::Pick> engine_ranking(const TwinDataset& twin, Criterion criterion,
-                                            int32_t count, int32_t workers) {
+                                            int32_t count, int32_t workers,
+                                            const KernelChoice& kernels = {},
+                                            StepChaining chaining = StepChaining::automatic) {
   std::vector<reference::Pick> picks;
   SelectionRequest request;
   request.criterion = criterion;
   request.count = count;
   request.workers = workers;
+  request.kernels = kernels;
+  request.chaining = chaining;
   EXPECT_EQ(rank_features(twin.dataset, request,
                           [&picks](int64_t feature, float score) {
                             picks.push_back({feature, score});
@@ -404,9 +409,6 @@ TEST(RankFeatures, ManyMoreWorkersThanCpusRankAsThePlainRanking) {
 // steps have fewer candidates than workers; the steps run in chains (the
 // picks of a chain left in the list until it ends) and one by one.
 TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
-  struct RestoreChaining {
-    ~RestoreChaining() { set_step_chaining(StepChaining::automatic); }
-  } restore;
   uint32_t seed = 500;
   for (const auto& [n, m, classes] : std::vector<std::tuple<int64_t, int64_t, int>>{
            {200, 700, 3}, {65, 389, 2}, {64, 1200, 4}}) {
@@ -415,10 +417,9 @@ TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
       const std::vector<reference::Pick> expected =
           reference::rank(twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
       for (const StepChaining chaining : {StepChaining::always, StepChaining::never}) {
-        set_step_chaining(chaining);
         for (int32_t workers : {2, 3, 5, 12}) {
           EXPECT_EQ(first_difference(engine_ranking(twin, criterion, static_cast<int32_t>(m),
-                                                    workers),
+                                                    workers, {}, chaining),
                                      expected),
                     "")
               << "N " << n << ", M " << m << ", " << workers << " workers, "
@@ -426,7 +427,7 @@ TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
         }
         // Fewer picks than features: the last chain ends at the last pick.
         const auto part = static_cast<int32_t>(m / 3);
-        EXPECT_EQ(first_difference(engine_ranking(twin, criterion, part, 5),
+        EXPECT_EQ(first_difference(engine_ranking(twin, criterion, part, 5, {}, chaining),
                                    {expected.begin(), expected.begin() + part}),
                   "")
             << "N " << n << ", M " << m << ", " << part << " picks";
@@ -439,9 +440,6 @@ TEST(RankFeatures, StretchesOfSeveralChunksRankAsThePlainRanking) {
 // the table logarithm, the portable loop in place of the vector one) ranks
 // exactly as the plain ranking does.
 TEST(RankFeatures, EveryScoringLoopRanksAsThePlainRanking) {
-  struct RestoreChoice {
-    ~RestoreChoice() { set_scoring_choice(ScoringChoice::automatic); }
-  } restore;
   uint32_t seed = 900;
   for (const auto& [n, m, classes] : std::vector<std::tuple<int64_t, int64_t, int>>{
            {1, 9, 1}, {64, 33, 2}, {200, 70, 5}, {1000, 50, 100}}) {
@@ -449,18 +447,36 @@ TEST(RankFeatures, EveryScoringLoopRanksAsThePlainRanking) {
     for (Criterion criterion : {Criterion::mid, Criterion::miq}) {
       const std::vector<reference::Pick> expected =
           reference::rank(twin.values, twin.labels, n, m, criterion, static_cast<int32_t>(m));
-      for (const ScoringChoice choice :
-           {ScoringChoice::automatic, ScoringChoice::portable, ScoringChoice::platform_log,
-            ScoringChoice::portable_platform_log, ScoringChoice::avx2,
-            ScoringChoice::avx2_platform_log}) {
-        set_scoring_choice(choice);
-        EXPECT_EQ(first_difference(engine_ranking(twin, criterion, static_cast<int32_t>(m), 3),
-                                   expected),
+      for (const KernelChoice& choice : reference::every_kernel_choice()) {
+        EXPECT_EQ(first_difference(
+                      engine_ranking(twin, criterion, static_cast<int32_t>(m), 3, choice),
+                      expected),
                   "")
-            << "N " << n << ", M " << m << ", "
-            << choose_scoring_kernel(n, choice).name;
+            << "N " << n << ", M " << m << ", " << reference::kernel_name(choice, n);
       }
     }
+  }
+}
+
+// The kernel set is each request's own: rankings with every set at once, in
+// one process, each rank as the plain ranking does.
+TEST(RankFeatures, RankingsAtOnceKeepTheirOwnKernelSets) {
+  const int64_t n = 300;
+  const int64_t m = 60;
+  TwinDataset twin = make_twin(n, m, 3, 913);
+  const std::vector<reference::Pick> expected =
+      reference::rank(twin.values, twin.labels, n, m, Criterion::miq, static_cast<int32_t>(m));
+  const std::vector<KernelChoice> choices = reference::every_kernel_choice();
+  std::vector<std::vector<reference::Pick>> got(choices.size());
+  std::vector<std::thread> rankings;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    rankings.emplace_back([&, i] {
+      got[i] = engine_ranking(twin, Criterion::miq, static_cast<int32_t>(m), 2, choices[i]);
+    });
+  }
+  for (std::thread& ranking : rankings) ranking.join();
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    EXPECT_EQ(first_difference(got[i], expected), "") << reference::kernel_name(choices[i], n);
   }
 }
 

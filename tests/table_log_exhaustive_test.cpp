@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/table_log.h"
 
 using namespace mrmr::detail;
@@ -71,15 +72,15 @@ TEST(TableLogExhaustive, PortableGivesLogfForEveryNormalPositiveFloat) {
 }
 
 TEST(TableLogExhaustive, Avx2GivesLogfForEveryNormalPositiveFloat) {
-  const LogLanesFunction avx2 = table_log_lanes_avx2();
+  const ArithmeticKernels* avx2 = arithmetic_kernels(InstructionSet::avx2);
   if (avx2 == nullptr) GTEST_SKIP() << "no AVX2 on this CPU or in this build";
-  expect_every_normal_float_matches("avx2", avx2);
+  expect_every_normal_float_matches("avx2", avx2->table_log);
 }
 
 TEST(TableLogExhaustive, Avx512GivesLogfForEveryNormalPositiveFloat) {
-  const LogLanesFunction avx512 = table_log_lanes_avx512();
+  const ArithmeticKernels* avx512 = arithmetic_kernels(InstructionSet::avx512);
   if (avx512 == nullptr) GTEST_SKIP() << "no AVX-512 on this CPU or in this build";
-  expect_every_normal_float_matches("avx512", avx512);
+  expect_every_normal_float_matches("avx512", avx512->table_log);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/table_log.h"
 
 using namespace mrmr::detail;
@@ -24,8 +25,12 @@ struct Variant {
 
 std::vector<Variant> variants() {
   std::vector<Variant> all = {{"portable", table_log_lanes_portable}};
-  if (table_log_lanes_avx2() != nullptr) all.push_back({"avx2", table_log_lanes_avx2()});
-  if (table_log_lanes_avx512() != nullptr) all.push_back({"avx512", table_log_lanes_avx512()});
+  if (const ArithmeticKernels* avx2 = arithmetic_kernels(InstructionSet::avx2)) {
+    all.push_back({"avx2", avx2->table_log});
+  }
+  if (const ArithmeticKernels* avx512 = arithmetic_kernels(InstructionSet::avx512)) {
+    all.push_back({"avx512", avx512->table_log});
+  }
   return all;
 }
 

@@ -59,6 +59,16 @@ class Dataset {
 
 // ---- Datasets from the two file forms ----
 
+// One block of the features of an input, its features first .. first +
+// count - 1, for a run of several processes that each hold one block.
+struct FeatureBlock {
+  int64_t first = 0;
+  int64_t count = 0;
+};
+// Chooses the block to hold from the input's feature count; the block must
+// lie within it.
+using BlockChoice = std::function<FeatureBlock(int64_t feature_total)>;
+
 // Reads a dataset in two stages, as the programs do: open() opens the text
 // file, reads its header and sets aside the memory; read_text() or
 // read_packed() then reads the labels and the features of the one-file or
@@ -80,6 +90,13 @@ class DatasetReader {
   Status open_stream(const std::string& text_path);
   Status read_text(Dataset& out);
   Status read_packed(const std::string& packed_path, Dataset& out);
+  // Before open() or open_stream(): the dataset read holds only the block
+  // that `choose` picks from the header's feature count, its features in
+  // order; memory is set aside for that block alone, and only as much of
+  // the input is read as the form allows (the packed file: the block's
+  // bytes; the text file: up to the block's end). Messages count lines and
+  // features in the whole input. Without it, every feature is held.
+  void hold_block(BlockChoice choose);
 
  private:
   // open() and open_stream(): the header read by read_header (an empty
@@ -95,6 +112,11 @@ class DatasetReader {
 // means the one-file form.
 Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out,
                     const StopFlag* stop = nullptr);
+
+// The same holding one block of the features (DatasetReader::hold_block);
+// a leveled dataset file is read whole, without a call of choose.
+Status load_dataset(const std::string& text_path, const std::string& packed_path,
+                    const BlockChoice& choose, Dataset& out, const StopFlag* stop = nullptr);
 
 // Writes the dataset in the one-file form (empty packed_path) or the
 // two-file form. Every label must fit in 16 bits, as the programs read them;

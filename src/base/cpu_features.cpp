@@ -45,4 +45,43 @@ bool cpu_has_avx2() { return avx2() && popcnt(); }
 bool cpu_has_avx512() { return cpu_has_avx2() && avx512f() && avx512vl(); }
 bool cpu_has_avx512_popcount() { return cpu_has_avx512() && avx512_vpopcntdq(); }
 
+const char* instruction_set_name(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::portable:
+      return "portable";
+    case InstructionSet::avx2:
+      return "avx2";
+    case InstructionSet::avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+bool cpu_runs(InstructionSet set) {
+#if defined(MRMR_X86_VECTOR)
+  switch (set) {
+    case InstructionSet::portable:
+      return true;
+    case InstructionSet::avx2:
+      return cpu_has_avx2();
+    case InstructionSet::avx512:
+      return cpu_has_avx512_popcount();
+  }
+  return false;
+#else
+  return set == InstructionSet::portable;
+#endif
+}
+
+InstructionSet best_instruction_set() {
+  static const InstructionSet best = [] {
+    InstructionSet widest = InstructionSet::portable;
+    for (const InstructionSet set : kInstructionSets) {
+      if (cpu_runs(set)) widest = set;
+    }
+    return widest;
+  }();
+  return best;
+}
+
 }  // namespace mrmr::detail

@@ -16,6 +16,7 @@
 #include "cli/levels_file.h"
 #include "cli/progress_line.h"
 #include "cli/ranking_output.h"
+#include "cli/ranking_run.h"
 #include "cli/output_targets.h"
 #include "files/messages.h"
 #include "files/result_file.h"
@@ -75,18 +76,30 @@ int failure(const mrmr::Status& status) {
   return kExitFailure;
 }
 
+// The agreed outcome of a step that failed on this process when `problem`
+// is not empty; false, with the message printed by the process that
+// speaks, when it failed on any.
+bool agreed(RankingRun& run, const std::string& problem) {
+  const mrmr::Status status = run.agree(
+      problem.empty() ? mrmr::Status{} : mrmr::Status{mrmr::Status::Code::bad_input, problem});
+  if (status.ok()) return true;
+  if (run.speaks()) print_error(status.message);
+  return false;
+}
+
 // Reads the input with the progress line showing it, and prints the
 // reader's notes.
-bool load(const Request& request, ProgressLine& progress, LoadedInput& input) {
+bool load(const Request& request, RankingRun& run, ProgressLine& progress, LoadedInput& input) {
   const mrmr::Status status =
-      load_input(request, input, [&progress](const std::string& what, int64_t done, int64_t total) {
+      run.load(request, input, [&progress](const std::string& what, int64_t done, int64_t total) {
         progress.reading(what, done, total);
       });
   if (!status.ok()) {
     progress.stop();
-    failure(status);
+    if (run.speaks()) failure(status);
     return false;
   }
+  if (!run.speaks()) return true;
   for (const std::string& note : input.notes) {
     const auto hold = progress.hold();
     print_error(note);
@@ -129,25 +142,25 @@ bool commit_ranking(ResultFile& out, RankingPlot& plot, std::string& problem) {
   return ResultFile::commit_together(in_order, problem);
 }
 
-int rank_command(const Request& request) {
+int rank_command(const Request& request, RankingRun& run) {
+  // Only the process that speaks writes; the others take the same steps.
   ResultFile out;
   RankingPlot plot;
   std::string problem;
-  if (!out.open(request.out, problem) || !plot.open(request, problem)) {
-    print_error(problem);
-    return kExitFailure;
-  }
+  const bool speaks = run.speaks();
+  if (speaks && out.open(request.out, problem)) plot.open(request, problem);
+  if (!agreed(run, problem)) return kExitFailure;
   // The engine's own limit; below it no more threads run than there are
   // CPUs to run them, without a note (--help says so).
-  if (request.threads > mrmr::kMaxThreads) {
+  if (speaks && request.threads > mrmr::kMaxThreads) {
     print_error("note: --threads=" + std::to_string(request.threads) + ": ranking with at most " +
                 std::to_string(mrmr::kMaxThreads) + " threads, the most a run can have");
   }
-  ProgressLine progress(!request.quiet);
+  ProgressLine progress(!request.quiet && speaks);
   LoadedInput input;
-  if (!load(request, progress, input)) return kExitFailure;
+  if (!load(request, run, progress, input)) return kExitFailure;
 
-  const int64_t features = input.dataset.feature_count();
+  const int64_t features = input.all_features();
   const int64_t picks = request.top == 0 ? features : std::min(request.top, features);
   // Lines on standard output are written as they come, and kept off the
   // progress line when both are the same terminal.
@@ -155,7 +168,7 @@ int rank_command(const Request& request) {
   const bool shares_terminal = streamed && progress.shown() && ::isatty(STDOUT_FILENO) == 1;
   const bool variants = !input.variants.empty();
   const RankingFacts facts = ranking_facts(request, input.dataset, variants);
-  out.write(ranking_head(request.format, facts));
+  if (speaks) out.write(ranking_head(request.format, facts));
 
   std::vector<float> relevance;
   int64_t done = 0;
@@ -163,14 +176,14 @@ int rank_command(const Request& request) {
   mrmr::RankOptions options{request.criterion, picks, request.threads};
   options.beta = request.beta;
   // A failed write stops the ranking at once; commit() reports it.
-  const mrmr::Status status = mrmr::rank_while(
-      input.dataset, options,
+  const mrmr::Status status = run.rank(
+      input, options,
       [&](int64_t feature, float score) {
         ++done;
         const float pick_relevance = relevance[static_cast<std::size_t>(feature)];
         const std::string line =
             ranking_line(request.format, done, feature,
-                         input.names[static_cast<std::size_t>(feature)], score, pick_relevance,
+                         input.name(feature), score, pick_relevance,
                          variants ? &input.variants[static_cast<std::size_t>(feature)] : nullptr);
         plot.add(score, pick_relevance);
         if (shares_terminal) {
@@ -184,12 +197,14 @@ int rank_command(const Request& request) {
         progress.ranking(done, picks, features);
         return !out.failed();
       },
-      &relevance);
+      relevance);
   progress.stop();
   if (!status.ok() && status.code != mrmr::Status::Code::stopped) {
     out.discard();
-    return failure(status);
+    return speaks ? failure(status) : kExitFailure;
   }
+  // The others end here; the status of the one that speaks is theirs.
+  if (!speaks) return kExitOk;
   out.write(ranking_tail(request.format));
   if (plot.wanted) plot.draw(request, facts);
   if (!commit_ranking(out, plot, problem)) {
@@ -213,7 +228,8 @@ int convert_command(const Request& request) {
   }
   ProgressLine progress(!request.quiet);
   LoadedInput input;
-  if (!load(request, progress, input)) return kExitFailure;
+  RankingRun alone;
+  if (!load(request, alone, progress, input)) return kExitFailure;
   progress.stop();
   // Features of several levels go to one file of their own form, in place
   // of the text and the packed file (which are not written).
@@ -257,31 +273,36 @@ int convert_command(const Request& request) {
   return kExitOk;
 }
 
-int run_command(int argc, char** argv) {
+int run_command(int argc, char** argv, RankingRun& run) {
   Request request;
   std::string problem;
+  // Every process of a run parses the same command line the same way.
+  const bool speaks = run.speaks();
   if (!parse_command_line(argc, argv, request, problem)) {
-    return usage_error(request.command, problem);
+    return speaks ? usage_error(request.command, problem) : kExitUsage;
   }
   // Refused before anything is read or written.
   std::string over_input = output_over_input(request);
   if (over_input.empty()) over_input = plot_over_out(request);
   if (!over_input.empty()) {
-    print_error(over_input);
+    if (speaks) print_error(over_input);
     return kExitUsage;
   }
+  // What needs no ranking is done by the process that speaks alone.
   switch (request.command) {
     case Command::help:
-      return print_requested(help_text(request.help_topic));
+      return speaks ? print_requested(help_text(request.help_topic)) : kExitOk;
     case Command::version:
-      return print_requested("mrmr (mrmr_rank) " MRMR_VERSION "\n");
+      return speaks ? print_requested("mrmr (mrmr_rank) " MRMR_VERSION "\n") : kExitOk;
     case Command::rank:
-      return rank_command(request);
+      return rank_command(request, run);
     case Command::convert:
-      return convert_command(request);
+      return speaks ? convert_command(request) : kExitOk;
   }
   return kExitFailure;
 }
+
+}  // namespace
 
 // The allocation message, written without allocating.
 int report_no_memory() {
@@ -296,7 +317,7 @@ int report_no_memory() {
   return kExitFailure;
 }
 
-}  // namespace
+int run(int argc, char** argv, RankingRun& how) { return run_command(argc, argv, how); }
 
 int run(int argc, char** argv) {
   if (!mrmr::detail::room_to_start()) return report_no_memory();
@@ -304,8 +325,9 @@ int run(int argc, char** argv) {
   // The library reports its own failed allocations; this catches those of
   // the command's own strings and tables, anywhere, and says so without
   // allocating.
+  RankingRun alone;
   try {
-    return run_command(argc, argv);
+    return run_command(argc, argv, alone);
   } catch (const std::bad_alloc&) {
     return report_no_memory();
   }

@@ -47,13 +47,30 @@ mrmr::Status read_names(const std::string& path, int64_t feature_count,
 }
 
 mrmr::Status load_dataset_form(const Request& request, LoadedInput& out,
-                               const ReadingProgress& progress) {
+                               const ReadingProgress& progress, const InputShare* share) {
   const std::string& text = request.inputs[0];
   const std::string packed = request.inputs.size() > 1 ? request.inputs[1] : std::string();
   if (progress) progress(packed.empty() ? text : packed, 0, 0);
-  mrmr::Status status = mrmr::load_dataset(text, packed, out.dataset);
+  if (share == nullptr) {
+    const mrmr::Status status = mrmr::load_dataset(text, packed, out.dataset);
+    if (!status.ok()) return status;
+    return read_names(request.names_path, out.dataset.feature_count(), out.names);
+  }
+  int64_t total = 0;
+  const mrmr::Status status = mrmr::load_dataset(
+      text, packed,
+      [&](int64_t features) {
+        total = features;
+        return share->choose(features);
+      },
+      out.dataset);
   if (!status.ok()) return status;
-  return read_names(request.names_path, out.dataset.feature_count(), out.names);
+  // Read whole (a leveled dataset file): no call of the choice.
+  if (total == 0) total = out.dataset.feature_count();
+  out.feature_total = total;
+  return share->names && !request.names_path.empty()
+             ? read_names(request.names_path, total, out.names)
+             : mrmr::Status{};
 }
 
 mrmr::ReadProgress reader_progress(const std::string& what, const ReadingProgress& progress) {
@@ -191,11 +208,11 @@ mrmr::Status load_plink(const Request& request, LoadedInput& out,
 }  // namespace
 
 mrmr::Status load_input(const Request& request, LoadedInput& out,
-                        const ReadingProgress& progress) {
+                        const ReadingProgress& progress, const InputShare* share) {
   switch (input_form(request)) {
     case InputForm::automatic:
     case InputForm::dataset:
-      return load_dataset_form(request, out, progress);
+      return load_dataset_form(request, out, progress, share);
     case InputForm::csv:
       return load_delimited(request, out, progress);
     case InputForm::vcf:

@@ -49,9 +49,7 @@ RunOutcome agree_with_process_zero(MPI_Comm comm, const ReadFingerprint& fingerp
 int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, ReadFingerprint& fingerprint,
                   TextScanner& text, int64_t samples, int64_t features) {
   int rank = 0;
-  int size = 1;
   MPI_Comm_rank(comm, &rank);
-  MPI_Comm_size(comm, &size);
   const std::string text_path = argv[1];
   const char* packed_name = argc >= 3 ? argv[2] : nullptr;
   const std::string packed_path = packed_name != nullptr ? packed_name : "";
@@ -64,9 +62,7 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, ReadFingerpr
 
   // Each process holds a block in proportion to its threads.
   const int32_t threads = host_thread_share(comm);
-  std::vector<int32_t> weights(static_cast<std::size_t>(size));
-  MPI_Allgather(&threads, 1, MPI_INT32_T, weights.data(), 1, MPI_INT32_T, comm);
-  const FeaturePartition partition = partition_features(features, weights);
+  const FeaturePartition partition = partition_features(features, thread_weights(comm, threads));
   const int64_t first = partition.starts[static_cast<std::size_t>(rank)];
   const int64_t held = partition.starts[static_cast<std::size_t>(rank) + 1] - first;
 

@@ -38,4 +38,12 @@ int32_t host_thread_share(MPI_Comm comm) {
   return std::max(share, 1);
 }
 
+std::vector<int32_t> thread_weights(MPI_Comm comm, int32_t threads) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  std::vector<int32_t> weights(static_cast<std::size_t>(size));
+  MPI_Allgather(&threads, 1, MPI_INT32_T, weights.data(), 1, MPI_INT32_T, comm);
+  return weights;
+}
+
 }  // namespace mrmr::detail

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <mpi.h>
 
@@ -13,5 +14,9 @@ namespace mrmr::detail {
 // Each process is let run on that whole set, so that its threads are not
 // held to a single core by a launcher that binds each process to one.
 int32_t host_thread_share(MPI_Comm comm);
+
+// Collective over comm: every process's `threads`, in process order, the
+// weights of the blocks of the features (feature_partition.h).
+std::vector<int32_t> thread_weights(MPI_Comm comm, int32_t threads);
 
 }  // namespace mrmr::detail

@@ -19,11 +19,11 @@ constexpr char kLeaving = 1;
 
 // The line and its end in one write, so that it is not split by the main
 // thread's output; nothing else is printed after it.
-void write_line(const std::string& line) {
+void write_line(int output, const std::string& line) {
   const std::string text = line + "\n";
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    const ssize_t wrote = ::write(output, text.data() + done, text.size() - done);
     if (wrote <= 0) return;
     done += static_cast<std::size_t>(wrote);
   }
@@ -36,7 +36,8 @@ std::string lost_process_message(const std::string& subject, int process, const 
   return line + "process " + std::to_string(process) + " on host " + host + " was lost";
 }
 
-PeerWatch::PeerWatch(MPI_Comm comm, std::string subject) : subject_(std::move(subject)) {
+PeerWatch::PeerWatch(MPI_Comm comm, std::string subject, int output, std::string line_start)
+    : subject_(std::move(subject)), output_(output), line_start_(std::move(line_start)) {
   int provided = MPI_THREAD_SINGLE;
   MPI_Query_thread(&provided);
   MPI_Comm_rank(comm, &rank_);
@@ -63,7 +64,7 @@ PeerWatch::PeerWatch(MPI_Comm comm, std::string subject) : subject_(std::move(su
   } catch (const std::system_error&) {
     // Without a thread there is no watch on this process; its peers would
     // take it for lost, so the run cannot go on safely.
-    write_line("cannot start the thread that watches the other processes");
+    write_line(output_, line_start_ + "cannot start the thread that watches the other processes");
     ::_exit(1);
   }
 }
@@ -161,7 +162,9 @@ void PeerWatch::lost(const std::vector<bool>& silent) const {
   const bool speaks = 2 * heard >= size_ &&
                       std::all_of(silent.begin(), silent.begin() + rank_, [](bool s) { return s; });
   if (speaks) {
-    write_line(lost_process_message(subject_, first_lost, hosts_[static_cast<std::size_t>(first_lost)]));
+    write_line(output_, line_start_ + lost_process_message(
+                                          subject_, first_lost,
+                                          hosts_[static_cast<std::size_t>(first_lost)]));
   } else {
     // The one that speaks is let do so before this process ends, as a
     // launcher may end the others at the first that fails.

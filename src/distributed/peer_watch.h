@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <mpi.h>
+#include <unistd.h>
 
 namespace mrmr::detail {
 
@@ -27,8 +28,10 @@ inline constexpr std::chrono::milliseconds kLostAfter{4000};
 class PeerWatch {
  public:
   // Collective over comm. `subject` begins the line on a loss (the file
-  // the run reads; empty for none).
-  PeerWatch(MPI_Comm comm, std::string subject);
+  // the run reads; empty for none), after `line_start`; the line goes to
+  // the descriptor `output`.
+  PeerWatch(MPI_Comm comm, std::string subject, int output = STDOUT_FILENO,
+            std::string line_start = {});
   // Collective: each process tells its peers that it is leaving and waits
   // until all have, so that no beat is left unmatched. Left by an
   // exception, it stops the watch at once instead.
@@ -44,6 +47,8 @@ class PeerWatch {
   int rank_ = 0;
   int size_ = 1;
   std::string subject_;
+  int output_ = 1;
+  std::string line_start_;
   std::vector<std::string> hosts_;  // each process's host name
   std::atomic<bool> leaving_{false};
   std::atomic<bool> abandoned_{false};

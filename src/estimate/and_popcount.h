@@ -1,4 +1,6 @@
-// |a AND b| over two rows of 64-bit words: the one hot kernel of the engine.
+// |a AND b| over two rows of 64-bit words: the one hot kernel of the engine,
+// one variant per instruction set. A run reaches them through its kernel set
+// (arithmetic_kernels.h), never by name.
 #pragma once
 
 #include <cstdint>
@@ -6,25 +8,21 @@
 namespace mrmr::detail {
 
 // The number of bits set in both rows, over `words` words each.
-int64_t and_popcount(const uint64_t* a, const uint64_t* b, int64_t words);
-
+using AndPopcountFunction = int64_t (*)(const uint64_t* a, const uint64_t* b, int64_t words);
 // The number of bits set in one row.
-int64_t popcount_row(const uint64_t* a, int64_t words);
+using PopcountFunction = int64_t (*)(const uint64_t* a, int64_t words);
 
-// Which variant and_popcount runs on this CPU: "vpopcnt" (AVX-512's vector
-// population count on 256-bit registers), "avx2", "popcnt" or "portable".
-const char* and_popcount_variant();
+// A row's own bits, by the AND-popcount of its set with the row twice.
+template <AndPopcountFunction and_popcount>
+int64_t self_popcount(const uint64_t* a, int64_t words) {
+  return and_popcount(a, a, words);
+}
 
-// The variants themselves, for tests and benchmarks; a variant the CPU cannot
-// run is a null pointer.
-using AndPopcountFunction = int64_t (*)(const uint64_t*, const uint64_t*, int64_t);
-AndPopcountFunction and_popcount_portable_function();
-AndPopcountFunction and_popcount_popcnt_function();
-AndPopcountFunction and_popcount_avx2_function();
-AndPopcountFunction and_popcount_vpopcnt_function();
-
-// Whether this build and CPU have the vector population count: AVX2, POPCNT,
-// AVX-512F, AVX-512VL and AVX-512 VPOPCNTDQ.
-bool cpu_has_vector_popcount();
+// The variants (and_popcount*.cpp). The AVX2 and AVX-512 ones exist only in
+// builds with the x86 vector code and run only where cpu_runs their set
+// (base/cpu_features.h).
+int64_t and_popcount_portable(const uint64_t* a, const uint64_t* b, int64_t words);
+int64_t and_popcount_avx2(const uint64_t* a, const uint64_t* b, int64_t words);
+int64_t and_popcount_vpopcnt(const uint64_t* a, const uint64_t* b, int64_t words);
 
 }  // namespace mrmr::detail

@@ -1,6 +1,8 @@
 // The AVX2 AND-popcount as a function (this file only is built for AVX2);
-// the dispatch runs it on CPUs that have it.
+// the AVX2 kernel set (arithmetic_kernels.h) runs it on CPUs that have it.
 #include "estimate/and_popcount_avx2.h"
+
+#include "estimate/and_popcount.h"
 
 namespace mrmr::detail {
 

@@ -1,7 +1,9 @@
 // The AND-popcount with the vector population count of AVX-512 as a function
-// (this file only is built for those instructions); the dispatch runs it on
-// CPUs that have them.
+// (this file only is built for those instructions); the AVX-512 kernel set
+// (arithmetic_kernels.h) runs it on CPUs that have them.
 #include "estimate/and_popcount_vpopcnt.h"
+
+#include "estimate/and_popcount.h"
 
 namespace mrmr::detail {
 

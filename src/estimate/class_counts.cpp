@@ -1,6 +1,5 @@
 #include "estimate/class_counts.h"
 
-#include "estimate/and_popcount.h"
 #include "estimate/bit_rows.h"
 
 namespace mrmr::detail {
@@ -39,8 +38,8 @@ ClassLayout make_class_layout(const int16_t* dense_labels, int64_t sample_count,
   return layout;
 }
 
-void count_class_ones(const ClassLayout& layout, const uint64_t* row, int64_t ones,
-                      int64_t* class_ones) {
+void count_class_ones(AndPopcountFunction and_popcount, const ClassLayout& layout,
+                      const uint64_t* row, int64_t ones, int64_t* class_ones) {
   const int32_t k = layout.class_total;
   if (!layout.class_rows.empty() || k == 1) {
     int64_t rest = ones;

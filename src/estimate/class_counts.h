@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "estimate/and_popcount.h"
+
 namespace mrmr::detail {
 
 struct ClassLayout {
@@ -23,8 +25,9 @@ ClassLayout make_class_layout(const int16_t* dense_labels, int64_t sample_count,
                               int32_t class_total, int64_t words_per_row);
 
 // class_ones[a] = ones of the row among the samples of class a; the row has
-// layout.words_per_row words and `ones` ones in all.
-void count_class_ones(const ClassLayout& layout, const uint64_t* row, int64_t ones,
-                      int64_t* class_ones);
+// layout.words_per_row words and `ones` ones in all. Few classes are counted
+// by `and_popcount`, the run's (arithmetic_kernels.h).
+void count_class_ones(AndPopcountFunction and_popcount, const ClassLayout& layout,
+                      const uint64_t* row, int64_t ones, int64_t* class_ones);
 
 }  // namespace mrmr::detail

@@ -52,7 +52,9 @@ float leveled_class_mutual_information(const LevelEstimator& estimator, const Cl
   int64_t* above_zero = class_ones + k;
   for (int32_t a = 0; a < k; ++a) above_zero[a] = 0;
   for (int32_t v = 1; v < column.levels; ++v) {
-    count_class_ones(layout, joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v], class_ones);
+    count_class_ones(estimator.and_popcount, layout,
+                     joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v],
+                     class_ones);
     for (int32_t a = 0; a < k; ++a) above_zero[a] += class_ones[a];
   }
   CellTerms terms(estimator.sample_count, estimator.log_lanes);
@@ -62,7 +64,9 @@ float leveled_class_mutual_information(const LevelEstimator& estimator, const Cl
   // Every other value: its class counts again, one value at a time, which
   // costs a second pass over the planes and no table of L x k counts.
   for (int32_t v = 1; v < column.levels; ++v) {
-    count_class_ones(layout, joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v], class_ones);
+    count_class_ones(estimator.and_popcount, layout,
+                     joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v],
+                     class_ones);
     for (int32_t a = 0; a < k; ++a) {
       terms.add(class_ones[a], probability(sizes[a], nf), column.marginals[v]);
     }

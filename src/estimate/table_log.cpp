@@ -3,28 +3,27 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/cpu_features.h"
 #include "estimate/table_log_avx2.h"
 #include "estimate/table_log_avx512.h"
 
 namespace mrmr::detail {
 
-namespace {
-
 #if defined(MRMR_X86_VECTOR)
 static_assert(kLogLanes == 16);
 
-__attribute__((target("avx2"))) void table_log_lanes_avx2_impl(const float* in, float* out) {
+__attribute__((target("avx2"))) void table_log_lanes_avx2(const float* in, float* out) {
   for (int half = 0; half < kLogLanes; half += 8) {
     _mm256_store_ps(out + half, table_log_detail::table_log8_avx2(_mm256_load_ps(in + half)));
   }
 }
 
-__attribute__((target("avx2,avx512f,avx512vl"))) void table_log_lanes_avx512_impl(const float* in,
-                                                                                 float* out) {
+__attribute__((target("avx2,avx512f,avx512vl"))) void table_log_lanes_avx512(const float* in,
+                                                                            float* out) {
   _mm512_storeu_ps(out, table_log_detail::table_log16_avx512(_mm512_loadu_ps(in)));
 }
 #endif
+
+namespace {
 
 // Adds every input the check compares for the binade of 2^exponent.
 void add_binade(std::vector<uint32_t>& inputs, int exponent) {
@@ -52,20 +51,6 @@ void table_log_lanes_portable(const float* in, float* out) {
 
 void platform_log_lanes(const float* in, float* out) {
   for (int lane = 0; lane < kLogLanes; ++lane) out[lane] = ::logf(in[lane]);
-}
-
-LogLanesFunction table_log_lanes_avx2() {
-#if defined(MRMR_X86_VECTOR)
-  if (cpu_has_avx2()) return table_log_lanes_avx2_impl;
-#endif
-  return nullptr;
-}
-
-LogLanesFunction table_log_lanes_avx512() {
-#if defined(MRMR_X86_VECTOR)
-  if (cpu_has_avx512()) return table_log_lanes_avx512_impl;
-#endif
-  return nullptr;
 }
 
 bool log_lanes_agree(LogLanesFunction lanes, int64_t sample_count) {

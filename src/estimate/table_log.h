@@ -89,11 +89,11 @@ using LogLanesFunction = void (*)(const float* in, float* out);
 // The table method a lane at a time, on any CPU.
 void table_log_lanes_portable(const float* in, float* out);
 // The table method with AVX2, four doubles a register, eight floats at a
-// time; null when this CPU or this build has no AVX2.
-LogLanesFunction table_log_lanes_avx2();
-// Sixteen floats in one 512-bit register, eight doubles in each of two;
-// null without AVX-512F and VL.
-LogLanesFunction table_log_lanes_avx512();
+// time; and sixteen floats in one 512-bit register, eight doubles in each of
+// two (AVX-512F and VL). Only in builds with the x86 vector code, for CPUs
+// that run their kernel sets (arithmetic_kernels.h).
+void table_log_lanes_avx2(const float* in, float* out);
+void table_log_lanes_avx512(const float* in, float* out);
 // The process's own logf a lane at a time: the reference, and the fallback
 // when the table method disagrees with it.
 void platform_log_lanes(const float* in, float* out);

@@ -1,6 +1,6 @@
 // The table logarithm with AVX2: eight floats, widened to double in two
 // halves of four. Built for AVX2 by its target attribute alone, so that any
-// file may include it; call it only where the CPU has AVX2 (the dispatch
+// file may include it; call it only where the CPU has AVX2 (its kernel set
 // decides). Only in builds with the x86 vector code.
 #pragma once
 

@@ -3,7 +3,7 @@
 // up by one two-source permutation per column. The same operations in the
 // same order as table_log_normal, so the same bits. Built for AVX-512F by
 // its target attribute alone; call it only where the CPU has AVX-512F and
-// AVX-512VL (the dispatch decides). Only in builds with the x86 vector code.
+// AVX-512VL (its kernel set decides). Only in builds with the x86 vector code.
 #pragma once
 
 #if defined(MRMR_X86_VECTOR)

@@ -21,8 +21,9 @@ void count_value_classes(const LevelEstimator& estimator, const ClassLayout& lay
   for (int32_t a = 0; a < k; ++a) counts[a] = layout.class_sizes[static_cast<std::size_t>(a)];
   for (int32_t v = 1; v < column.levels; ++v) {
     int64_t* of_value = counts + static_cast<int64_t>(v) * k;
-    count_class_ones(layout, joint_counts_detail::value_plane(column, v, estimator.words),
-                     column.counts[v], of_value);
+    count_class_ones(estimator.and_popcount, layout,
+                     joint_counts_detail::value_plane(column, v, estimator.words), column.counts[v],
+                     of_value);
     for (int32_t a = 0; a < k; ++a) counts[a] -= of_value[a];
   }
 }
@@ -59,7 +60,8 @@ void count_column(const LevelEstimator& estimator, const ClassLayout& layout,
     const uint64_t* x_plane = value_plane(x, v, words);
     for (int64_t i = 0; i < words; ++i) both_row[i] = x_plane[i] & w_plane[i];
     int64_t* cell = column + static_cast<int64_t>(v) * k;
-    count_class_ones(layout, both_row, estimator.and_popcount(both_row, both_row, words), cell);
+    count_class_ones(estimator.and_popcount, layout, both_row,
+                     estimator.and_popcount(both_row, both_row, words), cell);
     for (int32_t a = 0; a < k; ++a) column[a] -= cell[a];
   }
 }

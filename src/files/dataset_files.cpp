@@ -94,10 +94,12 @@ std::string read_labels(Dataset& dataset, TextScanner& text, const std::string& 
 
 std::string read_labels_and_features(Dataset& dataset, TextScanner& text,
                                      const std::string& text_path, FeatureSource& source,
-                                     std::vector<int64_t>& classes) {
+                                     std::vector<int64_t>& classes, int64_t first,
+                                     int64_t feature_total) {
   std::string error = read_labels(dataset, text, text_path, classes);
   if (!error.empty()) return error;
-  return source.fill(dataset.features, 0, dataset.feature_count);
+  return source.fill(dataset.features, first,
+                     feature_total > 0 ? feature_total : dataset.feature_count);
 }
 
 int64_t packed_byte_count(int64_t features, int64_t samples) {

@@ -37,11 +37,14 @@ class FeatureSource {
   virtual std::string fill(FeatureMatrix& rows, int64_t first, int64_t feature_total) = 0;
 };
 
-// The stages after the header for a process that holds every feature: the
-// labels (coded, their values to classes), then all rows from the source.
+// The stages after the header: the labels (coded, their values to
+// classes), then the rows from the source, those of features first ..
+// first + dataset.feature_count - 1 of feature_total (0: the dataset's own
+// count, every feature held).
 std::string read_labels_and_features(Dataset& dataset, TextScanner& text,
                                      const std::string& text_path, FeatureSource& source,
-                                     std::vector<int64_t>& classes);
+                                     std::vector<int64_t>& classes, int64_t first = 0,
+                                     int64_t feature_total = 0);
 
 // The one-file form: the M x N values that follow the labels in the text
 // file, feature by feature. Read forward: the values of the features before

@@ -22,4 +22,8 @@ struct mrmr::DatasetReader::State {
   detail::StreamOutcome stream_outcome;
   mrmr::Dataset dataset;
   bool opened = false;
+  // The block held (hold_block); with no choice, every feature.
+  mrmr::BlockChoice choose;
+  mrmr::FeatureBlock block;
+  int64_t feature_total = 0;
 };

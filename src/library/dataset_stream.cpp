@@ -28,11 +28,17 @@ Status DatasetReader::open_stream(const std::string& text_path) {
 
 Status load_dataset(const std::string& text_path, const std::string& packed_path, Dataset& out,
                     const StopFlag* stop) {
+  return load_dataset(text_path, packed_path, BlockChoice(), out, stop);
+}
+
+Status load_dataset(const std::string& text_path, const std::string& packed_path,
+                    const BlockChoice& choose, Dataset& out, const StopFlag* stop) {
   if (packed_path.empty() && text_path != detail::kStandardInput &&
       detail::is_leveled_dataset_file(text_path)) {
     return detail::load_leveled_dataset(text_path, out, stop);
   }
   DatasetReader reader(stop);
+  if (choose) reader.hold_block(choose);
   Status status = reader.open_stream(text_path);
   if (!status.ok()) return status;
   return packed_path.empty() ? reader.read_text(out) : reader.read_packed(packed_path, out);

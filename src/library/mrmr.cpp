@@ -22,6 +22,7 @@
 #include "files/text_scanner.h"
 #include "library/dataset_data.h"
 #include "library/dataset_reader_state.h"
+#include "library/engine_choices.h"
 #include "library/dataset_output.h"
 #include "estimate/label_codes.h"
 #include "estimate/ranking_threads.h"
@@ -115,7 +116,14 @@ Status DatasetReader::open_text(const std::string& text_path,
     int64_t features = 0;
     std::string error = read_header(samples, features);
     if (!error.empty()) return bad_input(std::move(error));
-    if (!allocate_dataset(engine_of(s.dataset), samples, features)) return out_of_memory();
+    s.feature_total = features;
+    s.block = s.choose ? s.choose(features) : FeatureBlock{0, features};
+    // An empty block still has a row, unused, so that the matrix is there.
+    detail::Dataset& engine = engine_of(s.dataset);
+    if (!allocate_dataset(engine, samples, std::max<int64_t>(s.block.count, 1))) {
+      return out_of_memory();
+    }
+    engine.feature_count = engine.features.feature_count = s.block.count;
     s.opened = true;
     return Status{};
   });
@@ -124,14 +132,16 @@ Status DatasetReader::open_text(const std::string& text_path,
 
 namespace {
 
-// The stages after the header: the labels, coded, then every feature from
-// the source; the dataset goes to out only when complete, and when read
-// from a stream, only when the whole stream came through.
+// The stages after the header: the labels, coded, then the rows held
+// (features first .. of feature_total) from the source; the dataset goes to
+// out only when complete, and when read from a stream, only when the whole
+// stream came through.
 Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::Dataset& read,
                          FeatureSource& source, const StreamOutcome& stream_outcome,
-                         mrmr::Dataset& out) {
+                         int64_t first, int64_t feature_total, mrmr::Dataset& out) {
   auto& data = DatasetAccess::data(read);
-  std::string error = read_labels_and_features(data.engine, text, text_path, source, data.classes);
+  std::string error = read_labels_and_features(data.engine, text, text_path, source, data.classes,
+                                               first, feature_total);
   if (stream_outcome) error = stream_outcome(text, std::move(error));
   if (!error.empty()) return bad_input(std::move(error));
   out = std::move(read);
@@ -140,13 +150,16 @@ Status read_all_features(TextScanner& text, const std::string& text_path, mrmr::
 
 }  // namespace
 
+void DatasetReader::hold_block(BlockChoice choose) { state_->choose = std::move(choose); }
+
 Status DatasetReader::read_text(mrmr::Dataset& out) {
   State& s = *state_;
   if (!s.opened) return bad_input("no dataset file is open");
   s.opened = false;
   const Status status = guarded([&] {
     TextFeatures source(s.text, s.text_path);
-    return read_all_features(s.text, s.text_path, s.dataset, source, s.stream_outcome, out);
+    return read_all_features(s.text, s.text_path, s.dataset, source, s.stream_outcome,
+                             s.block.first, s.feature_total, out);
   });
   close_scanner(s.text);
   return stopped_if_asked(status, s.text.stop);
@@ -163,7 +176,8 @@ Status DatasetReader::read_packed(const std::string& packed_path, mrmr::Dataset&
           packed_path, "a packed feature file must be a regular file, not standard input"));
     }
     PackedFeatures source(packed_path, available_hardware_threads(), s.text.stop);
-    return read_all_features(s.text, s.text_path, s.dataset, source, s.stream_outcome, out);
+    return read_all_features(s.text, s.text_path, s.dataset, source, s.stream_outcome,
+                             s.block.first, s.feature_total, out);
   });
   close_scanner(s.text);
   return stopped_if_asked(status, s.text.stop);
@@ -383,7 +397,8 @@ bool copy_values(const mrmr::Dataset& dataset, MatrixView::Order order, uint8_t*
 namespace {
 
 Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
-                    const PickHandler& on_pick, std::vector<float>* relevance) {
+                    const PickHandler& on_pick, std::vector<float>* relevance,
+                    const EngineChoices& choices = {}) {
   const detail::Dataset& engine = DatasetAccess::data(dataset).engine;
   const int64_t m = engine.feature_count;
   if (m < 1) return bad_input("the dataset is empty");
@@ -408,6 +423,8 @@ Status rank_checked(const mrmr::Dataset& dataset, const RankOptions& options,
   request.strategy = chosen_strategy(options.strategy, count, m) == mrmr::Strategy::lazy
                          ? detail::Strategy::lazy
                          : detail::Strategy::full;
+  request.kernels = choices.kernels;
+  request.chaining = choices.chaining;
   // What the handler throws is kept for after the ranking: an exception may
   // not pass through the engine, whose workers are still at the next step.
   std::exception_ptr thrown;
@@ -457,7 +474,8 @@ mrmr::Strategy chosen_strategy(mrmr::Strategy strategy, int64_t count, int64_t m
   return count >= 1 && count <= m / 20 ? mrmr::Strategy::lazy : mrmr::Strategy::full;
 }
 
-Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
+Status detail::rank_with_choices(const mrmr::Dataset& dataset, const RankOptions& options,
+                                 const EngineChoices& choices, Ranking& out) {
   out.features.clear();
   out.scores.clear();
   const int64_t m = dataset.feature_count();
@@ -472,8 +490,12 @@ Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& o
           out.scores.push_back(score);
           return true;
         },
-        &out.relevance);
+        &out.relevance, choices);
   });
+}
+
+Status rank(const mrmr::Dataset& dataset, const RankOptions& options, Ranking& out) {
+  return detail::rank_with_choices(dataset, options, {}, out);
 }
 
 int32_t hardware_workers() { return available_hardware_threads(); }

@@ -483,7 +483,7 @@ RankEnd rank_by_family(const Dataset& dataset, const SelectionRequest& request, 
                                                                 WorkerPool::kMostWorkers)));
   ScoringKernel kernel{};
   try {
-    kernel = choose_scoring_kernel(dataset.sample_count, scoring_choice());
+    kernel = choose_scoring_kernel(dataset.sample_count, request.kernels);
   } catch (const std::bad_alloc&) {
     return RankEnd::out_of_memory;
   }

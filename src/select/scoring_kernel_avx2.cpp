@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/table_log.h"
 #include "select/criteria.h"
@@ -48,8 +49,6 @@ struct Avx2TableLog {
   }
 };
 
-}  // namespace
-
 ScoredCandidate score_candidates_avx2_table_log(const StepInput& step, int64_t first,
                                                 int64_t last) {
   return candidate_scoring_detail::score_candidate_range<Avx2Count, Avx2TableLog>(step, first,
@@ -82,6 +81,8 @@ void family_terms_avx2_platform_log(const FamilyFeatures& features, const Family
       features, pairs, count, out);
 }
 
+}  // namespace
+
 }  // namespace mrmr::detail
 
 #if defined(__clang__)
@@ -89,5 +90,19 @@ void family_terms_avx2_platform_log(const FamilyFeatures& features, const Family
 #else
 #pragma GCC pop_options
 #endif
+
+namespace mrmr::detail {
+
+KernelSet avx2_kernel_set() {
+  const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::avx2);
+  return {{score_candidates_avx2_table_log, score_leveled_avx2_table_log, a.table_log,
+           a.and_popcount, a.popcount,
+           family_terms_avx2_table_log, "avx2"},
+          {score_candidates_avx2_platform_log, score_leveled_avx2_platform_log,
+           platform_log_lanes, a.and_popcount, a.popcount,
+           family_terms_avx2_platform_log, "avx2+logf"}};
+}
+
+}  // namespace mrmr::detail
 
 #endif

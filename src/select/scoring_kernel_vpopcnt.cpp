@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "estimate/arithmetic_kernels.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/table_log.h"
 #include "select/criteria.h"
@@ -60,8 +61,6 @@ struct VectorPopcount {
   using EightRows = and_popcount_detail::EightRowCounter;
 };
 
-}  // namespace
-
 ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput& step, int64_t first,
                                                    int64_t last) {
   return candidate_scoring_detail::score_candidate_range<VectorPopcount, Avx512TableLog>(
@@ -94,6 +93,8 @@ void family_terms_vpopcnt_platform_log(const FamilyFeatures& features, const Fam
       features, pairs, count, out);
 }
 
+}  // namespace
+
 }  // namespace mrmr::detail
 
 #if defined(__clang__)
@@ -101,5 +102,19 @@ void family_terms_vpopcnt_platform_log(const FamilyFeatures& features, const Fam
 #else
 #pragma GCC pop_options
 #endif
+
+namespace mrmr::detail {
+
+KernelSet avx512_kernel_set() {
+  const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::avx512);
+  return {{score_candidates_vpopcnt_table_log, score_leveled_vpopcnt_table_log, a.table_log,
+           a.and_popcount, a.popcount,
+           family_terms_vpopcnt_table_log, "avx2+vpopcnt"},
+          {score_candidates_vpopcnt_platform_log, score_leveled_vpopcnt_platform_log,
+           platform_log_lanes, a.and_popcount, a.popcount,
+           family_terms_vpopcnt_platform_log, "avx2+vpopcnt+logf"}};
+}
+
+}  // namespace mrmr::detail
 
 #endif

@@ -36,11 +36,14 @@ struct FeatureSummary {
   BinaryMarginals* marginals;
 };
 
-// Relevance, ones and marginals of features [first, last); class_ones is the
-// worker's own table of layout.class_total entries.
+struct ScoringKernel;
+
+// Relevance, ones and marginals of features [first, last) by the run's
+// kernel (its popcounts and logarithm); class_ones is the worker's own table
+// of layout.class_total entries.
 void summarise_features(const FeatureRows& rows, const ClassLayout& layout, int64_t first,
                         int64_t last, const FeatureSummary& summary, int64_t* class_ones,
-                        LogLanesFunction log_lanes);
+                        const ScoringKernel& kernel);
 
 // What a step reads and writes of one candidate, kept together in the order
 // of the candidate list: a worker's share of the list is one contiguous run
@@ -77,7 +80,7 @@ struct StepInput {
   BinaryMarginals last_marginals;
   float selected_count;  // features picked so far
   Criterion criterion;
-  // The scoring loop for this CPU and this run (choose_scoring_kernel), and
+  // The scoring loop of the run's kernel (choose_scoring_kernel), and
   // the logarithm of 2 that the estimator divides by (log_of_two).
   ScoreCandidatesFunction kernel;
   float log_two;

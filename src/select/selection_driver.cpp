@@ -1,14 +1,12 @@
 #include "select/selection_driver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <vector>
 
-#include "estimate/and_popcount.h"
 #include "estimate/binary_mutual_information.h"
 #include "estimate/class_counts.h"
 #include "estimate/feature_levels.h"
@@ -52,7 +50,7 @@ struct RelevanceJob {
   int64_t feature_total;
   int64_t chunk;
   ClassOnesTables* class_ones;
-  LogLanesFunction log_lanes;
+  const ScoringKernel* kernel;
   // A leveled dataset's tables of samples per value, filled here.
   int32_t* level_counts;
   float* level_marginals;
@@ -67,7 +65,7 @@ void relevance_job(RelevanceJob& job, int32_t worker, int64_t chunk) {
     return;
   }
   summarise_features(job.rows, *job.layout, first, last, job.summary,
-                     job.class_ones->of(worker), job.log_lanes);
+                     job.class_ones->of(worker), *job.kernel);
 }
 
 // A step's candidates are split into one stretch per worker, the same from
@@ -207,8 +205,6 @@ void remove_candidate(Selection& s, int64_t feature) {
 // on them.
 constexpr int64_t kChainShare = 32;
 
-std::atomic<StepChaining> chaining_choice{StepChaining::automatic};
-
 bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int32_t workers) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
@@ -276,11 +272,12 @@ std::unique_ptr<WorkerPool> start_pool(int32_t workers) {
   }
 }
 
-// The scoring loop for this run, chosen before the workers start (its check
-// of the logarithm allocates); false when that memory cannot be had.
-bool choose_kernel(ScoringKernel& kernel, int64_t sample_count) {
+// The run's kernel, of the set its request chooses, taken before the workers
+// start (its check of the logarithm allocates); false when that memory
+// cannot be had.
+bool choose_kernel(ScoringKernel& kernel, int64_t sample_count, const KernelChoice& choice) {
   try {
-    kernel = choose_scoring_kernel(sample_count, scoring_choice());
+    kernel = choose_scoring_kernel(sample_count, choice);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -327,16 +324,6 @@ bool run_chain(StepChain& chain, WorkerPool& pool, const StepJob& step, Selectio
   for (int64_t k = 0; k + 1 < steps; ++k) remove_candidate(s, chain.pick(k).index);
   return true;
 }
-
-}  // namespace
-
-StepChaining step_chaining() { return chaining_choice.load(std::memory_order_relaxed); }
-
-void set_step_chaining(StepChaining choice) {
-  chaining_choice.store(choice, std::memory_order_relaxed);
-}
-
-namespace {
 
 // What the steps of a ranking share once the relevance pass is done.
 struct RankingRun {
@@ -439,7 +426,7 @@ RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
   step.worker_best = s.worker_best.data();
   // Steps chain without the caller between them where the workers spin while
   // they wait, and where no other process takes part in each pick.
-  const StepChaining chaining = step_chaining();
+  const StepChaining chaining = r.request.chaining;
   const bool chained = peers == nullptr && step.workers > 1 && chaining != StepChaining::never &&
                        (chaining == StepChaining::always || r.pool.spinning());
   for (int64_t h = at.h; h < r.count;) {
@@ -455,7 +442,7 @@ RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
     }
     if (peers != nullptr) {
       last_row = peers->row(pick, last_row);
-      if (!owned) step.input.last_ones = popcount_row(last_row, rows.words_per_row);
+      if (!owned) step.input.last_ones = r.kernel.popcount(last_row, rows.words_per_row);
     }
     step.input.last_row = last_row;
     step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
@@ -522,7 +509,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   bool ready = prepare(s, dataset, count, lazy, most_workers) &&
                (!lazy || lazy_steps.prepare(m, most_workers)) &&
                (peers != nullptr || most_workers == 1 || chain.prepare(most_workers)) &&
-               choose_kernel(kernel, dataset.sample_count);
+               choose_kernel(kernel, dataset.sample_count, request.kernels);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
   if (peers != nullptr) ready = peers->all_ok(ready);
@@ -542,7 +529,7 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
                          m,
                          relevance_chunk,
                          &s.class_ones,
-                         kernel.log_lanes,
+                         &kernel,
                          s.level_counts.data(),
                          s.level_marginals.data()};
   pool.run([&](int32_t worker, int64_t chunk) { relevance_job(relevance, worker, chunk); },

@@ -8,6 +8,7 @@
 #include "base/function_ref.h"
 #include "estimate/dataset.h"
 #include "mrmr/criterion.h"
+#include "select/kernel_choice.h"
 #include "select/scored_candidate.h"
 
 namespace mrmr::detail {
@@ -52,6 +53,12 @@ class SelectionPeers {
   ~SelectionPeers() = default;
 };
 
+// Whether the steps of a single process run in chains, the workers passing
+// each pick among themselves (step_chain.h): automatic where idle workers
+// spin (no more workers than hardware threads), or always, or never. The
+// picks are the same.
+enum class StepChaining { automatic, always, never };
+
 struct SelectionRequest {
   Criterion criterion = Criterion::mid;
   int64_t count = 0;    // picks to make, 1 to the feature total
@@ -74,15 +81,11 @@ struct SelectionRequest {
   int64_t* pair_estimates = nullptr;
   // The weight of the redundancy sum under mifs.
   float beta = 1.0f;
+  // The kernel set the workers score with; the picks and scores are the
+  // same with any. Tests and benchmarks force a set, or the chaining.
+  KernelChoice kernels;
+  StepChaining chaining = StepChaining::automatic;
 };
-
-// Whether the steps of a single process run in chains, the workers passing
-// each pick among themselves (step_chain.h): automatic where idle workers
-// spin (no more workers than hardware threads), or always, or never. The
-// picks are the same; tests set it, not while a run is going on.
-enum class StepChaining { automatic, always, never };
-StepChaining step_chaining();
-void set_step_chaining(StepChaining choice);
 
 // Ranks the first request.count features of the dataset, whose labels are
 // class codes 0 .. k - 1 (label_codes.h), with request.workers workers
