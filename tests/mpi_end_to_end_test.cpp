@@ -674,7 +674,10 @@ TEST_P(MpiHostFaultTest, EverySurvivorNamesTheLostProcess) {
   for (const int r : survivors) {
     EXPECT_EQ(got_statuses[static_cast<std::size_t>(r)], "1") << "process " << r;
   }
-  const std::string message = std::string(args[0]) + ": process 2 on host mrmrc-h3 was lost\n";
+  // The cluster's hosts are named after the cluster (netns-cluster.sh).
+  const char* name = std::getenv("MRMR_CLUSTER_NAME");
+  const std::string host = std::string(name != nullptr && *name != '\0' ? name : "mrmrc") + "-h3";
+  const std::string message = std::string(args[0]) + ": process 2 on host " + host + " was lost\n";
   const std::string out = file_text(dir_ / "out");
   ASSERT_GE(out.size(), message.size()) << out << mpirun_errors();
   EXPECT_EQ(out.substr(out.size() - message.size()), message) << mpirun_errors();

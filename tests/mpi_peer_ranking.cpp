@@ -50,7 +50,7 @@ std::string check(MPI_Comm comm, int& runs) {
     const int64_t first = partition.starts[static_cast<std::size_t>(rank)];
     const int64_t last = partition.starts[static_cast<std::size_t>(rank) + 1];
     const Dataset block = reference::dataset_block(whole, first, last);
-    MpiPeers peers(comm, partition, table.n, block.features.words_per_row);
+    MpiPeers peers(comm, partition, block.features, table.n);
     for (const Criterion criterion : kCriteria) {
       for (const Strategy strategy : {Strategy::full, Strategy::lazy, Strategy::lazy_only}) {
         for (const int64_t count : {table.m, std::min<int64_t>(table.m, 5)}) {

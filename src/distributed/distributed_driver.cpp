@@ -97,7 +97,7 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, ReadFingerpr
 
   std::optional<MpiPeers> peers;
   outcome = run_phase([&] {
-    peers.emplace(comm, partition, samples, dataset.features.words_per_row);
+    peers.emplace(comm, partition, dataset.features, samples);
     return std::string();
   });
   outcome = agree_on_outcome(comm, outcome);

@@ -171,7 +171,7 @@ mrmr::Status MpiRankingRun::rank(const mrmr_cli::LoadedInput& input,
   try {
     held_relevance.resize(static_cast<std::size_t>(std::max<int64_t>(held, 1)));
     if (speaks()) relevance.resize(static_cast<std::size_t>(total));
-    peers.emplace(comm_, partition_, engine.sample_count, engine.features.words_per_row);
+    peers.emplace(comm_, partition_, engine.features, engine.sample_count);
   } catch (const std::bad_alloc&) {
     ready = no_memory();
   }

@@ -137,7 +137,7 @@ inline float relevance_less_state(float state, float relevance, float) {
 
 // The table of the family; MID and MIQ have no entry (their loops are the
 // engine's own) and give a state-less entry never used.
-inline FamilyCriterion family_criterion(Criterion criterion) {
+constexpr FamilyCriterion family_criterion(Criterion criterion) {
   using namespace family_detail;
   switch (criterion) {
     case Criterion::mim:

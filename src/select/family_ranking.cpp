@@ -1,17 +1,22 @@
 #include "select/family_ranking.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <memory>
 #include <new>
 #include <queue>
+#include <utility>
 #include <vector>
 
+#include "estimate/cell_terms.h"
 #include "estimate/class_counts.h"
 #include "estimate/feature_levels.h"
 #include "estimate/leveled_mutual_information.h"
 #include "estimate/log_of_two.h"
 #include "estimate/three_way_information.h"
 #include "select/criteria.h"
+#include "select/family_pair_terms.h"
 #include "select/leveled_scoring.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
@@ -40,6 +45,13 @@ struct PickColumn {
   const int64_t* kept_counts;
 };
 
+// The full sweep takes the picks out of its list of candidates when they
+// are more than 1 / kCompactEvery of it.
+constexpr int64_t kCompactEvery = 32;
+
+// Pairs given to the batched loop at once.
+constexpr int kPairBlock = 128;
+
 // A worker's room.
 struct WorkerRoom {
   ThreeWayRoom three_way;
@@ -48,6 +60,7 @@ struct WorkerRoom {
 };
 
 struct Family {
+  Criterion request_criterion = Criterion::mim;
   FamilyCriterion criterion;
   float beta = 1.0f;
   int64_t m = 0;
@@ -72,6 +85,18 @@ struct Family {
   std::vector<int64_t> shared_counts;
   std::vector<PickColumn> picks;  // in pick order, for the lazy steps
   int32_t most_levels = 1;  // of every process's features
+  // The full sweep's candidates in feature order; a pick leaves the list
+  // once enough picks have gathered to make the compaction worth it.
+  std::vector<int64_t> remaining;
+  // The batched pair terms, for a binary dataset whose counts per value and
+  // class are kept; null where the pairs take the general estimator.
+  FamilyTermsFunction family_terms = nullptr;
+  FamilyFeatures features{};
+  std::vector<float> class_probability;
+  // The picks as the batched loop reads them, in pick order (the lazy steps
+  // read every one, the full sweep the last), with their rows per class.
+  std::deque<std::vector<uint64_t>> pick_class_rows;
+  std::deque<FamilyPick> batch_picks;
 };
 
 
@@ -93,10 +118,43 @@ int64_t chunk_of(int64_t items, int32_t workers) {
   return std::max<int64_t>(1, (items + chunks - 1) / chunks);
 }
 
+bool needs_pairs(const Family& f) { return f.criterion.redundancy || f.criterion.joint_relevance; }
+
+// The batched loop where it applies: binary features (on every process),
+// every feature's counts per value and class kept, a class row for every
+// class but the last.
+bool prepare_batch(Family& f, const Dataset& dataset, const ScoringKernel& kernel) {
+  const int32_t k = f.layout.class_total;
+  const bool class_rows = k == 1 || !f.layout.class_rows.empty();
+  if (has_leveled_features(dataset) || f.most_levels > 2 || !keeps_class_counts(f) ||
+      !needs_pairs(f) || !class_rows || k > kMostBatchClasses) {
+    return true;
+  }
+  try {
+    f.class_probability.resize(static_cast<std::size_t>(k));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const float nf = sample_total(dataset.sample_count);
+  for (int32_t a = 0; a < k; ++a) {
+    const auto at = static_cast<std::size_t>(a);
+    f.class_probability[at] = probability(f.layout.class_sizes[at], nf);
+  }
+  f.family_terms = kernel.family_terms;
+  f.features = {f.rows.words,         f.rows.words_per_row,
+                f.rows.sample_count,  k,
+                f.value_counts.data(), f.marginals.data(),
+                f.class_counts.data(), f.class_probability.data(),
+                f.leveled.estimator.log_two, f.criterion.redundancy,
+                f.criterion.joint_relevance, f.criterion.joint_entropy};
+  return true;
+}
+
 bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
              const ScoringKernel& kernel, int32_t workers, bool lazy, int64_t shared_slots) {
   const int64_t n = dataset.sample_count;
   const int64_t m = dataset.feature_count;
+  f.request_criterion = request.criterion;
   f.criterion = family_criterion(request.criterion);
   f.beta = request.beta;
   f.m = m;
@@ -147,7 +205,7 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
                 log_of_two()},
                nullptr};
   f.rows = {dataset.features.words.get(), dataset.features.words_per_row, n, &f.leveled};
-  return true;
+  return prepare_batch(f, dataset, kernel);
 }
 
 // The relevance, counts per value and marginals of every feature, and the
@@ -192,16 +250,126 @@ PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, const PickCol
   return t;
 }
 
-bool needs_pairs(const Family& f) { return f.criterion.redundancy || f.criterion.joint_relevance; }
+// Folds the terms of candidate x with a pick into its state; its score.
+float fold_terms(Family& f, int64_t x, const PairTerms& terms) {
+  const auto at = static_cast<std::size_t>(x);
+  const float relevance = f.relevance[at];
+  f.state[at] = f.criterion.fold(f.state[at], relevance, terms);
+  return f.criterion.score(f.state[at], relevance, f.beta);
+}
 
 float fold_pick(Family& f, WorkerRoom& room, int64_t x, const PickColumn& w,
                 const int64_t* w_counts) {
-  const auto at = static_cast<std::size_t>(x);
-  const float relevance = f.relevance[at];
-  if (needs_pairs(f)) {
-    f.state[at] = f.criterion.fold(f.state[at], relevance, pair_terms(f, room, x, w, w_counts));
+  if (!needs_pairs(f)) {
+    const auto at = static_cast<std::size_t>(x);
+    return f.criterion.score(f.state[at], f.relevance[at], f.beta);
   }
-  return f.criterion.score(f.state[at], relevance, f.beta);
+  return fold_terms(f, x, pair_terms(f, room, x, w, w_counts));
+}
+
+// The batched loop's view of pick w, appended to f.batch_picks; the rows of w
+// AND each class but the last made here.
+bool add_batch_pick(Family& f, const PickColumn& w) {
+  const int32_t k = f.layout.class_total;
+  const int64_t words = f.rows.words_per_row;
+  const uint64_t* row = w.column.planes;
+  try {
+    std::vector<uint64_t>& rows = f.pick_class_rows.emplace_back(
+        static_cast<std::size_t>(std::max(0, k - 1) * words));
+    for (int32_t a = 0; a + 1 < k; ++a) {
+      const uint64_t* class_row = f.layout.class_rows.data() + a * words;
+      for (int64_t i = 0; i < words; ++i) rows[static_cast<std::size_t>(a * words + i)] = row[i] & class_row[i];
+    }
+    f.batch_picks.push_back({row, rows.data(), w.kept_counts, w.column.counts[1],
+                             {w.column.marginals[0], w.column.marginals[1]}});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// How a candidate takes its terms: by the run's criterion, or by the
+// criterion C known when compiled, whose fold and score are then inlined.
+struct RunCriterion {
+  static float fold(Family& f, int64_t x, const PairTerms& terms) { return fold_terms(f, x, terms); }
+};
+
+template <Criterion C>
+struct FixedCriterion {
+  static float fold(Family& f, int64_t x, const PairTerms& terms) {
+    constexpr FamilyCriterion kCriterion = family_criterion(C);
+    const auto at = static_cast<std::size_t>(x);
+    const float relevance = f.relevance[at];
+    const float state = kCriterion.fold(f.state[at], relevance, terms);
+    f.state[at] = state;
+    return kCriterion.score(state, relevance, f.beta);
+  }
+};
+
+// The terms of `count` pairs by the batched loop, each pair's pick
+// relevance filled in, folded into their candidates in order; visit(x,
+// score) is told each candidate's new score.
+template <class Fold = RunCriterion, class Visit>
+void fold_batch(Family& f, const FamilyPair* pairs, int count, const float* pick_relevance,
+                Visit visit) {
+  PairTerms terms[kPairBlock];
+  f.family_terms(f.features, pairs, count, terms);
+  for (int i = 0; i < count; ++i) {
+    terms[i].pick_relevance = pick_relevance[i];
+    visit(pairs[i].candidate, Fold::fold(f, pairs[i].candidate, terms[i]));
+  }
+}
+
+// One step of the batched loop over the candidates remaining[first, last)
+// not picked yet with pick w, the last of f.batch_picks, for criterion C.
+template <Criterion C>
+void batched_step(Family& f, int64_t first, int64_t last, const PickColumn& w,
+                  ScoredCandidate& best) {
+  const int64_t* remaining = f.remaining.data();
+  const FamilyPick* pick = &f.batch_picks.back();
+  FamilyPair pairs[kPairBlock];
+  float pick_relevance[kPairBlock];
+  const auto visit = [&best](int64_t x, float score) { offer(best, score, x); };
+  int size = 0;
+  for (int64_t j = first; j < last; ++j) {
+    const int64_t x = remaining[j];
+    if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
+    pairs[size] = {x, pick};
+    pick_relevance[size] = w.relevance;
+    if (++size == kPairBlock) {
+      fold_batch<FixedCriterion<C>>(f, pairs, size, pick_relevance, visit);
+      size = 0;
+    }
+  }
+  if (size > 0) fold_batch<FixedCriterion<C>>(f, pairs, size, pick_relevance, visit);
+}
+
+// batched_step of every criterion, by its number.
+using BatchedStep = void (*)(Family&, int64_t, int64_t, const PickColumn&, ScoredCandidate&);
+
+template <std::size_t... I>
+constexpr std::array<BatchedStep, sizeof...(I)> batched_steps(std::index_sequence<I...>) {
+  return {&batched_step<mrmr::kCriterionNames[I].criterion>...};
+}
+
+constexpr auto kBatchedSteps =
+    batched_steps(std::make_index_sequence<std::size(mrmr::kCriterionNames)>());
+static_assert(mrmr::criterion_names_in_order());
+
+// One step over the candidates remaining[first, last) not picked yet with
+// pick w: each one's terms folded in, its score offered to best.
+void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, const PickColumn& w,
+                const int64_t* w_counts, ScoredCandidate& best) {
+  if (f.family_terms != nullptr) {
+    kBatchedSteps[static_cast<std::size_t>(f.request_criterion)](f, first, last, w, best);
+    return;
+  }
+  const int64_t* remaining = f.remaining.data();
+  for (int64_t j = first; j < last; ++j) {
+    const int64_t x = remaining[j];
+    if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
+    offer(best, fold_pick(f, room, x, w, w_counts), x);
+  }
 }
 
 // The counts per value and class of a pick, kept or counted into pick_counts.
@@ -267,21 +435,33 @@ PickColumn FamilyRun::share(Family& f, int64_t feature, int64_t slot) const {
 }
 
 RankEnd full_sweep(Family& f, WorkerPool& pool, const FamilyRun& run, int64_t pick, bool stop) {
-  const int64_t chunk = chunk_of(f.m, pool.size());
-  const int64_t chunks = (f.m + chunk - 1) / chunk;
+  try {
+    f.remaining.reserve(static_cast<std::size_t>(f.m));
+  } catch (const std::bad_alloc&) {
+    return RankEnd::out_of_memory;
+  }
+  for (int64_t x = 0; x < f.m; ++x) {
+    if (f.picked[static_cast<std::size_t>(x)] == 0) f.remaining.push_back(x);
+  }
   int64_t left = f.m - (run.held(f, pick) >= 0 ? 1 : 0);  // candidates held here
+  int64_t left_in = 0;  // picks still in the list
   for (int64_t made = 1; made < run.request.count; ++made) {
+    const auto size = static_cast<int64_t>(f.remaining.size());
+    const int64_t chunk = chunk_of(size, pool.size());
+    const int64_t chunks = (size + chunk - 1) / chunk;
     const PickColumn w = run.share(f, pick, 0);
     const int64_t* w_counts = pick_classes(f, w);
+    if (f.family_terms != nullptr) {
+      // Only the last pick is read: the earlier ones' rows are let go.
+      f.batch_picks.clear();
+      f.pick_class_rows.clear();
+      if (!add_batch_pick(f, w)) return RankEnd::out_of_memory;
+    }
     pool.run(
         [&](int32_t worker, int64_t c) {
-          WorkerRoom& room = f.rooms[static_cast<std::size_t>(worker)];
           ScoredCandidate best;
-          const int64_t last = std::min((c + 1) * chunk, f.m);
-          for (int64_t x = c * chunk; x < last; ++x) {
-            if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
-            offer(best, fold_pick(f, room, x, w, w_counts), x);
-          }
+          step_range(f, f.rooms[static_cast<std::size_t>(worker)], c * chunk,
+                     std::min((c + 1) * chunk, size), w, w_counts, best);
           f.chunk_best[static_cast<std::size_t>(c)] = best;
         },
         chunks);
@@ -296,6 +476,11 @@ RankEnd full_sweep(Family& f, WorkerPool& pool, const FamilyRun& run, int64_t pi
     if (const int64_t x = run.held(f, pick); x >= 0) {
       f.picked[static_cast<std::size_t>(x)] = 1;
       --left;
+      if (++left_in * kCompactEvery > size) {
+        std::erase_if(f.remaining,
+                      [&f](int64_t r) { return f.picked[static_cast<std::size_t>(r)] != 0; });
+        left_in = 0;
+      }
     }
     if (!run.deliver(pick, best.score)) {
       if (run.request.peers == nullptr) return RankEnd::stopped;
@@ -318,6 +503,25 @@ struct LowerFirst {
   }
 };
 
+// Brings a stale candidate up to date with every pick by the batched loop,
+// its terms folded in pick order.
+void refresh_batched(Family& f, Stale& top, const std::vector<PickColumn>& picks) {
+  const auto h = static_cast<int64_t>(picks.size());
+  FamilyPair pairs[kPairBlock];
+  float pick_relevance[kPairBlock];
+  const auto visit = [&top](int64_t, float score) { top.score = score; };
+  while (top.terms < h) {
+    const int size = static_cast<int>(std::min<int64_t>(kPairBlock, h - top.terms));
+    for (int i = 0; i < size; ++i) {
+      const auto at = static_cast<std::size_t>(top.terms + i);
+      pairs[i] = {top.feature, &f.batch_picks[at]};
+      pick_relevance[i] = picks[at].relevance;
+    }
+    fold_batch(f, pairs, size, pick_relevance, visit);
+    top.terms += size;
+  }
+}
+
 RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
   std::vector<Stale> entries;
   entries.reserve(static_cast<std::size_t>(f.m));
@@ -331,6 +535,7 @@ RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
                                                                    std::move(entries));
   std::vector<PickColumn>& picks = f.picks;  // room for every pick
   picks.push_back(run.share(f, first, 0));
+  if (f.family_terms != nullptr && !add_batch_pick(f, picks.back())) return RankEnd::out_of_memory;
   WorkerRoom& room = f.rooms.front();
   int64_t* const pair_estimates = run.request.pair_estimates;
   for (int64_t made = 1; made < run.request.count; ++made) {
@@ -340,10 +545,14 @@ RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
     while (!queue.empty() && queue.top().terms < h) {
       Stale top = queue.top();
       queue.pop();
-      for (; top.terms < h; ++top.terms) {
-        const PickColumn& w = picks[static_cast<std::size_t>(top.terms)];
-        top.score = fold_pick(f, room, top.feature, w, pick_classes(f, w));
-        if (pair_estimates != nullptr && needs_pairs(f)) ++*pair_estimates;
+      if (pair_estimates != nullptr && needs_pairs(f)) *pair_estimates += h - top.terms;
+      if (f.family_terms != nullptr) {
+        refresh_batched(f, top, picks);
+      } else {
+        for (; top.terms < h; ++top.terms) {
+          const PickColumn& w = picks[static_cast<std::size_t>(top.terms)];
+          top.score = fold_pick(f, room, top.feature, w, pick_classes(f, w));
+        }
       }
       queue.push(top);
     }
@@ -353,6 +562,9 @@ RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
     if (stop) return RankEnd::stopped;
     if (run.held(f, best.index) >= 0) queue.pop();
     picks.push_back(run.share(f, best.index, made));
+    if (f.family_terms != nullptr && !add_batch_pick(f, picks.back())) {
+      return RankEnd::out_of_memory;
+    }
     if (!run.deliver(best.index, best.score)) {
       if (run.request.peers == nullptr) return RankEnd::stopped;
       stop = true;

@@ -8,6 +8,7 @@
 
 #include "estimate/and_popcount.h"
 #include "estimate/table_log.h"
+#include "select/family_pair_terms.h"
 #include "select/kernel_choice.h"
 #include "select/scoring_kernels.h"
 
@@ -25,6 +26,9 @@ struct ScoringKernel {
   // estimates of features of more than two levels (select/leveled_scoring.h).
   AndPopcountFunction and_popcount;
   PopcountFunction popcount;
+  // The batched pair terms of the family criteria, for binary datasets of
+  // at most kMostBatchClasses classes (select/family_scoring_loop.h).
+  FamilyTermsFunction family_terms;
   // "avx2+vpopcnt" (AVX-512's vector population count), "avx2" or
   // "portable", with "+logf" when the platform's logf is used
   const char* name;

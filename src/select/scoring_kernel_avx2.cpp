@@ -30,6 +30,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx2.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/family_scoring_loop.h"
 #include "select/leveled_scoring_loop.h"
 
 namespace mrmr::detail {
@@ -69,6 +70,17 @@ ScoredCandidate score_leveled_avx2_platform_log(const StepInput& step, int64_t f
   return leveled_scoring_detail::score_leveled_range<Avx2Count, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
+void family_terms_avx2_table_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<Avx2Count, Avx2TableLog>(features, pairs, count, out);
+}
+
+void family_terms_avx2_platform_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                   int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<Avx2Count, binary_lanes_detail::PlatformLog>(
+      features, pairs, count, out);
+}
+
 }  // namespace
 
 }  // namespace mrmr::detail
@@ -84,9 +96,11 @@ namespace mrmr::detail {
 KernelSet avx2_kernel_set() {
   const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::avx2);
   return {{score_candidates_avx2_table_log, score_leveled_avx2_table_log, a.table_log,
-           a.and_popcount, a.popcount, "avx2"},
+           a.and_popcount, a.popcount,
+           family_terms_avx2_table_log, "avx2"},
           {score_candidates_avx2_platform_log, score_leveled_avx2_platform_log,
-           platform_log_lanes, a.and_popcount, a.popcount, "avx2+logf"}};
+           platform_log_lanes, a.and_popcount, a.popcount,
+           family_terms_avx2_platform_log, "avx2+logf"}};
 }
 
 }  // namespace mrmr::detail

@@ -39,6 +39,7 @@
 #include "estimate/binary_mutual_information_lanes.h"
 #include "estimate/table_log_avx512.h"
 #include "select/candidate_scoring_loop.h"
+#include "select/family_scoring_loop.h"
 #include "select/leveled_scoring_loop.h"
 
 namespace mrmr::detail {
@@ -81,6 +82,17 @@ ScoredCandidate score_leveled_vpopcnt_platform_log(const StepInput& step, int64_
   return leveled_scoring_detail::score_leveled_range<VectorPopcount, binary_lanes_detail::PlatformLog>(step, first, last);
 }
 
+void family_terms_vpopcnt_table_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<VectorPopcount, Avx512TableLog>(features, pairs, count, out);
+}
+
+void family_terms_vpopcnt_platform_log(const FamilyFeatures& features, const FamilyPair* pairs,
+                                   int count, PairTerms* out) {
+  family_scoring_detail::family_pair_terms<VectorPopcount, binary_lanes_detail::PlatformLog>(
+      features, pairs, count, out);
+}
+
 }  // namespace
 
 }  // namespace mrmr::detail
@@ -96,9 +108,11 @@ namespace mrmr::detail {
 KernelSet avx512_kernel_set() {
   const ArithmeticKernels& a = *arithmetic_kernels(InstructionSet::avx512);
   return {{score_candidates_vpopcnt_table_log, score_leveled_vpopcnt_table_log, a.table_log,
-           a.and_popcount, a.popcount, "avx2+vpopcnt"},
+           a.and_popcount, a.popcount,
+           family_terms_vpopcnt_table_log, "avx2+vpopcnt"},
           {score_candidates_vpopcnt_platform_log, score_leveled_vpopcnt_platform_log,
-           platform_log_lanes, a.and_popcount, a.popcount, "avx2+vpopcnt+logf"}};
+           platform_log_lanes, a.and_popcount, a.popcount,
+           family_terms_vpopcnt_platform_log, "avx2+vpopcnt+logf"}};
 }
 
 }  // namespace mrmr::detail
