@@ -1,7 +1,7 @@
 // The first K picks by the lazy steps against the full sweep, in one run.
 //
 //   top_k_bench N M [--k K1,K2,...] [--criterion NAME] [--workers W]
-//               [--rounds R] [--seed S] [--lazy-only]
+//               [--rounds R] [--seed S] [--lazy-only] [--processes P]
 //
 // Builds, in memory and straight into the engine's bit rows, a dataset shaped
 // like genetic markers of a case-control study: two classes; one feature in
@@ -18,7 +18,10 @@
 //   K lazy_estimates full_estimates estimate_ratio lazy_s full_s time_ratio
 // with the times the medians of the rounds (the relevance pass included).
 // --lazy-only leaves the full sweep out (for profiling the lazy steps); its
-// columns are then 0.
+// columns are then 0. --processes P ranks as P processes would, each
+// holding an even block of the features and W / P workers (threads standing
+// for the processes, joined in memory as the tests join them): the
+// estimates are then those of every process.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "estimate/bit_rows.h"
 #include "mrmr/limits.h"
 #include "estimate/dataset.h"
+#include "reference/block_ranking.h"
 #include "select/selection_driver.h"
 #include "threads/hardware_threads.h"
 #include "threads/parallel_parts.h"
@@ -161,8 +165,15 @@ struct Measure {
   double seconds = 0;
 };
 
-Measure measure(const Dataset& dataset, Criterion criterion, int32_t k, int32_t workers,
-                Strategy strategy) {
+// The blocks of the processes (none with one process).
+struct Blocks {
+  std::vector<Dataset> blocks;
+  std::vector<int64_t> starts;
+  int64_t feature_total = 0;
+};
+
+Measure measure(const Dataset& dataset, const Blocks& blocks, Criterion criterion, int32_t k,
+                int32_t workers, Strategy strategy) {
   Measure out;
   out.picks.reserve(static_cast<std::size_t>(k));
   const auto start = std::chrono::steady_clock::now();
@@ -172,10 +183,22 @@ Measure measure(const Dataset& dataset, Criterion criterion, int32_t k, int32_t 
   request.workers = workers;
   request.strategy = strategy;
   request.pair_estimates = &out.estimates;
-  const RankEnd end = rank_features(dataset, request, [&out](int64_t feature, float score) {
-    out.picks.push_back({feature, std::bit_cast<uint32_t>(score)});
-    return true;
-  });
+  RankEnd end = RankEnd::complete;
+  if (!blocks.blocks.empty()) {
+    request.workers = std::max<int32_t>(1, workers / static_cast<int32_t>(blocks.blocks.size()));
+    const reference::BlockRanking run =
+        reference::rank_blocks(blocks.blocks, blocks.starts, blocks.feature_total, request);
+    for (const reference::Pick& p : run.picks) {
+      out.picks.push_back({p.feature, std::bit_cast<uint32_t>(p.score)});
+    }
+    out.estimates = run.pair_estimates;
+    if (!run.complete || !run.fault.empty()) end = RankEnd::out_of_memory;
+  } else {
+    end = rank_features(dataset, request, [&out](int64_t feature, float score) {
+      out.picks.push_back({feature, std::bit_cast<uint32_t>(score)});
+      return true;
+    });
+  }
   if (end != RankEnd::complete) {
     std::printf("the ranking's memory could not be allocated\n");
     std::exit(1);
@@ -192,7 +215,7 @@ double median(std::vector<double> values) {
 int usage() {
   std::printf(
       "usage: top_k_bench N M [--k K1,K2,...] [--criterion NAME] [--workers W] "
-      "[--rounds R] [--seed S] [--lazy-only]\n");
+      "[--rounds R] [--seed S] [--lazy-only] [--processes P]\n");
   return 1;
 }
 
@@ -209,6 +232,7 @@ int main(int argc, char** argv) {
   int rounds = 1;
   uint64_t seed = 1;
   bool lazy_only = false;
+  int processes = 1;
   for (int i = 3; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--lazy-only") {
@@ -234,6 +258,8 @@ int main(int argc, char** argv) {
       workers = static_cast<int32_t>(std::atoi(value));
     } else if (option == "--rounds") {
       rounds = std::max(1, std::atoi(value));
+    } else if (option == "--processes") {
+      processes = std::max(1, std::atoi(value));
     } else if (option == "--seed") {
       seed = std::strtoull(value, nullptr, 10);
     } else {
@@ -246,10 +272,19 @@ int main(int argc, char** argv) {
     std::printf("the dataset's memory could not be allocated\n");
     return 1;
   }
-  std::printf("N %lld M %lld built in %.2f s, %d workers, %s\n", static_cast<long long>(n),
-              static_cast<long long>(m),
+  Blocks blocks;
+  if (processes > 1) {
+    blocks.feature_total = m;
+    for (int p = 0; p <= processes; ++p) blocks.starts.push_back(m * p / processes);
+    for (int p = 0; p < processes; ++p) {
+      blocks.blocks.push_back(reference::dataset_block(dataset, blocks.starts[static_cast<std::size_t>(p)],
+                                                       blocks.starts[static_cast<std::size_t>(p) + 1]));
+    }
+  }
+  std::printf("N %lld M %lld built in %.2f s, %d workers, %d processes, %s\n",
+              static_cast<long long>(n), static_cast<long long>(m),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              workers, std::string(mrmr::criterion_name(criterion)).c_str());
+              workers, processes, std::string(mrmr::criterion_name(criterion)).c_str());
   std::printf("K lazy_estimates full_estimates estimate_ratio lazy_s full_s time_ratio\n");
   for (const int64_t k : ks) {
     if (k < 1 || k > m) continue;
@@ -259,14 +294,14 @@ int main(int argc, char** argv) {
     int64_t lazy_estimates = 0;
     int64_t full_estimates = 0;
     for (int round = 0; round < rounds; ++round) {
-      const Measure lazy = measure(dataset, criterion, count, workers, Strategy::lazy);
+      const Measure lazy = measure(dataset, blocks, criterion, count, workers, Strategy::lazy);
       if (lazy_only) {
         lazy_seconds.push_back(lazy.seconds);
         full_seconds.push_back(0.0);
         lazy_estimates = lazy.estimates;
         continue;
       }
-      const Measure full = measure(dataset, criterion, count, workers, Strategy::full);
+      const Measure full = measure(dataset, blocks, criterion, count, workers, Strategy::full);
       if (lazy.picks.size() != full.picks.size() ||
           !std::equal(lazy.picks.begin(), lazy.picks.end(), full.picks.begin(),
                       [](const Pick& a, const Pick& b) {

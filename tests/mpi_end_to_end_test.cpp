@@ -422,6 +422,19 @@ TEST_F(MpiDisagreementTest, ProcessesBuiltForDifferentCriteria) {
   EXPECT_EQ(statuses(3), (std::vector<std::string>{"1", "1", "1"}));
 }
 
+// The engine through MpiPeers itself, for what the programs do not ask of
+// it: every criterion and strategy, features of several levels beside
+// binary ones, uneven and empty blocks (mpi_peer_ranking.cpp), the same
+// picks and score bits as one process.
+TEST_F(MpiRunTest, PeersRankEveryCriterionAndStrategyAsOneProcess) {
+  for (const int processes : process_counts()) {
+    const Outcome got = distributed(MPI_PEER_RANKING_PATH, {}, processes, false);
+    EXPECT_EQ(got.out.rfind("ok ", 0), 0u) << processes << " processes: " << got.out
+                                           << mpirun_errors();
+    EXPECT_EQ(got.status, 0) << processes << " processes";
+  }
+}
+
 // The same files everywhere still rank, with the labels compared.
 TEST_F(MpiDisagreementTest, AgreeingProcessesRank) {
   write_files(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "estimate/bit_rows.h"
@@ -221,6 +222,42 @@ const uint64_t* MpiPeers::row(int64_t feature, const uint64_t* local_row) {
   if (owner == rank_) std::copy(local_row, local_row + used_words_, fallback_row_.begin());
   MPI_Bcast(fallback_row_.data(), used_words_, MPI_UINT64_T, owner, comm_);
   return fallback_row_.data();
+}
+
+int64_t MpiPeers::most(int64_t value) {
+  int64_t found = 0;
+  MPI_Allreduce(&value, &found, 1, MPI_INT64_T, MPI_MAX, comm_);
+  return found;
+}
+
+bool MpiPeers::reserve_planes(int64_t planes) {
+  try {
+    planes_.assign(static_cast<std::size_t>(planes * held_.words_per_row), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+const uint64_t* MpiPeers::planes(int64_t feature, const uint64_t* local_planes, int32_t& levels) {
+  const int owner = feature_owner(partition_, feature);
+  MPI_Bcast(&levels, 1, MPI_INT32_T, owner, comm_);
+  // Each plane travels as the words that hold samples; the room set aside
+  // holds every plane (reserve_planes), its padding words 0.
+  const int64_t count = std::max(1, levels - 1);
+  if (owner == rank_) {
+    for (int64_t p = 0; p < count; ++p) {
+      const uint64_t* plane = local_planes + p * held_.words_per_row;
+      std::copy(plane, plane + used_words_, planes_.begin() + p * held_.words_per_row);
+    }
+  }
+  MPI_Datatype plane_type = MPI_DATATYPE_NULL;
+  MPI_Type_vector(static_cast<int>(count), used_words_, static_cast<int>(held_.words_per_row),
+                  MPI_UINT64_T, &plane_type);
+  MPI_Type_commit(&plane_type);
+  MPI_Bcast(planes_.data(), 1, plane_type, owner, comm_);
+  MPI_Type_free(&plane_type);
+  return planes_.data();
 }
 
 }  // namespace mrmr::detail

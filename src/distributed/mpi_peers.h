@@ -40,6 +40,9 @@ class MpiPeers final : public SelectionPeers {
   // needs no further message.
   ScoredCandidate best(ScoredCandidate local, bool& stop) override;
   const uint64_t* row(int64_t feature, const uint64_t* local_row) override;
+  int64_t most(int64_t value) override;
+  bool reserve_planes(int64_t planes) override;
+  const uint64_t* planes(int64_t feature, const uint64_t* local_planes, int32_t& levels) override;
 
   // Whether the processes of a host agree through shared memory.
   bool by_hosts() const { return shared_ != nullptr; }
@@ -71,6 +74,7 @@ class MpiPeers final : public SelectionPeers {
   MPI_Win window_ = MPI_WIN_NULL;
   uint64_t* shared_ = nullptr;
   MPI_Datatype vote_type_ = MPI_DATATYPE_NULL;
+  std::vector<uint64_t> planes_;  // the last pick's planes, rows as held_'s
   MPI_Op best_op_ = MPI_OP_NULL;
 };
 

@@ -20,6 +20,7 @@
 #include "select/leveled_scoring.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
+#include "select/shared_picks.h"
 #include "select/worker_pool.h"
 
 namespace mrmr::detail {
@@ -34,6 +35,15 @@ constexpr int32_t kKeptClassCounts = 2;
 
 // Chunks per worker of the relevance pass and of each step.
 constexpr int64_t kChunksPerWorker = 4;
+
+// A pick as the candidates are scored against it: its column (here or
+// kept among the shared picks), its relevance, and its counts per value and
+// class where those are kept.
+struct PickColumn {
+  LevelColumn column;
+  float relevance;
+  const int64_t* kept_counts;
+};
 
 // The full sweep takes the picks out of its list of candidates when they
 // are more than 1 / kCompactEvery of it.
@@ -69,6 +79,12 @@ struct Family {
   std::vector<WorkerRoom> rooms;
   std::vector<int64_t> pick_counts;   // the last pick's counts, when not kept
   std::vector<ScoredCandidate> chunk_best;
+  // With peers: the picks held elsewhere, and their counts per value and
+  // class where those are kept, a slot each.
+  SharedPicks shared;
+  std::vector<int64_t> shared_counts;
+  std::vector<PickColumn> picks;  // in pick order, for the lazy steps
+  int32_t most_levels = 1;  // of every process's features
   // The full sweep's candidates in feature order; a pick leaves the list
   // once enough picks have gathered to make the compaction worth it.
   std::vector<int64_t> remaining;
@@ -80,8 +96,9 @@ struct Family {
   // The picks as the batched loop reads them, in pick order (the lazy steps
   // read every one, the full sweep the last), with their rows per class.
   std::deque<std::vector<uint64_t>> pick_class_rows;
-  std::deque<FamilyPick> picks;
+  std::deque<FamilyPick> batch_picks;
 };
+
 
 bool keeps_class_counts(const Family& f) { return f.layout.class_total <= kKeptClassCounts; }
 
@@ -103,13 +120,14 @@ int64_t chunk_of(int64_t items, int32_t workers) {
 
 bool needs_pairs(const Family& f) { return f.criterion.redundancy || f.criterion.joint_relevance; }
 
-// The batched loop where it applies: binary features, every feature's
-// counts per value and class kept, a class row for every class but the last.
+// The batched loop where it applies: binary features (on every process),
+// every feature's counts per value and class kept, a class row for every
+// class but the last.
 bool prepare_batch(Family& f, const Dataset& dataset, const ScoringKernel& kernel) {
   const int32_t k = f.layout.class_total;
   const bool class_rows = k == 1 || !f.layout.class_rows.empty();
-  if (has_leveled_features(dataset) || !keeps_class_counts(f) || !needs_pairs(f) || !class_rows ||
-      k > kMostBatchClasses) {
+  if (has_leveled_features(dataset) || f.most_levels > 2 || !keeps_class_counts(f) ||
+      !needs_pairs(f) || !class_rows || k > kMostBatchClasses) {
     return true;
   }
   try {
@@ -133,7 +151,7 @@ bool prepare_batch(Family& f, const Dataset& dataset, const ScoringKernel& kerne
 }
 
 bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
-             const ScoringKernel& kernel, int32_t workers) {
+             const ScoringKernel& kernel, int32_t workers, bool lazy, int64_t shared_slots) {
   const int64_t n = dataset.sample_count;
   const int64_t m = dataset.feature_count;
   f.request_criterion = request.criterion;
@@ -161,8 +179,7 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
     f.picked.assign(static_cast<std::size_t>(m), 0);
     f.class_stride = class_total;
     if (keeps_class_counts(f)) f.class_counts.assign(entries * static_cast<std::size_t>(class_total), 0);
-    int32_t levels = 1;
-    for (uint16_t l : f.level_counts) levels = std::max<int32_t>(levels, l);
+    const int32_t levels = f.most_levels;
     f.pick_counts.assign(static_cast<std::size_t>(levels) * static_cast<std::size_t>(class_total), 0);
     f.rooms.resize(static_cast<std::size_t>(workers));
     for (WorkerRoom& room : f.rooms) {
@@ -171,9 +188,14 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
       room.class_ones.assign(2 * static_cast<std::size_t>(class_total), 0);
     }
     f.chunk_best.resize(static_cast<std::size_t>(kChunksPerWorker * workers));
+    if (lazy) f.picks.reserve(static_cast<std::size_t>(request.count));
+    if (keeps_class_counts(f)) {
+      f.shared_counts.assign(static_cast<std::size_t>(shared_slots) * f.pick_counts.size(), 0);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (!f.shared.prepare(shared_slots, f.most_levels, dataset.features.words_per_row, true)) return false;
   f.leveled = {f.level_counts.data(),
                f.plane_start.data(),
                m,
@@ -210,11 +232,11 @@ void summarise(Family& f, WorkerPool& pool) {
 
 // The terms of candidate x with pick w (whose counts per value and class are
 // w_counts) that the criterion reads.
-PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, int64_t w,
+PairTerms pair_terms(const Family& f, WorkerRoom& room, int64_t x, const PickColumn& w,
                      const int64_t* w_counts) {
   const LevelColumn xc = level_column(f.rows, x);
-  const LevelColumn wc = level_column(f.rows, w);
-  PairTerms t{0.0f, 0.0f, 0.0f, f.relevance[static_cast<std::size_t>(w)]};
+  const LevelColumn& wc = w.column;
+  PairTerms t{0.0f, 0.0f, 0.0f, w.relevance};
   if (f.criterion.redundancy) {
     t.redundancy = leveled_mutual_information(f.leveled.estimator, wc, xc, room.joint.data());
   }
@@ -236,7 +258,8 @@ float fold_terms(Family& f, int64_t x, const PairTerms& terms) {
   return f.criterion.score(f.state[at], relevance, f.beta);
 }
 
-float fold_pick(Family& f, WorkerRoom& room, int64_t x, int64_t w, const int64_t* w_counts) {
+float fold_pick(Family& f, WorkerRoom& room, int64_t x, const PickColumn& w,
+                const int64_t* w_counts) {
   if (!needs_pairs(f)) {
     const auto at = static_cast<std::size_t>(x);
     return f.criterion.score(f.state[at], f.relevance[at], f.beta);
@@ -244,12 +267,12 @@ float fold_pick(Family& f, WorkerRoom& room, int64_t x, int64_t w, const int64_t
   return fold_terms(f, x, pair_terms(f, room, x, w, w_counts));
 }
 
-// The batched loop's view of pick w, appended to f.picks; the rows of w
+// The batched loop's view of pick w, appended to f.batch_picks; the rows of w
 // AND each class but the last made here.
-bool add_batch_pick(Family& f, int64_t w) {
+bool add_batch_pick(Family& f, const PickColumn& w) {
   const int32_t k = f.layout.class_total;
   const int64_t words = f.rows.words_per_row;
-  const uint64_t* row = feature_row(f.rows, w);
+  const uint64_t* row = w.column.planes;
   try {
     std::vector<uint64_t>& rows = f.pick_class_rows.emplace_back(
         static_cast<std::size_t>(std::max(0, k - 1) * words));
@@ -257,9 +280,8 @@ bool add_batch_pick(Family& f, int64_t w) {
       const uint64_t* class_row = f.layout.class_rows.data() + a * words;
       for (int64_t i = 0; i < words; ++i) rows[static_cast<std::size_t>(a * words + i)] = row[i] & class_row[i];
     }
-    const auto at = static_cast<std::size_t>(2 * w);
-    f.picks.push_back({row, rows.data(), f.class_counts.data() + at * static_cast<std::size_t>(k),
-                       f.value_counts[at + 1], {f.marginals[at], f.marginals[at + 1]}});
+    f.batch_picks.push_back({row, rows.data(), w.kept_counts, w.column.counts[1],
+                             {w.column.marginals[0], w.column.marginals[1]}});
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -288,41 +310,42 @@ struct FixedCriterion {
 // relevance filled in, folded into their candidates in order; visit(x,
 // score) is told each candidate's new score.
 template <class Fold = RunCriterion, class Visit>
-void fold_batch(Family& f, const FamilyPair* pairs, int count, const int64_t* pick_features,
+void fold_batch(Family& f, const FamilyPair* pairs, int count, const float* pick_relevance,
                 Visit visit) {
   PairTerms terms[kPairBlock];
   f.family_terms(f.features, pairs, count, terms);
   for (int i = 0; i < count; ++i) {
-    terms[i].pick_relevance = f.relevance[static_cast<std::size_t>(pick_features[i])];
+    terms[i].pick_relevance = pick_relevance[i];
     visit(pairs[i].candidate, Fold::fold(f, pairs[i].candidate, terms[i]));
   }
 }
 
 // One step of the batched loop over the candidates remaining[first, last)
-// not picked yet with pick w, the last of f.picks, for criterion C.
+// not picked yet with pick w, the last of f.batch_picks, for criterion C.
 template <Criterion C>
-void batched_step(Family& f, int64_t first, int64_t last, int64_t w, ScoredCandidate& best) {
+void batched_step(Family& f, int64_t first, int64_t last, const PickColumn& w,
+                  ScoredCandidate& best) {
   const int64_t* remaining = f.remaining.data();
-  const FamilyPick* pick = &f.picks.back();
+  const FamilyPick* pick = &f.batch_picks.back();
   FamilyPair pairs[kPairBlock];
-  int64_t pick_features[kPairBlock];
+  float pick_relevance[kPairBlock];
   const auto visit = [&best](int64_t x, float score) { offer(best, score, x); };
   int size = 0;
   for (int64_t j = first; j < last; ++j) {
     const int64_t x = remaining[j];
     if (f.picked[static_cast<std::size_t>(x)] != 0) continue;
     pairs[size] = {x, pick};
-    pick_features[size] = w;
+    pick_relevance[size] = w.relevance;
     if (++size == kPairBlock) {
-      fold_batch<FixedCriterion<C>>(f, pairs, size, pick_features, visit);
+      fold_batch<FixedCriterion<C>>(f, pairs, size, pick_relevance, visit);
       size = 0;
     }
   }
-  if (size > 0) fold_batch<FixedCriterion<C>>(f, pairs, size, pick_features, visit);
+  if (size > 0) fold_batch<FixedCriterion<C>>(f, pairs, size, pick_relevance, visit);
 }
 
 // batched_step of every criterion, by its number.
-using BatchedStep = void (*)(Family&, int64_t, int64_t, int64_t, ScoredCandidate&);
+using BatchedStep = void (*)(Family&, int64_t, int64_t, const PickColumn&, ScoredCandidate&);
 
 template <std::size_t... I>
 constexpr std::array<BatchedStep, sizeof...(I)> batched_steps(std::index_sequence<I...>) {
@@ -335,7 +358,7 @@ static_assert(mrmr::criterion_names_in_order());
 
 // One step over the candidates remaining[first, last) not picked yet with
 // pick w: each one's terms folded in, its score offered to best.
-void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_t w,
+void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, const PickColumn& w,
                 const int64_t* w_counts, ScoredCandidate& best) {
   if (f.family_terms != nullptr) {
     kBatchedSteps[static_cast<std::size_t>(f.request_criterion)](f, first, last, w, best);
@@ -350,12 +373,68 @@ void step_range(Family& f, WorkerRoom& room, int64_t first, int64_t last, int64_
 }
 
 // The counts per value and class of a pick, kept or counted into pick_counts.
-const int64_t* pick_classes(Family& f, int64_t w) {
-  return value_classes(f, w, level_column(f.rows, w), f.pick_counts.data());
+const int64_t* pick_classes(Family& f, const PickColumn& w) {
+  if (w.kept_counts != nullptr) return w.kept_counts;
+  count_value_classes(f.leveled.estimator, f.layout, w.column, f.pick_counts.data());
+  return f.pick_counts.data();
 }
 
-RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request, PickSink sink,
-                   int64_t pick, int64_t made) {
+// What every process of a run shares of its ranking (peers null: one
+// process, its block the whole dataset).
+struct FamilyRun {
+  const SelectionRequest& request;
+  PickSink sink;
+
+  int64_t held(const Family& f, int64_t feature) const {
+    const int64_t x = feature - request.first_feature;
+    return x >= 0 && x < f.m ? x : -1;
+  }
+  // The best of every process's best, a stop asked for on any seen by all.
+  ScoredCandidate global_best(ScoredCandidate local, bool& stop) const {
+    if (local.index >= 0) local.index += request.first_feature;
+    return request.peers != nullptr ? request.peers->best(local, stop) : local;
+  }
+  // Pick `feature` (of the whole dataset) as this process scores against
+  // it; with peers collective, one held elsewhere kept in `slot`.
+  PickColumn share(Family& f, int64_t feature, int64_t slot) const;
+  // Hands a pick to the sink; false when it asks to stop.
+  bool deliver(int64_t feature, float score) const { return sink(feature, score); }
+  // The end of a ranking whose last pick went to the sink (`stop`: the sink
+  // asked to stop on this process): the same on every process.
+  RankEnd end(bool stop) const {
+    if (request.peers != nullptr) stop = !request.peers->all_ok(!stop);
+    return stop ? RankEnd::stopped : RankEnd::complete;
+  }
+};
+
+PickColumn FamilyRun::share(Family& f, int64_t feature, int64_t slot) const {
+  const int64_t w = held(f, feature);
+  if (w >= 0) {
+    const LevelColumn column = level_column(f.rows, w);
+    if (request.peers != nullptr) {
+      const PickedRow here{column.planes, 0, {}};
+      f.shared.share(*request.peers, feature, &here, column.levels, f.leveled.estimator, nullptr,
+                     slot);
+    }
+    const int64_t* kept = keeps_class_counts(f) ? value_classes(f, w, column, nullptr) : nullptr;
+    return {column, f.relevance[static_cast<std::size_t>(w)], kept};
+  }
+  // Every family run is leveled: no row's ones are counted.
+  const PickedRow arrived =
+      f.shared.share(*request.peers, feature, nullptr, 0, f.leveled.estimator, nullptr, slot);
+  // Its relevance and counts, from its planes as its owner found them.
+  const LevelColumn column = *f.shared.column_of(arrived.row);
+  const float relevance = leveled_class_mutual_information(
+      f.leveled.estimator, f.layout, column, f.rooms.front().class_ones.data());
+  int64_t* kept = nullptr;
+  if (keeps_class_counts(f)) {
+    kept = f.shared_counts.data() + static_cast<std::size_t>(slot) * f.pick_counts.size();
+    count_value_classes(f.leveled.estimator, f.layout, column, kept);
+  }
+  return {column, relevance, kept};
+}
+
+RankEnd full_sweep(Family& f, WorkerPool& pool, const FamilyRun& run, int64_t pick, bool stop) {
   try {
     f.remaining.reserve(static_cast<std::size_t>(f.m));
   } catch (const std::bad_alloc&) {
@@ -364,40 +443,51 @@ RankEnd full_sweep(Family& f, WorkerPool& pool, const SelectionRequest& request,
   for (int64_t x = 0; x < f.m; ++x) {
     if (f.picked[static_cast<std::size_t>(x)] == 0) f.remaining.push_back(x);
   }
+  int64_t left = f.m - (run.held(f, pick) >= 0 ? 1 : 0);  // candidates held here
   int64_t left_in = 0;  // picks still in the list
-  for (; made < request.count; ++made) {
+  for (int64_t made = 1; made < run.request.count; ++made) {
     const auto size = static_cast<int64_t>(f.remaining.size());
     const int64_t chunk = chunk_of(size, pool.size());
     const int64_t chunks = (size + chunk - 1) / chunk;
-    const int64_t* w_counts = pick_classes(f, pick);
+    const PickColumn w = run.share(f, pick, 0);
+    const int64_t* w_counts = pick_classes(f, w);
     if (f.family_terms != nullptr) {
       // Only the last pick is read: the earlier ones' rows are let go.
-      f.picks.clear();
+      f.batch_picks.clear();
       f.pick_class_rows.clear();
-      if (!add_batch_pick(f, pick)) return RankEnd::out_of_memory;
+      if (!add_batch_pick(f, w)) return RankEnd::out_of_memory;
     }
     pool.run(
         [&](int32_t worker, int64_t c) {
           ScoredCandidate best;
           step_range(f, f.rooms[static_cast<std::size_t>(worker)], c * chunk,
-                     std::min((c + 1) * chunk, size), pick, w_counts, best);
+                     std::min((c + 1) * chunk, size), w, w_counts, best);
           f.chunk_best[static_cast<std::size_t>(c)] = best;
         },
         chunks);
-    ScoredCandidate best;
-    for (int64_t c = 0; c < chunks; ++c) merge_best(best, f.chunk_best[static_cast<std::size_t>(c)]);
-    if (request.pair_estimates != nullptr && needs_pairs(f)) {
-      *request.pair_estimates += f.m - made;
+    ScoredCandidate local;
+    for (int64_t c = 0; c < chunks; ++c) merge_best(local, f.chunk_best[static_cast<std::size_t>(c)]);
+    if (run.request.pair_estimates != nullptr && needs_pairs(f)) {
+      *run.request.pair_estimates += left;
     }
+    const ScoredCandidate best = run.global_best(local, stop);
+    if (stop) return RankEnd::stopped;
     pick = best.index;
-    f.picked[static_cast<std::size_t>(pick)] = 1;
-    if (++left_in * kCompactEvery > size) {
-      std::erase_if(f.remaining, [&f](int64_t x) { return f.picked[static_cast<std::size_t>(x)] != 0; });
-      left_in = 0;
+    if (const int64_t x = run.held(f, pick); x >= 0) {
+      f.picked[static_cast<std::size_t>(x)] = 1;
+      --left;
+      if (++left_in * kCompactEvery > size) {
+        std::erase_if(f.remaining,
+                      [&f](int64_t r) { return f.picked[static_cast<std::size_t>(r)] != 0; });
+        left_in = 0;
+      }
     }
-    if (!sink(pick, best.score)) return RankEnd::stopped;
+    if (!run.deliver(pick, best.score)) {
+      if (run.request.peers == nullptr) return RankEnd::stopped;
+      stop = true;
+    }
   }
-  return RankEnd::complete;
+  return run.end(stop);
 }
 
 // A candidate in the lazy queue: its score after its first `terms` picks.
@@ -415,100 +505,124 @@ struct LowerFirst {
 
 // Brings a stale candidate up to date with every pick by the batched loop,
 // its terms folded in pick order.
-void refresh_batched(Family& f, Stale& top, const std::vector<int64_t>& picks) {
+void refresh_batched(Family& f, Stale& top, const std::vector<PickColumn>& picks) {
   const auto h = static_cast<int64_t>(picks.size());
   FamilyPair pairs[kPairBlock];
-  int64_t pick_features[kPairBlock];
+  float pick_relevance[kPairBlock];
   const auto visit = [&top](int64_t, float score) { top.score = score; };
   while (top.terms < h) {
     const int size = static_cast<int>(std::min<int64_t>(kPairBlock, h - top.terms));
     for (int i = 0; i < size; ++i) {
       const auto at = static_cast<std::size_t>(top.terms + i);
-      pairs[i] = {top.feature, &f.picks[at]};
-      pick_features[i] = picks[at];
+      pairs[i] = {top.feature, &f.batch_picks[at]};
+      pick_relevance[i] = picks[at].relevance;
     }
-    fold_batch(f, pairs, size, pick_features, visit);
+    fold_batch(f, pairs, size, pick_relevance, visit);
     top.terms += size;
   }
 }
 
-RankEnd lazy_steps(Family& f, const SelectionRequest& request, PickSink sink, int64_t first) {
+RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
   std::vector<Stale> entries;
   entries.reserve(static_cast<std::size_t>(f.m));
+  const int64_t held_first = run.held(f, first);
   for (int64_t x = 0; x < f.m; ++x) {
-    if (x == first) continue;
+    if (x == held_first) continue;
     const auto at = static_cast<std::size_t>(x);
     entries.push_back({f.criterion.score(f.state[at], f.relevance[at], f.beta), x, 0});
   }
   std::priority_queue<Stale, std::vector<Stale>, LowerFirst> queue(LowerFirst{},
                                                                    std::move(entries));
-  std::vector<int64_t> picks{first};
-  if (f.family_terms != nullptr && !add_batch_pick(f, first)) return RankEnd::out_of_memory;
+  std::vector<PickColumn>& picks = f.picks;  // room for every pick
+  picks.push_back(run.share(f, first, 0));
+  if (f.family_terms != nullptr && !add_batch_pick(f, picks.back())) return RankEnd::out_of_memory;
   WorkerRoom& room = f.rooms.front();
-  for (int64_t made = 1; made < request.count; ++made) {
-    for (;;) {
+  int64_t* const pair_estimates = run.request.pair_estimates;
+  for (int64_t made = 1; made < run.request.count; ++made) {
+    // The best candidate held here: the top of the queue once its score is
+    // current, which beats or ties every stale score below it.
+    const auto h = static_cast<int64_t>(picks.size());
+    while (!queue.empty() && queue.top().terms < h) {
       Stale top = queue.top();
       queue.pop();
-      const auto h = static_cast<int64_t>(picks.size());
-      if (top.terms == h) {
-        picks.push_back(top.feature);
-        if (f.family_terms != nullptr && !add_batch_pick(f, top.feature)) {
-          return RankEnd::out_of_memory;
-        }
-        if (!sink(top.feature, top.score)) return RankEnd::stopped;
-        break;
-      }
-      if (request.pair_estimates != nullptr && needs_pairs(f)) {
-        *request.pair_estimates += h - top.terms;
-      }
+      if (pair_estimates != nullptr && needs_pairs(f)) *pair_estimates += h - top.terms;
       if (f.family_terms != nullptr) {
         refresh_batched(f, top, picks);
       } else {
         for (; top.terms < h; ++top.terms) {
-          const int64_t w = picks[static_cast<std::size_t>(top.terms)];
+          const PickColumn& w = picks[static_cast<std::size_t>(top.terms)];
           top.score = fold_pick(f, room, top.feature, w, pick_classes(f, w));
         }
       }
       queue.push(top);
     }
+    ScoredCandidate local;
+    if (!queue.empty()) local = {queue.top().score, queue.top().feature};
+    const ScoredCandidate best = run.global_best(local, stop);
+    if (stop) return RankEnd::stopped;
+    if (run.held(f, best.index) >= 0) queue.pop();
+    picks.push_back(run.share(f, best.index, made));
+    if (f.family_terms != nullptr && !add_batch_pick(f, picks.back())) {
+      return RankEnd::out_of_memory;
+    }
+    if (!run.deliver(best.index, best.score)) {
+      if (run.request.peers == nullptr) return RankEnd::stopped;
+      stop = true;
+    }
   }
-  return RankEnd::complete;
+  return run.end(stop);
 }
 
 }  // namespace
 
 RankEnd rank_by_family(const Dataset& dataset, const SelectionRequest& request, PickSink sink) {
-  const auto wanted = static_cast<int32_t>(
-      std::clamp<int64_t>(request.workers, 1, std::min<int64_t>(dataset.feature_count,
-                                                                WorkerPool::kMostWorkers)));
+  SelectionPeers* const peers = request.peers;
+  const auto wanted = static_cast<int32_t>(std::clamp<int64_t>(
+      request.workers, 1,
+      std::max<int64_t>(1, std::min<int64_t>(dataset.feature_count, WorkerPool::kMostWorkers))));
+  Family f;
+  // Every process sizes its room for the most levels of any feature, a
+  // pick held elsewhere among them.
+  f.most_levels = 1;
+  for (int64_t x = 0; x < dataset.feature_count; ++x) {
+    f.most_levels = std::max(f.most_levels, feature_levels(dataset, x));
+  }
+  if (peers != nullptr) f.most_levels = static_cast<int32_t>(peers->most(f.most_levels));
+  // The lazy steps keep every pick, with peers a copy of each one held
+  // elsewhere.
+  const bool lazy = family_criterion(request.criterion).never_rises &&
+                    lazy_steps_run(request.strategy, peers != nullptr, request.count,
+                                   f.most_levels, dataset.features.words_per_row);
+  const int64_t shared_slots = peers == nullptr ? 0 : lazy ? request.count : 1;
   ScoringKernel kernel{};
+  std::unique_ptr<WorkerPool> pool;
+  bool ready = true;
   try {
     kernel = choose_scoring_kernel(dataset.sample_count, request.kernels);
+    ready = prepare(f, dataset, request, kernel, wanted, lazy, shared_slots) &&
+            (peers == nullptr || peers->reserve_planes(std::max(1, f.most_levels - 1)));
+    if (ready) pool = std::make_unique<WorkerPool>(wanted);
   } catch (const std::bad_alloc&) {
-    return RankEnd::out_of_memory;
+    ready = false;
   }
-  Family f;
-  if (!prepare(f, dataset, request, kernel, wanted)) return RankEnd::out_of_memory;
-  std::unique_ptr<WorkerPool> pool;
-  try {
-    pool = std::make_unique<WorkerPool>(wanted);
-  } catch (const std::bad_alloc&) {
-    return RankEnd::out_of_memory;
-  }
+  if (peers != nullptr) ready = peers->all_ok(ready);
+  if (!ready) return RankEnd::out_of_memory;
   summarise(f, *pool);
   if (request.relevance != nullptr) std::copy(f.relevance.begin(), f.relevance.end(), request.relevance);
   for (int64_t x = 0; x < f.m; ++x) {
     const auto at = static_cast<std::size_t>(x);
     f.state[at] = f.criterion.start(f.relevance[at]);
   }
+  const FamilyRun run{request, sink};
   ScoredCandidate first;
   for (int64_t x = 0; x < f.m; ++x) offer(first, f.relevance[static_cast<std::size_t>(x)], x);
-  f.picked[static_cast<std::size_t>(first.index)] = 1;
-  if (!sink(first.index, first.score)) return RankEnd::stopped;
-  if (request.strategy != Strategy::full && f.criterion.never_rises) {
-    return lazy_steps(f, request, sink, first.index);
-  }
-  return full_sweep(f, *pool, request, sink, first.index, 1);
+  bool stop = false;
+  first = run.global_best(first, stop);
+  if (const int64_t x = run.held(f, first.index); x >= 0) f.picked[static_cast<std::size_t>(x)] = 1;
+  stop = !run.deliver(first.index, first.score);
+  if (stop && peers == nullptr) return RankEnd::stopped;
+  if (lazy) return lazy_steps(f, run, first.index, stop);
+  return full_sweep(f, *pool, run, first.index, stop);
 }
 
 }  // namespace mrmr::detail

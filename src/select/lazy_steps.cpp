@@ -55,9 +55,11 @@ ScoredCandidate bring_up_to_date(const LazySteps::Run& run, int32_t picked,
   for (int32_t p = group[0].terms; p < picked; ++p) {
     while (missing < count && group[missing].terms <= p) ++missing;
     const PickedRow& pick = (*run.picks)[static_cast<std::size_t>(p)];
-    const StepInput input{run.rows,       group,         pick.row,
+    const LevelColumn* column = run.shared != nullptr ? run.shared->column_of(pick.row) : nullptr;
+    const StepInput input{run.rows,       group,          pick.row,
                           pick.ones,      pick.marginals, static_cast<float>(p + 1),
-                          run.criterion,  run.kernel,     run.log_two};
+                          run.criterion,  run.kernel,     run.log_two,
+                          column};
     best = score_candidates(input, 0, missing);
   }
   // Any that were up to date already.
@@ -187,7 +189,7 @@ bool LazySteps::prepare(int64_t candidate_total, int32_t worker_count) {
     return false;
   }
   sorted_ = 0;
-  first_step_ = true;
+  best_position_ = -1;
   seeds_.clear();
   total_estimates_ = 0;
   return true;
@@ -258,16 +260,18 @@ int64_t LazySteps::meet_at_once(const Run& run, const ScoredCandidate& best) {
   return end;
 }
 
+void LazySteps::begin(const Run& run, int64_t held_first) {
+  std::vector<CandidateState>& candidates = *run.candidates;
+  if (candidates.empty()) return;
+  sort_up_to(candidates, 1);
+  // The first pick is the most relevant feature, ties to the lowest row
+  // index: the head of the relevance order of the block that holds it.
+  if (held_first >= 0) candidates.front().terms = kPicked;
+}
+
 ScoredCandidate LazySteps::step(const Run& run) {
   std::vector<CandidateState>& candidates = *run.candidates;
   const auto total = static_cast<int64_t>(candidates.size());
-  if (first_step_) {
-    // The first pick is the most relevant feature, ties to the lowest row
-    // index: the head of the relevance order.
-    sort_up_to(candidates, 1);
-    candidates.front().terms = kPicked;
-    first_step_ = false;
-  }
   const auto picked = static_cast<int32_t>(run.picks->size());
   const auto selected_count = static_cast<float>(picked);
   // The lowest sum of `picked` estimates: with it, the bound of a candidate
@@ -333,10 +337,17 @@ ScoredCandidate LazySteps::step(const Run& run) {
     }
     score_batch(run, best, best_position);
   }
-  keep_seeds(run, best_position);
   step_work_ += walked / kWalksPerEstimate;
-  candidates[static_cast<std::size_t>(best_position)].terms = kPicked;
+  best_position_ = best_position;
   return best;
+}
+
+void LazySteps::settle(const Run& run, bool picked) {
+  // A best that another block beat stays the first to score next time.
+  keep_seeds(run, picked ? best_position_ : -1);
+  if (picked && best_position_ >= 0) {
+    (*run.candidates)[static_cast<std::size_t>(best_position_)].terms = kPicked;
+  }
 }
 
 }  // namespace mrmr::detail

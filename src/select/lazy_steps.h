@@ -17,6 +17,11 @@
 // first step meets the candidates a few at a time on the calling thread.
 // Which candidates are scored depends on the batch size and so on the
 // number of workers; the picks do not.
+//
+// In a run of several processes each runs these steps over the candidates
+// of its own block: a step ends with the exact best of the block, the best
+// of those is the pick (SelectionPeers::best), and settle() says whether it
+// was this block's.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +29,11 @@
 
 #include "select/scored_candidate.h"
 #include "select/criteria.h"
+#include "select/shared_picks.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
 
 namespace mrmr::detail {
-
-// A feature picked so far, as the candidates are brought up to date with it.
-struct PickedRow {
-  const uint64_t* row;
-  int64_t ones;
-  BinaryMarginals marginals;
-};
 
 class LazySteps {
  public:
@@ -45,10 +44,9 @@ class LazySteps {
   struct Run {
     WorkerPool* pool;
     FeatureRows rows;
-    // Every feature, the first pick among them, each with terms 0; the
-    // steps reorder them.
+    // Every feature held, each with terms 0; the steps reorder them.
     std::vector<CandidateState>* candidates;
-    // The picks so far, in pick order; the first is among the candidates.
+    // The picks so far, in pick order.
     const std::vector<PickedRow>* picks;
     Criterion criterion;
     // The step's scoring loop (scoring_dispatch.h), which every estimate
@@ -60,11 +58,21 @@ class LazySteps {
     // kMostNegativeEstimate for a binary dataset, most_negative_estimate
     // for one with features of more levels).
     float term_floor;
+    // The picks held by other processes (null with one process).
+    const SharedPicks* shared;
   };
 
-  // The step after run.picks->size() picks (1 to count - 1): the pick, by
-  // row index, with its score. The caller appends it to run.picks.
+  // Before the first step: takes the first pick, when it is held here, out
+  // of the candidates (`held_first`: its row index, or -1).
+  void begin(const Run& run, int64_t held_first);
+
+  // The step after run.picks->size() picks (1 to count - 1): the best
+  // candidate, by row index, with its score (index -1 when none is left).
   ScoredCandidate step(const Run& run);
+  // Ends the step: `picked` when its best is the pick (always with one
+  // process), which leaves the candidates. The caller appends the pick to
+  // run.picks.
+  void settle(const Run& run, bool picked);
 
   // The work of the last step in pair estimates, meeting the candidates
   // included: where it nears the full sweep's, the lazy steps do not pay.
@@ -113,7 +121,7 @@ class LazySteps {
   int64_t step_work_ = 0;
   int64_t total_estimates_ = 0;
   int32_t batch_limit_ = 0;
-  bool first_step_ = true;
+  int32_t best_position_ = -1;  // of the last step's best
 };
 
 }  // namespace mrmr::detail

@@ -143,7 +143,9 @@ template <class Count, class Log>
 ScoredCandidate score_leveled_range(const StepInput& step, int64_t first, int64_t last) {
   const FeatureRows& rows = step.rows;
   const LeveledRows& levels = *rows.levels;
-  const LevelColumn pick = level_column(rows, pick_feature(rows, step.last_row));
+  const LevelColumn pick = step.last_column != nullptr
+                               ? *step.last_column
+                               : level_column(rows, pick_feature(rows, step.last_row));
   ScoredCandidate best;
   const auto score = [&](CandidateState& candidate, float estimate) {
     candidate.redundancy = candidate.redundancy + estimate;

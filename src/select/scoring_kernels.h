@@ -12,6 +12,7 @@
 namespace mrmr::detail {
 
 struct LeveledRows;
+struct LevelColumn;
 
 // The rows of the feature matrix: row f starts at words + f x words_per_row.
 // In a dataset with features of more than two levels the rows are bit
@@ -84,6 +85,10 @@ struct StepInput {
   // the logarithm of 2 that the estimator divides by (log_of_two).
   ScoreCandidatesFunction kernel;
   float log_two;
+  // Of a dataset with features of more than two levels, the last pick's
+  // column when it is not among the rows (held by another process); null:
+  // the feature whose first plane is last_row.
+  const LevelColumn* last_column = nullptr;
 };
 
 // Scores candidates[first..last) of the step with its kernel. Any range of

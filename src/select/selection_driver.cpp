@@ -17,6 +17,7 @@
 #include "select/score_bound.h"
 #include "select/scored_candidate.h"
 #include "select/scoring_dispatch.h"
+#include "select/shared_picks.h"
 #include "select/step_chain.h"
 #include "select/worker_pool.h"
 #include "select/scoring_kernels.h"
@@ -176,11 +177,16 @@ struct Selection {
   std::vector<WorkerBest> worker_best;
   std::vector<PickedRow> picks;            // in pick order, for the lazy steps
   ClassLayout layout;
-  // Of a dataset with features of more than two levels only.
+  // Of a run with features of more than two levels only.
   std::vector<int32_t> level_counts;
   std::vector<float> level_marginals;
   JointTables joint_tables;
   LeveledRows leveled{};
+  // A block of binary features in such a run of several processes: two
+  // levels and one plane each.
+  std::vector<uint16_t> binary_levels;
+  std::vector<int64_t> binary_planes;
+  SharedPicks shared;  // the picks of a run of several processes
 };
 
 // The per-feature arrays above (the rows of the picks among them), the lazy
@@ -205,7 +211,25 @@ void remove_candidate(Selection& s, int64_t feature) {
 // on them.
 constexpr int64_t kChainShare = 32;
 
-bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int32_t workers) {
+// What every process of a run agrees on before its state is set up: whether
+// some block has features of more than two levels, and the most levels of
+// any feature.
+struct RunLevels {
+  bool leveled = false;
+  int32_t most = 2;
+};
+
+RunLevels agree_on_levels(const Dataset& dataset, SelectionPeers* peers) {
+  RunLevels levels{has_leveled_features(dataset), 2};
+  if (peers != nullptr) levels.leveled = peers->most(levels.leveled ? 1 : 0) != 0;
+  if (!levels.leveled) return levels;
+  levels.most = most_levels(dataset);
+  if (peers != nullptr) levels.most = static_cast<int32_t>(peers->most(levels.most));
+  return levels;
+}
+
+bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int32_t workers,
+             const RunLevels& levels) {
   const auto m = static_cast<std::size_t>(dataset.feature_count);
   const int64_t n = dataset.sample_count;
   try {
@@ -220,16 +244,20 @@ bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int
     s.candidates.resize(m);
     s.position.resize(m);
     // A leveled feature's relevance counts two tables of classes.
-    const std::size_t tables = has_leveled_features(dataset) ? 2 : 1;
+    const std::size_t tables = levels.leveled ? 2 : 1;
     s.class_ones.stride = (tables * static_cast<std::size_t>(class_total) + 7) / 8 * 8 + 8;
     s.class_ones.entries.resize(s.class_ones.stride * static_cast<std::size_t>(workers));
     s.worker_best.resize(static_cast<std::size_t>(workers));
     if (lazy) s.picks.reserve(static_cast<std::size_t>(count));
-    if (has_leveled_features(dataset)) {
+    if (levels.leveled) {
       s.level_counts.resize(static_cast<std::size_t>(level_entries(dataset)));
       s.level_marginals.resize(static_cast<std::size_t>(level_entries(dataset)));
-      const int64_t levels = most_levels(dataset);
-      if (!s.joint_tables.prepare(workers, joint_table_room(levels))) return false;
+      if (!s.joint_tables.prepare(workers, joint_table_room(levels.most))) return false;
+      if (!has_leveled_features(dataset)) {
+        s.binary_levels.assign(m, 2);
+        s.binary_planes.resize(m + 1);
+        for (std::size_t f = 0; f <= m; ++f) s.binary_planes[f] = static_cast<int64_t>(f);
+      }
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -237,13 +265,15 @@ bool prepare(Selection& s, const Dataset& dataset, int64_t count, bool lazy, int
   return true;
 }
 
-// The scoring of a leveled dataset: its tables, and its estimates by the
-// kernel set's AND-popcount and logarithm; the kernel's loop becomes the
-// leveled one. The floor of every estimate the lazy steps bound.
-float use_leveled_scoring(Selection& s, const Dataset& dataset, ScoringKernel& kernel) {
-  const int64_t levels = most_levels(dataset);
-  s.leveled = {dataset.level_counts.data(),
-               dataset.plane_start.data(),
+// The scoring of a run with features of more than two levels (of at most
+// `levels`): its tables, and its estimates by the kernel set's AND-popcount
+// and logarithm; the kernel's loop becomes the leveled one. The floor of
+// every estimate the lazy steps bound.
+float use_leveled_scoring(Selection& s, const Dataset& dataset, ScoringKernel& kernel,
+                          int64_t levels) {
+  const bool binary_block = !has_leveled_features(dataset);
+  s.leveled = {binary_block ? s.binary_levels.data() : dataset.level_counts.data(),
+               binary_block ? s.binary_planes.data() : dataset.plane_start.data(),
                dataset.feature_count,
                s.level_counts.data(),
                s.level_marginals.data(),
@@ -343,15 +373,48 @@ struct RankingRun {
     if (local.index >= 0) local.index += request.first_feature;
     return request.peers != nullptr ? request.peers->best(local, stop) : local;
   }
+  // The row index of a pick held here, or -1.
+  int64_t held(int64_t feature) const {
+    const int64_t row = feature - request.first_feature;
+    return row >= 0 && row < m ? row : -1;
+  }
+  // The pick as this process scores against it; with peers, collective, a
+  // pick held elsewhere kept in `slot` of the shared picks.
+  PickedRow share_pick(int64_t feature, int64_t slot) const;
 };
 
+PickedRow RankingRun::share_pick(int64_t feature, int64_t slot) const {
+  const int64_t row = held(feature);
+  PickedRow here{};
+  int32_t levels = 2;
+  if (row >= 0) {
+    const auto f = static_cast<std::size_t>(row);
+    here = {pick_row(rows, row), s.ones[f], s.marginals[f]};
+    if (rows.levels != nullptr) levels = rows.levels->level_counts[f];
+  }
+  if (request.peers == nullptr) return here;
+  const LevelEstimator estimator =
+      rows.levels != nullptr ? rows.levels->estimator
+                             : LevelEstimator{rows.sample_count, rows.words_per_row, nullptr,
+                                              nullptr, 0.0f};
+  return s.shared.share(*request.peers, feature, row >= 0 ? &here : nullptr, levels, estimator,
+                        kernel.popcount, slot);
+}
+
 // Where a ranking stands between two steps: the number of picks made and
-// the last of them (a feature number of the whole dataset, and its score).
+// the last of them (a feature number of the whole dataset, and its score),
+// and whether the sink has asked to stop (only where that still goes to
+// the peers).
 struct RankPoint {
   int64_t h = 1;
   int64_t pick = -1;
   float score = 0.0f;
+  bool stop = false;
 };
+
+// With peers the processes agree whether to hand over to the full sweep
+// once in this many steps, the decision resting on each one's own work.
+constexpr int64_t kHandOverVoteSteps = 8;
 
 // The lazy steps from the first pick on, each pick handed to the sink at
 // once, until the full sweep costs less (the candidate list and positions
@@ -359,49 +422,68 @@ struct RankPoint {
 // nothing when the full sweep is to go on from `at`.
 std::optional<RankEnd> run_lazy_steps(const RankingRun& r, LazySteps& lazy_steps, RankPoint& at) {
   Selection& s = r.s;
-  const auto picked_row = [&](int64_t feature) {
-    const auto f = static_cast<std::size_t>(feature);
-    return PickedRow{pick_row(r.rows, feature), s.ones[f], s.marginals[f]};
-  };
-  s.picks.push_back(picked_row(at.pick));
-  if (!r.sink(at.pick, at.score)) return RankEnd::stopped;
+  SelectionPeers* const peers = r.request.peers;
   const LazySteps::Run run{&r.pool,       r.rows,       &s.candidates,
                            &s.picks,      r.request.criterion, r.kernel.score,
-                           log_of_two(),  r.request.pair_estimates, r.term_floor};
+                           log_of_two(),  r.request.pair_estimates, r.term_floor,
+                           peers != nullptr ? &s.shared : nullptr};
+  lazy_steps.begin(run, r.held(at.pick));
+  // Picks of this block so far.
+  int64_t held_picks = r.held(at.pick) >= 0 ? 1 : 0;
+  s.picks.push_back(r.share_pick(at.pick, 0));
+  // A stop asked for reaches the peers with the next step's best.
+  bool stop = !r.sink(at.pick, at.score);
+  if (stop && peers == nullptr) return RankEnd::stopped;
   const int64_t m = r.m;
   const int64_t count = r.count;
   // The work of the recent steps, against the candidates a full step scores.
   double recent_work = 0.0;
   for (int64_t& h = at.h; h < count; ++h) {
-    const ScoredCandidate best = lazy_steps.step(run);
+    const ScoredCandidate local = lazy_steps.step(run);
+    const ScoredCandidate best = r.global_best(local, stop);
+    if (stop) return RankEnd::stopped;
+    const bool picked_here = local.index >= 0 && best.index == local.index + r.request.first_feature;
+    lazy_steps.settle(run, picked_here);
     at.pick = best.index;
     at.score = best.score;
     recent_work = 0.75 * recent_work + 0.25 * static_cast<double>(lazy_steps.last_step_work());
     // Handing over to the full sweep pays when the lazy steps make nearly
     // as many estimates as a full step would, and when the estimates the
     // full sweep must first catch up on are few against those of the
-    // steps still to come: each of the m - h candidates is h picks
-    // behind, less what was scored.
-    const auto remaining = static_cast<double>(m - h);
-    const double behind = static_cast<double>(h) * remaining -
-                          static_cast<double>(lazy_steps.total_estimates());
-    const double to_come = static_cast<double>(count - h) * remaining;
+    // steps still to come: each of the candidates left here is h picks
+    // behind, less what was scored. Every process takes the same way: with
+    // peers the decision is agreed, any process's finding that it pays
+    // deciding it (a step lasts as long as the slowest block's).
+    const auto remaining = static_cast<double>(m - held_picks);
+    if (picked_here) ++held_picks;
     if (r.request.strategy == Strategy::lazy && h >= 4 && h + 1 < count &&
-        recent_work * 2.0 >= remaining && behind * 4.0 <= to_come) {
-      // Most candidates come near the top at every step: the full sweep
-      // does the rest for less, starting with this pick, once every
-      // candidate holds the picks before it.
-      lazy_steps.hand_over(run, at.pick);
-      for (std::size_t p = 0; p < s.candidates.size(); ++p) {
-        s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
+        (peers == nullptr || h % kHandOverVoteSteps == 0)) {
+      const double behind = static_cast<double>(h) * remaining -
+                            static_cast<double>(lazy_steps.total_estimates());
+      const double to_come = static_cast<double>(count - h) * remaining;
+      bool pays = recent_work * 2.0 >= remaining && behind * 4.0 <= to_come;
+      if (peers != nullptr) pays = !peers->all_ok(!pays);
+      if (pays) {
+        // Most candidates come near the top at every step: the full sweep
+        // does the rest for less, starting with this pick, once every
+        // candidate holds the picks before it.
+        lazy_steps.hand_over(run, picked_here ? local.index : -1);
+        for (std::size_t p = 0; p < s.candidates.size(); ++p) {
+          s.position[static_cast<std::size_t>(s.candidates[p].feature)] = static_cast<int32_t>(p);
+        }
+        ++h;
+        at.stop = stop;
+        return std::nullopt;
       }
-      ++h;
-      return std::nullopt;
     }
-    s.picks.push_back(picked_row(at.pick));
-    if (!r.sink(at.pick, at.score)) return RankEnd::stopped;
+    s.picks.push_back(r.share_pick(at.pick, h));
+    if (!r.sink(at.pick, at.score)) {
+      if (peers == nullptr) return RankEnd::stopped;
+      stop = true;
+    }
   }
-  return RankEnd::complete;
+  if (peers != nullptr) stop = !peers->all_ok(!stop);
+  return stop ? RankEnd::stopped : RankEnd::complete;
 }
 
 // The full sweep from `at` to the last pick: every candidate scored against
@@ -414,7 +496,7 @@ RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
   int64_t* const pair_estimates = r.request.pair_estimates;
   int64_t pick = at.pick;
   // Each pick goes to the sink while the workers score the next step.
-  PendingPick pending{pick, at.score, false};
+  PendingPick pending{pick, at.score, at.stop};
   const auto deliver_pick = [&] {
     if (!pending.stop && !r.sink(pending.feature, pending.score)) pending.stop = true;
   };
@@ -432,21 +514,13 @@ RankEnd run_full_sweep(const RankingRun& r, StepChain& chain, RankPoint at) {
   for (int64_t h = at.h; h < r.count;) {
     // The last pick leaves the candidates of its owner, whose row, ones and
     // marginals every process then scores against.
-    const int64_t local_pick = pick - first_feature;
-    const bool owned = local_pick >= 0 && local_pick < r.m;
-    const uint64_t* last_row = nullptr;
-    if (owned) {
-      remove_candidate(s, local_pick);
-      last_row = pick_row(rows, local_pick);
-      step.input.last_ones = s.ones[static_cast<std::size_t>(local_pick)];
-    }
-    if (peers != nullptr) {
-      last_row = peers->row(pick, last_row);
-      if (!owned) step.input.last_ones = r.kernel.popcount(last_row, rows.words_per_row);
-    }
-    step.input.last_row = last_row;
-    step.input.last_marginals = owned ? s.marginals[static_cast<std::size_t>(local_pick)]
-                                      : binary_marginals(step.input.last_ones, rows.sample_count);
+    const int64_t local_pick = r.held(pick);
+    if (local_pick >= 0) remove_candidate(s, local_pick);
+    const PickedRow shared = r.share_pick(pick, 0);
+    step.input.last_row = shared.row;
+    step.input.last_ones = shared.ones;
+    step.input.last_marginals = shared.marginals;
+    step.input.last_column = s.shared.column_of(shared.row);
     step.input.selected_count = static_cast<float>(h);
     const auto live = static_cast<int64_t>(s.candidates.size());
     const int64_t chunks = step.begin(live, h);
@@ -498,17 +572,24 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   // The state is sized for the workers asked for; fewer may start.
   const auto wanted =
       static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(m, 1)));
-  // The lazy steps keep the rows of every pick, which one process of a
-  // multi-process run does not hold.
-  const bool lazy = request.strategy != Strategy::full && peers == nullptr;
+  const RunLevels levels = agree_on_levels(dataset, peers);
+  // The lazy steps keep the rows of every pick, with peers a copy of each
+  // pick held elsewhere.
+  const bool lazy = lazy_steps_run(request.strategy, peers != nullptr, count, levels.most,
+                                   dataset.features.words_per_row);
   Selection s;
   LazySteps lazy_steps;
   StepChain chain;
   const int32_t most_workers = std::min(wanted, WorkerPool::kMostWorkers);
   ScoringKernel kernel{};
-  bool ready = prepare(s, dataset, count, lazy, most_workers) &&
+  const int64_t shared_slots = peers == nullptr ? 0 : lazy ? count : 1;
+  bool ready = prepare(s, dataset, count, lazy, most_workers, levels) &&
                (!lazy || lazy_steps.prepare(m, most_workers)) &&
                (peers != nullptr || most_workers == 1 || chain.prepare(most_workers)) &&
+               s.shared.prepare(shared_slots, levels.most, dataset.features.words_per_row,
+                                levels.leveled) &&
+               (peers == nullptr || !levels.leveled ||
+                peers->reserve_planes(std::max(1, levels.most - 1))) &&
                choose_kernel(kernel, dataset.sample_count, request.kernels);
   std::unique_ptr<WorkerPool> started = ready ? start_pool(wanted) : nullptr;
   ready = started != nullptr;
@@ -516,9 +597,9 @@ RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, P
   if (!ready) return RankEnd::out_of_memory;
   WorkerPool& pool = *started;
   const int32_t workers = pool.size();
-  const bool leveled = has_leveled_features(dataset);
+  const bool leveled = levels.leveled;
   const float term_floor =
-      leveled ? use_leveled_scoring(s, dataset, kernel) : kMostNegativeEstimate;
+      leveled ? use_leveled_scoring(s, dataset, kernel, levels.most) : kMostNegativeEstimate;
 
   const FeatureRows rows{dataset.features.words.get(), dataset.features.words_per_row,
                          dataset.sample_count, leveled ? &s.leveled : nullptr};

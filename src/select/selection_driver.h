@@ -48,6 +48,17 @@ class SelectionPeers {
   // The row of `feature` on every process: its owner passes the row as
   // `local_row`, the others null. Valid until the next call.
   virtual const uint64_t* row(int64_t feature, const uint64_t* local_row) = 0;
+  // The largest of every process's `value`.
+  virtual int64_t most(int64_t value) = 0;
+  // Sets aside room for the planes() of a feature of up to `planes` planes;
+  // false when it cannot be had. Not collective.
+  virtual bool reserve_planes(int64_t planes) = 0;
+  // The bit planes of `feature` (feature_levels.h: max(1, levels - 1) rows)
+  // on every process: its owner passes them as `local_planes` with their
+  // level count in `levels`, the others null; `levels` is then the
+  // feature's level count on every process. Valid until the next call.
+  virtual const uint64_t* planes(int64_t feature, const uint64_t* local_planes,
+                                 int32_t& levels) = 0;
 
  protected:
   ~SelectionPeers() = default;
@@ -74,8 +85,6 @@ struct SelectionRequest {
   // When not null, receives the relevance of the rows held (feature_count
   // values) before the first pick.
   float* relevance = nullptr;
-  // The lazy strategies serve a single process (peers null); a run of
-  // several processes takes the full sweep.
   Strategy strategy = Strategy::full;
   // When not null, raised by the number of pair estimates made.
   int64_t* pair_estimates = nullptr;
@@ -91,12 +100,13 @@ struct SelectionRequest {
 // class codes 0 .. k - 1 (label_codes.h), with request.workers workers
 // (fewer when threads cannot be started). The dataset is only read. The
 // picks and their scores do not depend on the number of workers or of
-// processes. A dataset with features of more than two levels
-// (feature_levels.h) is ranked by one process (peers null). All working
-// memory is allocated before the first pick and
-// before the workers start; when it cannot be had, no pick is made (on any
-// process, when one lacks it). A family criterion (criteria.h) is ranked by
-// one process (peers null), by family_ranking.h.
+// processes, nor on the strategy. With peers every criterion, strategy and
+// kind of dataset is ranked alike; a block may be empty, and blocks of
+// binary features may stand beside blocks of features of more levels
+// (feature_levels.h). All working memory is allocated before the first pick
+// and before the workers start; when it cannot be had, no pick is made (on
+// any process, when one lacks it). A family criterion (criteria.h) is
+// ranked by family_ranking.h.
 RankEnd rank_features(const Dataset& dataset, const SelectionRequest& request, PickSink sink);
 
 }  // namespace mrmr::detail
