@@ -53,7 +53,7 @@ const char* const kWritten[] = {"r.tsv", "r.svg"};
 
 // A small random dataset in every form the command reads, in dir/in: this
 // project's one-file (d.txt) and two-file forms (h.txt, d.bin) with names
-// (names.txt), delimited text (d.csv; l.csv with a column of three levels)
+// (names.txt), delimited text (d.csv; l.csv with columns of 1 to 5 levels)
 // and VCF (d.vcf, pheno.txt). Features follow the label with noise; every
 // fifth is a copy of the one before it, so that ties meet across blocks.
 void write_inputs(const fs::path& in) {
@@ -95,7 +95,14 @@ void write_inputs(const fs::path& in) {
 
   std::string csv = "label";
   for (std::size_t f = 0; f < kFeatures; ++f) csv += ",f" + text(f);
-  std::string leveled = "label,three,f0\n";
+  // l.csv: columns of 1 to 5 levels beside binary ones, and a measured
+  // column cut into bins.
+  std::string leveled = "label,three,f0";
+  for (std::size_t f = 0; f < 12; ++f) {
+    leveled += ",c";
+    leveled += text(f);
+  }
+  leveled += ",measured\n";
   csv += "\n";
   for (std::size_t s = 0; s < kSamples; ++s) {
     const std::string label = std::to_string(labels[s]);
@@ -103,7 +110,17 @@ void write_inputs(const fs::path& in) {
     for (std::size_t f = 0; f < kFeatures; ++f) csv += bits[f][s] != 0 ? ",1" : ",0";
     csv += "\n";
     leveled += label + "," + text((s + static_cast<std::size_t>(labels[s])) % 3) + "," +
-               std::to_string(bits[0][s]) + "\n";
+               std::to_string(bits[0][s]);
+    for (std::size_t f = 0; f < 12; ++f) {
+      const std::size_t levels = f % 5 + 1;
+      const auto code = static_cast<std::size_t>(bits[f][s] + 2 * bits[f + 1][s]) + s % (f % 3 + 1);
+      leveled += ',';
+      leveled += text(code % levels);
+    }
+    leveled += ',';
+    leveled += std::to_string(static_cast<double>(labels[s]) * 0.5 +
+                              static_cast<double>(random() % 1000) / 400.0);
+    leveled += '\n';
   }
   write_file(in / "d.csv", csv);
   write_file(in / "l.csv", leveled);
@@ -246,6 +263,19 @@ INSTANTIATE_TEST_SUITE_P(
         RankCase{"BedRecessiveMiq",
                  {"rank", "-c", "miq", "--encoding", "recessive", "--bfile", "../in/example"}, 0},
         RankCase{"VcfTop", {"rank", "--top", "6", "--pheno", "../in/pheno.txt", "../in/d.vcf"}, 0},
+        RankCase{"JmiWhole", {"rank", "-c", "jmi", "../in/d.txt"}, 0},
+        RankCase{"CmimTop", {"rank", "-c", "cmim", "--top", "7", "../in/h.txt", "../in/d.bin"}, 0},
+        RankCase{"NjmimTopJson", {"rank", "-c", "njmim", "--top", "4", "-f", "json", "../in/d.csv"}, 0},
+        RankCase{"MifsBetaText",
+                 {"rank", "-c", "mifs", "--beta", "0.5", "-f", "text", "../in/example.bed"}, 0},
+        RankCase{"DisrTopVcf",
+                 {"rank", "-c", "disr", "--top", "9", "--pheno", "../in/pheno.txt", "../in/d.vcf"}, 0},
+        RankCase{"LeveledWhole", {"rank", "../in/l.csv"}, 0},
+        RankCase{"LeveledTopMiq", {"rank", "-c", "miq", "--top", "5", "../in/l.csv"}, 0},
+        RankCase{"LeveledIcapJson", {"rank", "-c", "icap", "-f", "json", "../in/l.csv"}, 0},
+        RankCase{"LeveledJmimTop", {"rank", "-c", "jmim", "--top", "6", "../in/l.csv"}, 0},
+        RankCase{"LeveledAdditiveBed",
+                 {"rank", "-c", "cife", "--encoding", "additive", "--top", "8", "../in/example.bed"}, 0},
         RankCase{"OneThread", {"rank", "--threads", "1", "--top", "9", "../in/h.txt", "../in/d.bin"}, 0},
         RankCase{"MissingFile", {"rank", "../in/absent.txt"}, 1},
         RankCase{"MissingPackedFile", {"rank", "../in/h.txt", "../in/absent.bin"}, 1},
@@ -292,33 +322,23 @@ TEST_F(MpiMrmrTest, AFailedWriteIsTheCommandsMessage) {
   ASSERT_EQ(alone({"rank", "../in/d.txt"}, "exec >/dev/full").statuses[0], "1");
 }
 
-// What the ranking across processes does not do yet is refused by every
-// process with one message; one process ranks it as the command alone.
-TEST_F(MpiMrmrTest, WhatSeveralProcessesCannotRankYetIsRefused) {
-  const struct {
-    Args args;
-    std::string message;
-  } cases[] = {
-      {{"rank", "-c", "jmi", "--top", "3", "../in/d.txt"},
-       "mrmr: --criterion=jmi is ranked by one process only (mpirun -n 1), not yet by several\n"},
-      {{"rank", "--top", "2", "../in/l.csv"},
-       "mrmr: ../in/l.csv: features of more than two levels are ranked by one process only "
-       "(mpirun -n 1), not yet by several\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[c.args.size() - 1]);
-    ASSERT_EQ(alone(c.args).statuses[0], "0");
-    for (const int p : {2, 3}) {
-      const Ran got = distributed(c.args, p);
-      EXPECT_EQ(got.out, "");
-      EXPECT_EQ(got.errors[0], c.message) << mpirun_errors();
-      EXPECT_EQ(got.statuses, Args(static_cast<std::size_t>(p), "1"));
-    }
-    const Ran expected = alone(c.args);
-    const Ran one = distributed(c.args, 1);
-    EXPECT_EQ(one.out, expected.out);
-    EXPECT_EQ(one.statuses, Args{"0"});
+// Standard input reaches process 0 alone: several processes refuse it with
+// one message; one process ranks it as the command alone.
+TEST_F(MpiMrmrTest, StandardInputIsForOneProcessOnly) {
+  const Args args = {"rank", "-"};
+  const std::string feed = "exec <../in/d.txt";
+  ASSERT_EQ(alone(args, feed).statuses[0], "0");
+  for (const int p : {2, 3}) {
+    const Ran got = distributed(args, p, false, feed);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.errors[0], "mrmr: -: standard input reaches one process only; name a file\n")
+        << mpirun_errors();
+    EXPECT_EQ(got.statuses, Args(static_cast<std::size_t>(p), "1"));
   }
+  const Ran expected = alone(args, feed);
+  const Ran one = distributed(args, 1, false, feed);
+  EXPECT_EQ(one.out, expected.out);
+  EXPECT_EQ(one.statuses, Args{"0"});
 }
 
 // Processes given different command lines end alike, before any reads.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "distributed/dataset_agreement.h"
@@ -12,6 +13,7 @@
 #include "distributed/mpi_peers.h"
 #include "distributed/peer_limits.h"
 #include "distributed/run_outcome.h"
+#include "estimate/feature_levels.h"
 #include "files/messages.h"
 #include "library/dataset_data.h"
 #include "select/selection_driver.h"
@@ -38,19 +40,47 @@ std::string input_subject(const mrmr_cli::Request& request) {
 }
 
 // Cuts a dataset read whole down to the rows of one block; the labels stay.
+// A feature of several levels keeps its planes; a block whose features all
+// have at most two levels becomes a binary dataset, each feature's row its
+// plane of value 1 (none, a row of 0 bits, for a feature of one level).
 mrmr::Status hold_rows(mrmr::Dataset& dataset, mrmr::FeatureBlock block) {
   Dataset& whole = DatasetAccess::data(dataset).engine;
+  // An empty block holds one row of no feature, as a binary dataset.
+  const bool leveled = has_leveled_features(whole) && block.count > 0;
   Dataset held;
-  if (!allocate_dataset(held, whole.sample_count, std::max<int64_t>(block.count, 1))) {
-    return no_memory();
-  }
-  held.feature_count = held.features.feature_count = block.count;
+  const bool ready =
+      leveled ? allocate_leveled_dataset(
+                    held, whole.sample_count,
+                    std::span<const uint16_t>(whole.level_counts)
+                        .subspan(static_cast<std::size_t>(block.first),
+                                 static_cast<std::size_t>(block.count)))
+              : allocate_dataset(held, whole.sample_count, std::max<int64_t>(block.count, 1));
+  if (!ready) return no_memory();
+  if (!leveled) held.feature_count = held.features.feature_count = block.count;
   std::memcpy(held.labels.get(), whole.labels.get(),
               static_cast<std::size_t>(whole.sample_count) * sizeof(int16_t));
-  if (block.count > 0) {
-    std::memcpy(held.features.row(0), whole.features.row(block.first),
-                static_cast<std::size_t>(block.count * whole.features.words_per_row) *
-                    sizeof(uint64_t));
+  const int64_t words = whole.features.words_per_row;
+  const auto copy_rows = [&](int64_t to, int64_t from, int64_t rows) {
+    if (rows > 0) {
+      std::memcpy(held.features.row(to), whole.features.row(from),
+                  static_cast<std::size_t>(rows * words) * sizeof(uint64_t));
+    }
+  };
+  if (!leveled) {
+    copy_rows(0, block.first, block.count);
+  } else if (has_leveled_features(held)) {
+    const int64_t first_plane = whole.plane_start[static_cast<std::size_t>(block.first)];
+    copy_rows(0, first_plane,
+              whole.plane_start[static_cast<std::size_t>(block.first + block.count)] - first_plane);
+  } else {
+    for (int64_t f = 0; f < block.count; ++f) {
+      const auto at = static_cast<std::size_t>(block.first + f);
+      if (whole.plane_start[at + 1] > whole.plane_start[at]) {
+        copy_rows(f, whole.plane_start[at], 1);
+      } else {
+        std::memset(held.features.row(f), 0, static_cast<std::size_t>(words) * sizeof(uint64_t));
+      }
+    }
   }
   whole = std::move(held);
   return {};
@@ -92,16 +122,11 @@ mrmr::FeatureBlock MpiRankingRun::choose_block(int64_t feature_total) {
   return {first, partition_.starts[static_cast<std::size_t>(rank_) + 1] - first};
 }
 
-mrmr::Status MpiRankingRun::keep_block(const mrmr_cli::Request& request,
-                                       mrmr_cli::LoadedInput& input) {
+mrmr::Status MpiRankingRun::keep_block(mrmr_cli::LoadedInput& input) {
   if (!chosen_) {
     const int64_t total = input.dataset.feature_count();
     const mrmr::FeatureBlock block = choose_block(total);
     input.feature_total = total;
-    // Refused before it is cut: a dataset of several levels holds planes,
-    // not one row per feature.
-    const std::string refused = refused_across_processes(request, size_, &input.dataset);
-    if (!refused.empty()) return bad_input(file_message(input_subject(request), refused));
     if (block.count != total) {
       const mrmr::Status status = hold_rows(input.dataset, block);
       if (!status.ok()) return status;
@@ -133,7 +158,7 @@ mrmr::Status MpiRankingRun::compare_reads(const mrmr_cli::Request& request,
 mrmr::Status MpiRankingRun::load(const mrmr_cli::Request& request, mrmr_cli::LoadedInput& input,
                                  const mrmr_cli::ReadingProgress& progress) {
   // The same on every process: all take the same way.
-  const std::string refused = refused_across_processes(request, size_, nullptr);
+  const std::string refused = refused_across_processes(request, size_);
   if (!refused.empty()) return bad_input(refused);
   mrmr::Status local;
   try {
@@ -143,7 +168,7 @@ mrmr::Status MpiRankingRun::load(const mrmr_cli::Request& request, mrmr_cli::Loa
                                      },
                                      speaks()};
     local = load_input(request, input, progress, &share);
-    if (local.ok()) local = keep_block(request, input);
+    if (local.ok()) local = keep_block(input);
   } catch (const std::bad_alloc&) {
     local = no_memory();
   }

@@ -37,9 +37,9 @@ class MpiRankingRun final : public mrmr_cli::RankingRun {
   // The block of this process among feature_total features.
   mrmr::FeatureBlock choose_block(int64_t feature_total);
   // After a read: this process's block alone (a form read whole is cut
-  // down to it), the refusals of what is not ranked across processes yet,
-  // and the names and facts of the features on process 0 alone.
-  mrmr::Status keep_block(const mrmr_cli::Request& request, mrmr_cli::LoadedInput& input);
+  // down to it, planes and all), and the names and facts of the features
+  // on process 0 alone.
+  mrmr::Status keep_block(mrmr_cli::LoadedInput& input);
   // Collective: whether every process read the same samples, labels and
   // feature count as process 0.
   mrmr::Status compare_reads(const mrmr_cli::Request& request,
