@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <memory>
 #include <new>
 #include <queue>
@@ -94,9 +93,11 @@ struct Family {
   FamilyFeatures features{};
   std::vector<float> class_probability;
   // The picks as the batched loop reads them, in pick order (the lazy steps
-  // read every one, the full sweep the last), with their rows per class.
-  std::deque<std::vector<uint64_t>> pick_class_rows;
-  std::deque<FamilyPick> batch_picks;
+  // read every one, the full sweep the last), with their rows per class:
+  // room for all of them is had before the first pick, so that no process
+  // of a run fails alone in the middle of it.
+  std::vector<uint64_t> pick_class_words;
+  std::vector<FamilyPick> batch_picks;
 };
 
 
@@ -123,7 +124,8 @@ bool needs_pairs(const Family& f) { return f.criterion.redundancy || f.criterion
 // The batched loop where it applies: binary features (on every process),
 // every feature's counts per value and class kept, a class row for every
 // class but the last.
-bool prepare_batch(Family& f, const Dataset& dataset, const ScoringKernel& kernel) {
+bool prepare_batch(Family& f, const Dataset& dataset, const ScoringKernel& kernel,
+                   int64_t pick_slots) {
   const int32_t k = f.layout.class_total;
   const bool class_rows = k == 1 || !f.layout.class_rows.empty();
   if (has_leveled_features(dataset) || f.most_levels > 2 || !keeps_class_counts(f) ||
@@ -132,6 +134,10 @@ bool prepare_batch(Family& f, const Dataset& dataset, const ScoringKernel& kerne
   }
   try {
     f.class_probability.resize(static_cast<std::size_t>(k));
+    f.pick_class_words.resize(static_cast<std::size_t>(pick_slots) *
+                              static_cast<std::size_t>(k - 1) *
+                              static_cast<std::size_t>(f.rows.words_per_row));
+    f.batch_picks.reserve(static_cast<std::size_t>(pick_slots));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -205,7 +211,7 @@ bool prepare(Family& f, const Dataset& dataset, const SelectionRequest& request,
                 log_of_two()},
                nullptr};
   f.rows = {dataset.features.words.get(), dataset.features.words_per_row, n, &f.leveled};
-  return prepare_batch(f, dataset, kernel);
+  return prepare_batch(f, dataset, kernel, lazy ? request.count : 1);
 }
 
 // The relevance, counts per value and marginals of every feature, and the
@@ -267,25 +273,21 @@ float fold_pick(Family& f, WorkerRoom& room, int64_t x, const PickColumn& w,
   return fold_terms(f, x, pair_terms(f, room, x, w, w_counts));
 }
 
-// The batched loop's view of pick w, appended to f.batch_picks; the rows of w
-// AND each class but the last made here.
-bool add_batch_pick(Family& f, const PickColumn& w) {
+// The batched loop's view of pick w, appended to f.batch_picks in the room
+// prepared for it; the rows of w AND each class but the last made here.
+void add_batch_pick(Family& f, const PickColumn& w) {
   const int32_t k = f.layout.class_total;
   const int64_t words = f.rows.words_per_row;
   const uint64_t* row = w.column.planes;
-  try {
-    std::vector<uint64_t>& rows = f.pick_class_rows.emplace_back(
-        static_cast<std::size_t>(std::max(0, k - 1) * words));
-    for (int32_t a = 0; a + 1 < k; ++a) {
-      const uint64_t* class_row = f.layout.class_rows.data() + a * words;
-      for (int64_t i = 0; i < words; ++i) rows[static_cast<std::size_t>(a * words + i)] = row[i] & class_row[i];
-    }
-    f.batch_picks.push_back({row, rows.data(), w.kept_counts, w.column.counts[1],
-                             {w.column.marginals[0], w.column.marginals[1]}});
-  } catch (const std::bad_alloc&) {
-    return false;
+  const std::size_t slot = f.batch_picks.size();
+  uint64_t* rows = f.pick_class_words.data() +
+                   slot * static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(words);
+  for (int32_t a = 0; a + 1 < k; ++a) {
+    const uint64_t* class_row = f.layout.class_rows.data() + a * words;
+    for (int64_t i = 0; i < words; ++i) rows[a * words + i] = row[i] & class_row[i];
   }
-  return true;
+  f.batch_picks.push_back({row, rows, w.kept_counts, w.column.counts[1],
+                           {w.column.marginals[0], w.column.marginals[1]}});
 }
 
 // How a candidate takes its terms: by the run's criterion, or by the
@@ -454,8 +456,7 @@ RankEnd full_sweep(Family& f, WorkerPool& pool, const FamilyRun& run, int64_t pi
     if (f.family_terms != nullptr) {
       // Only the last pick is read: the earlier ones' rows are let go.
       f.batch_picks.clear();
-      f.pick_class_rows.clear();
-      if (!add_batch_pick(f, w)) return RankEnd::out_of_memory;
+      add_batch_pick(f, w);
     }
     pool.run(
         [&](int32_t worker, int64_t c) {
@@ -535,7 +536,7 @@ RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
                                                                    std::move(entries));
   std::vector<PickColumn>& picks = f.picks;  // room for every pick
   picks.push_back(run.share(f, first, 0));
-  if (f.family_terms != nullptr && !add_batch_pick(f, picks.back())) return RankEnd::out_of_memory;
+  if (f.family_terms != nullptr) add_batch_pick(f, picks.back());
   WorkerRoom& room = f.rooms.front();
   int64_t* const pair_estimates = run.request.pair_estimates;
   for (int64_t made = 1; made < run.request.count; ++made) {
@@ -562,9 +563,7 @@ RankEnd lazy_steps(Family& f, const FamilyRun& run, int64_t first, bool stop) {
     if (stop) return RankEnd::stopped;
     if (run.held(f, best.index) >= 0) queue.pop();
     picks.push_back(run.share(f, best.index, made));
-    if (f.family_terms != nullptr && !add_batch_pick(f, picks.back())) {
-      return RankEnd::out_of_memory;
-    }
+    if (f.family_terms != nullptr) add_batch_pick(f, picks.back());
     if (!run.deliver(best.index, best.score)) {
       if (run.request.peers == nullptr) return RankEnd::stopped;
       stop = true;
