@@ -124,7 +124,7 @@ TEST(FamilyPairTerms, EqualTheGeneralEstimatorOnEveryKernel) {
                                       {false, true, true}};
   const int64_t picks[] = {0, 1, 5, 10, 2};  // constant 0, constant 1, a column and its complement
   uint32_t seed = 3;
-  for (const int64_t n : {1, 2, 3, 63, 64, 65, 1000}) {
+  for (const int64_t n : {1, 2, 3, 63, 64, 65, 1000, 1300}) {
     for (const int32_t classes : {1, 2, 3, 64}) {
       for (const KernelChoice& choice : choices) {
         const ScoringKernel kernel = choose_scoring_kernel(n, choice);

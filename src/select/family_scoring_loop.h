@@ -163,7 +163,10 @@ inline JointLanes joint_lanes(const FamilyFeatures& f, const FamilyPair* lane_pa
 // The AND-popcounts of eight pairs from lane `lane` on: shared[r][lane + i]
 // = |X_i AND row r of pick_i|, row 0 the pick's row, row 1 + a its row of
 // class a. Where the eight share their pick and Count gives a counter of
-// eight rows (as candidate_scoring_loop.h uses it), eight rows at a time.
+// eight rows (as candidate_scoring_loop.h uses it), eight rows at a time;
+// where it gives one of eight against two (Count::TwoRows), the eight are
+// read once for two of the pick's rows at a time (its row and its first
+// class row, for two classes).
 template <class Count>
 inline void count_group(const FamilyFeatures& f, const FamilyPair* group, int rows,
                         int32_t (*shared)[kLanes], int lane) {
@@ -180,7 +183,14 @@ inline void count_group(const FamilyFeatures& f, const FamilyPair* group, int ro
   };
   if constexpr (requires { typename Count::EightRows; }) {
     if (one_pick) {
-      for (int r = 0; r < rows; ++r) {
+      int r = 0;
+      if constexpr (requires { typename Count::TwoRows; }) {
+        for (; r + 2 <= rows; r += 2) {
+          const typename Count::TwoRows two(pick_row(*pick, r), pick_row(*pick, r + 1), words);
+          two.count(x_rows, shared[r] + lane, shared[r + 1] + lane);
+        }
+      }
+      for (; r < rows; ++r) {
         const typename Count::EightRows eight(pick_row(*pick, r), words);
         eight.count(x_rows, shared[r] + lane);
       }

@@ -59,6 +59,7 @@ struct VectorPopcount {
     return and_popcount_detail::vpopcnt_and_popcount(a, b, words);
   }
   using EightRows = and_popcount_detail::EightRowCounter;
+  using TwoRows = and_popcount_detail::TwoRowCounter;
 };
 
 ScoredCandidate score_candidates_vpopcnt_table_log(const StepInput& step, int64_t first,
