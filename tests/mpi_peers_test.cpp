@@ -154,6 +154,24 @@ TEST_P(MpiPeersTest, EveryProcessGetsThePickItsScoreAndItsOwnersRow) {
   }
 }
 
+// One process cannot have its step buffers (rows too long for any
+// memory): the peers are made and destroyed on every process all the same,
+// and the run agrees that it cannot go on, instead of that process leaving
+// the collective calls that the others are in.
+TEST(MpiPeersMemory, StepBuffersOneProcessCannotHaveLeaveNoProcessBehind) {
+  const World w = world();
+  const FeaturePartition partition = partition_features(w.size, std::vector<int32_t>(
+                                                                    static_cast<std::size_t>(w.size), 1));
+  FeatureMatrix held;
+  held.feature_count = 1;
+  held.words_per_row = w.rank == w.size - 1 ? int64_t{1} << 40 : kWordsPerRow;
+  for (int round = 0; round < 2; ++round) {
+    MpiPeers peers(MPI_COMM_WORLD, partition, held, kSamples, StepExchange::flat);
+    EXPECT_EQ(peers.ready(), w.rank != w.size - 1);
+    EXPECT_FALSE(peers.all_ok(peers.ready()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MpiPeersTest, ::testing::ValuesIn(kCases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 

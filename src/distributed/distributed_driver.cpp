@@ -98,6 +98,7 @@ int load_and_rank(int argc, const char* const* argv, MPI_Comm comm, ReadFingerpr
   std::optional<MpiPeers> peers;
   outcome = run_phase([&] {
     peers.emplace(comm, partition, dataset.features, samples);
+    if (!peers->ready()) throw std::bad_alloc();
     return std::string();
   });
   outcome = agree_on_outcome(comm, outcome);

@@ -93,9 +93,13 @@ MpiPeers::MpiPeers(MPI_Comm comm, const FeaturePartition& partition, const Featu
       held_(held),
       // N is below 2^31, so a row has fewer than 2^26 words.
       used_words_(static_cast<int>(words_for_bits(sample_count))),
-      slot_words_(kRowAt + static_cast<std::ptrdiff_t>(held.words_per_row)),
-      own_slots_(2 * static_cast<std::size_t>(slot_words_), 0),
-      fallback_row_(static_cast<std::size_t>(held.words_per_row), 0) {
+      slot_words_(kRowAt + static_cast<std::ptrdiff_t>(held.words_per_row)) {
+  try {
+    own_slots_.assign(2 * static_cast<std::size_t>(slot_words_), 0);
+    fallback_row_.assign(static_cast<std::size_t>(held.words_per_row), 0);
+  } catch (const std::bad_alloc&) {
+    ready_ = false;
+  }
   MPI_Comm_rank(comm, &rank_);
   first_ = partition.starts[static_cast<std::size_t>(rank_)];
   const auto vote_bytes =
@@ -108,7 +112,7 @@ MpiPeers::MpiPeers(MPI_Comm comm, const FeaturePartition& partition, const Featu
     slots_ = shared_;
   }
   // No feature is agreed before the first step.
-  if (host_rank_ == 0) {
+  if (host_rank_ == 0 && (ready_ || by_hosts())) {
     const StepVote none{};
     std::memcpy(offer_at(slot(host_size_)), &none, sizeof none);
   }

@@ -26,10 +26,14 @@ class MpiPeers final : public SelectionPeers {
  public:
   // Collective over comm. `held` holds the rows of this process's block of
   // the partition (feature starts[rank] in its row 0); it is only read, and
-  // must outlive the peers. Allocates the step buffers (throws
-  // std::bad_alloc).
+  // must outlive the peers. Allocates the step buffers; where they cannot
+  // be had the peers are made all the same (every process takes part in the
+  // same calls, on making and on destroying them) but not ready().
   MpiPeers(MPI_Comm comm, const FeaturePartition& partition, const FeatureMatrix& held,
            int64_t sample_count, StepExchange exchange = StepExchange::automatic);
+  // Whether this process has its step buffers: not collective, so a run
+  // agrees on it (all_ok) before the first step.
+  bool ready() const { return ready_; }
   ~MpiPeers();
   MpiPeers(const MpiPeers&) = delete;
   MpiPeers& operator=(const MpiPeers&) = delete;
@@ -66,6 +70,7 @@ class MpiPeers final : public SelectionPeers {
   uint64_t* slots_ = nullptr;
   std::vector<uint64_t> own_slots_;
   std::vector<uint64_t> fallback_row_;  // a row asked for that is not the agreed best's
+  bool ready_ = true;
   int64_t step_ = 0;
   MPI_Comm host_ = MPI_COMM_NULL;     // the processes of this host
   MPI_Comm leaders_ = MPI_COMM_NULL;  // one process per host, on those processes

@@ -190,13 +190,16 @@ mrmr::Status MpiRankingRun::rank(const mrmr_cli::LoadedInput& input,
   const int64_t held = engine.feature_count;
   const int64_t first = partition_.starts[static_cast<std::size_t>(rank_)];
 
-  std::vector<float> held_relevance;
+  // Made first, by every process: the peers are made and destroyed
+  // collectively, also where one process lacks their memory.
   std::optional<MpiPeers> peers;
+  peers.emplace(comm_, partition_, engine.features, engine.sample_count);
+  std::vector<float> held_relevance;
   mrmr::Status ready;
   try {
+    if (!peers->ready()) throw std::bad_alloc();
     held_relevance.resize(static_cast<std::size_t>(std::max<int64_t>(held, 1)));
     if (speaks()) relevance.resize(static_cast<std::size_t>(total));
-    peers.emplace(comm_, partition_, engine.features, engine.sample_count);
   } catch (const std::bad_alloc&) {
     ready = no_memory();
   }
